@@ -1,0 +1,11 @@
+#include "app/commands.h"
+
+#include "lib/commands.h"
+
+namespace vk {
+
+void register_all_commands(Dispatcher& d) {
+    register_core_commands(d);
+}
+
+}  // namespace vk

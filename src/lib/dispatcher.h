@@ -1,0 +1,113 @@
+#pragma once
+// The command dispatcher: the page calls one of 43 named commands with a JSON object of arguments
+// and gets a JSON result or one error text.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lib/jobs.h"
+#include "lib/json.h"
+#include "lib/result.h"
+
+namespace vk {
+
+enum class CommandMode { Sync, Logged, Quiet, Bare };
+
+// Success: the answer as JSON text. Failure: the error text.
+using CommandResult = Result<std::string>;
+using Responder = std::function<void(const CommandResult&)>;
+
+// The shell's shared state.
+struct AppState {
+    Jobs jobs;
+};
+
+// Reads a call's arguments by key. Every error reads "invalid args `{key}` for command `{name}`: {msg}".
+class CommandArgs {
+public:
+    CommandArgs(std::string_view command, const Json& args) : command_(command), args_(args) {}
+
+    Result<std::string> text(std::string_view key) const;
+    Result<std::uint32_t> u32(std::string_view key) const;
+    // Absent when the key is missing or null.
+    Result<std::optional<std::string>> opt_text(std::string_view key) const;
+    // The raw value of a required key.
+    Result<const Json*> value(std::string_view key) const;
+    // A required key read by a record reader whose errors are the reader's messages.
+    template <class T, class Reader>
+    Result<T> record(std::string_view key, Reader&& reader) const {
+        auto v = value(key);
+        if (!v) return std::move(v).take_error();
+        Result<T> r = reader(**v);
+        if (!r) return err(arg_error(key, r.error()));
+        return r;
+    }
+
+    std::string arg_error(std::string_view key, std::string_view msg) const;
+    std::string_view command() const { return command_; }
+    const Json& raw() const { return args_; }
+
+private:
+    const Json* find(std::string_view key) const;
+    std::string command_;
+    const Json& args_;
+};
+
+class Invocation {
+public:
+    Invocation(std::string_view name, bool quiet, const Json& args, AppState& state)
+        : args(name, args), state(state), name_(name), quiet_(quiet) {}
+    CommandArgs args;
+    AppState& state;
+    // Runs the work through the command wrapper with this command's name and logging.
+    CommandResult run(std::function<CommandResult()> work) const;
+
+private:
+    std::string name_;
+    bool quiet_;
+};
+
+using CommandBody = std::function<CommandResult(Invocation&)>;
+
+// The wrapper: start line, work on the blocking pool, completion or failure line. A crash of the
+// work is answered "task {} panicked with message {}" (or "task {} panicked").
+CommandResult run_logged(std::string_view name, bool quiet, const std::function<CommandResult()>& work);
+
+// Helpers for bodies.
+inline CommandResult json_null() { return std::string("null"); }
+inline CommandResult json_text(std::string s) { return CommandResult(std::move(s)); }
+
+class Dispatcher {
+public:
+    Dispatcher() = default;
+    Dispatcher(const Dispatcher&) = delete;
+
+    // Gives a body to one of the 43 names; any other name is refused (returns false).
+    bool add(std::string_view name, CommandBody body);
+
+    // Whether the name was handled. Sync commands answer before this returns; the others answer from
+    // a thread of the runtime pool.
+    bool dispatch(std::string_view name, const Json& args, Responder respond);
+
+    // Runs a call to its answer (tests and benchmarks).
+    std::optional<CommandResult> call(std::string_view name, const Json& args = Json::object());
+
+    AppState& state() { return state_; }
+    std::size_t size() const { return bodies_.size(); }
+
+private:
+    AppState state_;
+    std::map<std::string, CommandBody, std::less<>> bodies_;
+};
+
+// The fixed table of the 43 command names and their modes.
+std::optional<CommandMode> command_mode(std::string_view name);
+std::size_t command_table_size();
+
+// The answer of an unknown name.
+std::string unknown_command_text(std::string_view name);
+
+}  // namespace vk

@@ -1,0 +1,169 @@
+#include "lib/log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+
+#include "lib/events.h"
+#include "lib/json.h"
+#include "lib/paths.h"
+#include "lib/text.h"
+
+namespace vk {
+
+namespace {
+constexpr std::size_t kMaxEntries = 3000;
+constexpr std::size_t kMaxChars = 4000;
+constexpr std::uintmax_t kRotateAbove = 2097152;
+
+std::mutex g_buffer_mutex;
+std::deque<LogEntry> g_buffer;
+// Rotation, appends and truncation of the file happen under one lock so that two threads never
+// both rotate (which would lose app.old.log) and a line never lands in a file being renamed.
+std::mutex g_file_mutex;
+
+std::uint64_t now_ms() {
+    auto d = std::chrono::system_clock::now().time_since_epoch();
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+    return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+void write_all(int fd, const std::string& s) {
+    std::size_t off = 0;
+    while (off < s.size()) {
+        ssize_t n = ::write(fd, s.data() + off, s.size() - off);
+        if (n <= 0) return;
+        off += static_cast<std::size_t>(n);
+    }
+}
+}  // namespace
+
+const char* level_text(LogLevel level) {
+    switch (level) {
+        case LogLevel::Warn: return "WARN";
+        case LogLevel::Error: return "ERROR";
+        default: return "INFO";
+    }
+}
+
+std::string log_entry_json(const LogEntry& e) {
+    OJson j = OJson::object();
+    j["ts_ms"] = e.ts_ms;
+    j["level"] = e.level;
+    j["source"] = e.source;
+    j["msg"] = e.msg;
+    return to_json_text(j);
+}
+
+std::filesystem::path log_path() { return data_dir() / "logs" / "app.log"; }
+
+std::string log_file_line(const LogEntry& e) {
+    std::uint64_t day_ms = e.ts_ms % 86400000ull;
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%02u:%02u:%02u.%03uZ", static_cast<unsigned>(day_ms / 3600000),
+                  static_cast<unsigned>(day_ms / 60000 % 60), static_cast<unsigned>(day_ms / 1000 % 60),
+                  static_cast<unsigned>(day_ms % 1000));
+    std::string line = stamp;
+    line += " [";
+    line += e.level;
+    line += "] ";
+    line += e.source;
+    line += ": ";
+    for (char c : e.msg) {
+        if (c == '\n') line += " | ";
+        else line.push_back(c);
+    }
+    line.push_back('\n');
+    return line;
+}
+
+void app_log(LogLevel level, std::string_view source, std::string_view msg) {
+    LogEntry e;
+    e.msg = cut_chars(msg, kMaxChars);
+    e.ts_ms = now_ms();
+    e.level = level_text(level);
+    e.source = std::string(source);
+    {
+        std::lock_guard lk(g_buffer_mutex);
+        while (g_buffer.size() >= kMaxEntries) g_buffer.pop_front();
+        g_buffer.push_back(e);
+    }
+    auto path = log_path();
+    {
+        std::lock_guard lk(g_file_mutex);
+        std::error_code ec;
+        std::filesystem::create_directories(path.parent_path(), ec);
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0 && static_cast<std::uintmax_t>(st.st_size) > kRotateAbove) {
+            auto old = path.parent_path() / "app.old.log";
+            ::rename(path.c_str(), old.c_str());
+        }
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            write_all(fd, log_file_line(e));
+            ::close(fd);
+        }
+    }
+    if (auto h = app_handle()) {
+        try {
+            h->emit("app-log", log_entry_json(e));
+        } catch (...) {
+        }
+    }
+}
+
+std::vector<LogEntry> log_snapshot() {
+    std::lock_guard lk(g_buffer_mutex);
+    return {g_buffer.begin(), g_buffer.end()};
+}
+
+std::string get_logs_json() {
+    auto entries = log_snapshot();
+    std::string out = "[";
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (i) out.push_back(',');
+        out += log_entry_json(entries[i]);
+    }
+    out.push_back(']');
+    return out;
+}
+
+void clear_logs() {
+    {
+        std::lock_guard lk(g_buffer_mutex);
+        g_buffer.clear();
+    }
+    {
+        auto path = log_path();
+        std::lock_guard lk(g_file_mutex);
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd >= 0) ::close(fd);
+    }
+    app_log(LogLevel::Info, "app", "로그를 지웠습니다.");
+}
+
+void log_message(std::string_view level, std::string_view source, std::string_view msg) {
+    std::string tag;
+    for (char c : source) {
+        if (tag.size() >= 24) break;
+        if (c == '-' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) tag.push_back(c);
+    }
+    LogLevel lv = LogLevel::Info;
+    if (level == "warn") lv = LogLevel::Warn;
+    else if (level == "error") lv = LogLevel::Error;
+    app_log(lv, "ui:" + tag, msg);
+}
+
+std::string log_file_path_text() { return path_text(log_path()); }
+
+void reset_log_buffer_for_tests() {
+    std::lock_guard lk(g_buffer_mutex);
+    g_buffer.clear();
+}
+
+}  // namespace vk

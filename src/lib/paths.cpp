@@ -1,0 +1,124 @@
+#include "lib/paths.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <functional>
+#include <mutex>
+
+#include "lib/text.h"
+#include "platform/os_error.h"
+#include "platform/system.h"
+
+namespace vk {
+
+namespace {
+std::mutex g_override_mutex;
+fs::path g_override;
+}  // namespace
+
+void set_exe_dir_override(const fs::path& dir) {
+    std::lock_guard lk(g_override_mutex);
+    g_override = dir;
+}
+
+fs::path exe_dir() {
+    {
+        std::lock_guard lk(g_override_mutex);
+        if (!g_override.empty()) return g_override;
+    }
+    auto exe = platform::executable_path();
+    if (!exe || !exe->has_parent_path()) return {};
+    return exe->parent_path();
+}
+
+fs::path data_dir() {
+    fs::path d = exe_dir() / "data";
+    std::error_code ec;
+    fs::create_directories(d, ec);
+    return d;
+}
+
+std::string path_text(const fs::path& p) { return utf8_lossy(p.native()); }
+
+bool exists_as_file(const fs::path& p) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) return false;
+    return S_ISREG(st.st_mode);
+}
+
+namespace {
+// Striped locks keep concurrent writes to one target apart without a growing table.
+std::mutex& target_lock(const fs::path& target) {
+    static std::array<std::mutex, 64> locks;
+    return locks[std::hash<std::string>{}(target.native()) % locks.size()];
+}
+}  // namespace
+
+Status write_atomic(const fs::path& target, std::string_view bytes) {
+    std::lock_guard lk(target_lock(target));
+    fs::path tmp = target;
+    tmp += ".tmp";
+    auto fail = [&](int code) -> Status {
+        ::unlink(tmp.c_str());
+        return err("파일 저장 실패 (" + path_text(target) + "): " + platform::os_error_text(code));
+    };
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        int e = errno;
+        // A missing folder leaves nothing to delete.
+        return err("파일 저장 실패 (" + path_text(target) + "): " + platform::os_error_text(e));
+    }
+    std::size_t off = 0;
+    while (off < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int e = errno;
+            ::close(fd);
+            return fail(e);
+        }
+        off += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0) {
+        int e = errno;
+        ::close(fd);
+        return fail(e);
+    }
+    if (::close(fd) != 0) return fail(errno);
+    if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(errno);
+    return {};
+}
+
+const std::vector<std::string> VIDEO_EXTENSIONS = {"mkv", "mp4", "m4v", "mov", "avi",
+                                                   "webm", "ts", "m2ts", "wmv", "flv"};
+
+std::string file_extension(const fs::path& p) {
+    std::string name = p.filename().native();
+    if (name == "..") return {};
+    auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return {};
+    std::string ext = name.substr(dot + 1);
+    if (!is_valid_utf8(ext)) return {};
+    return ext;
+}
+
+Result<fs::path> check_input_file(std::string_view path, const std::vector<std::string>& allowed) {
+    if (!platform::is_absolute_path(path)) return err("절대 경로가 필요합니다.");
+    fs::path p{std::string(path)};
+    if (!exists_as_file(p)) return err("파일을 찾을 수 없습니다: " + std::string(path));
+    std::string ext = to_lower(file_extension(p));
+    for (const auto& a : allowed)
+        if (a == ext) return p;
+    std::string list;
+    for (std::size_t i = 0; i < allowed.size(); ++i) {
+        if (i) list += ", ";
+        list += allowed[i];
+    }
+    return err("지원하지 않는 파일 형식입니다 (허용: " + list + ").");
+}
+
+}  // namespace vk

@@ -1,0 +1,41 @@
+#pragma once
+// The portable installation's folders, the atomic writer and the input-file check.
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/result.h"
+
+namespace vk {
+
+namespace fs = std::filesystem;
+
+// The folder that holds the running executable; empty when it cannot be determined.
+fs::path exe_dir();
+// Tests point the executable folder at a temporary folder; an empty path restores the real one.
+void set_exe_dir_override(const fs::path& dir);
+
+// exe_dir()/data, created with its parents on every call (errors ignored).
+fs::path data_dir();
+
+// A path as text, parts that are not valid UTF-8 shown as U+FFFD.
+std::string path_text(const fs::path& p);
+
+// True when the path's metadata can be read (links followed) and it is neither a folder nor a link.
+bool exists_as_file(const fs::path& p);
+
+// Replaces a file: content to "<target>.tmp", flushed to disk, renamed over the target.
+// Error: "파일 저장 실패 ({target}): {system text}". Writes to one target are serialised.
+Status write_atomic(const fs::path& target, std::string_view bytes);
+
+extern const std::vector<std::string> VIDEO_EXTENSIONS;
+
+// Absolute, an existing file, and an allowed (lower-case) extension; returns the path.
+Result<fs::path> check_input_file(std::string_view path, const std::vector<std::string>& allowed);
+
+// The extension as check_input_file sees it: the text after the last "." of the file name, where a
+// name whose only "." is its first character has none.
+std::string file_extension(const fs::path& p);
+
+}  // namespace vk

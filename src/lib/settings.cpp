@@ -1,0 +1,140 @@
+#include "lib/settings.h"
+
+#include <array>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "lib/paths.h"
+#include "platform/system.h"
+
+namespace vk {
+
+namespace {
+
+std::mutex& settings_mutex() {
+    static std::mutex m;
+    return m;
+}
+
+fs::path settings_path() { return data_dir() / "settings.json"; }
+
+constexpr std::array<std::string_view, 5> kFields = {"translation", "schema_version", "ffmpeg_path", "ffprobe_path",
+                                                     "default_engine"};
+
+template <class J>
+Status read_field(Settings& s, std::size_t idx, const J& v) {
+    auto opt_text = [&](std::optional<std::string>& dst) -> Status {
+        auto r = read_json_opt_string(v);
+        if (!r) return std::move(r).take_error();
+        dst = std::move(*r);
+        return {};
+    };
+    switch (idx) {
+        case 0: {
+            auto r = translation_config_from_value(v);
+            if (!r) return std::move(r).take_error();
+            s.translation = std::move(*r);
+            return {};
+        }
+        case 1: {
+            auto r = read_json_u32(v);
+            if (!r) return std::move(r).take_error();
+            s.schema_version = *r;
+            return {};
+        }
+        case 2: return opt_text(s.ffmpeg_path);
+        case 3: return opt_text(s.ffprobe_path);
+        default: return opt_text(s.default_engine);
+    }
+}
+
+}  // namespace
+
+template <class J>
+Result<Settings> settings_from_value(const J& v) {
+    Settings s;
+    if (v.is_object()) {
+        std::array<bool, 5> seen{};
+        for (auto it = v.begin(); it != v.end(); ++it) {
+            for (std::size_t i = 0; i < kFields.size(); ++i) {
+                if (it.key() != kFields[i]) continue;
+                if (seen[i]) return err(duplicate_field(kFields[i]));
+                seen[i] = true;
+                if (auto st = read_field(s, i, it.value()); !st) return std::move(st).take_error();
+            }
+        }
+        return s;
+    }
+    if (v.is_array()) {
+        for (std::size_t i = 0; i < v.size() && i < kFields.size(); ++i)
+            if (auto st = read_field(s, i, v[i]); !st) return std::move(st).take_error();
+        if (v.size() > kFields.size())
+            return err("invalid length " + std::to_string(v.size()) + ", expected fewer elements in array");
+        return s;
+    }
+    return err(invalid_type(describe_json_value(v), "struct Settings"));
+}
+
+template Result<Settings> settings_from_value<Json>(const Json&);
+template Result<Settings> settings_from_value<OJson>(const OJson&);
+
+Result<Settings> parse_settings_text(std::string_view text) {
+    auto v = parse_json_strict(text);
+    if (!v) return std::move(v).take_error();
+    return settings_from_value(*v);
+}
+
+Settings load_settings() {
+    std::ifstream in(settings_path(), std::ios::binary);
+    if (!in) return {};
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return {};
+    auto s = parse_settings_text(text);
+    if (!s) return {};
+    return std::move(*s);
+}
+
+namespace {
+OJson settings_value(const Settings& s, std::uint32_t schema_version) {
+    auto opt = [](const std::optional<std::string>& v) { return v ? OJson(*v) : OJson(nullptr); };
+    OJson j = OJson::object();
+    j["translation"] = translation_config_value(s.translation);
+    j["schema_version"] = schema_version;
+    j["ffmpeg_path"] = opt(s.ffmpeg_path);
+    j["ffprobe_path"] = opt(s.ffprobe_path);
+    j["default_engine"] = opt(s.default_engine);
+    return j;
+}
+}  // namespace
+
+std::string settings_file_text(const Settings& s) { return to_pretty_json_text(settings_value(s, 1)); }
+
+Status save_settings(const Settings& s) { return write_atomic(settings_path(), settings_file_text(s)); }
+
+std::string settings_json(const Settings& s) { return to_json_text(settings_value(s, s.schema_version)); }
+
+Status update_settings(const std::function<Status(Settings&)>& change) {
+    std::lock_guard lk(settings_mutex());
+    Settings s = load_settings();
+    if (auto st = change(s); !st) return st;
+    return save_settings(s);
+}
+
+Status set_settings(const Settings& arg) {
+    auto check = [](const std::optional<std::string>& p) -> Status {
+        if (!p || p->empty()) return {};
+        if (!platform::is_absolute_path(*p) || !exists_as_file(fs::path(*p)))
+            return err("올바른 실행 파일 경로가 아닙니다: " + *p);
+        return {};
+    };
+    return update_settings([&](Settings& s) -> Status {
+        if (auto st = check(arg.ffmpeg_path); !st) return st;
+        if (auto st = check(arg.ffprobe_path); !st) return st;
+        s.ffmpeg_path = arg.ffmpeg_path;
+        s.ffprobe_path = arg.ffprobe_path;
+        return {};
+    });
+}
+
+}  // namespace vk

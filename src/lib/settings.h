@@ -1,0 +1,45 @@
+#pragma once
+// settings.json: the only persistent configuration, read afresh at every use.
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "lib/json.h"
+#include "lib/result.h"
+#include "translate/config.h"
+
+namespace vk {
+
+struct Settings {
+    TranslationConfig translation;
+    std::uint32_t schema_version = 0;
+    std::optional<std::string> ffmpeg_path;
+    std::optional<std::string> ffprobe_path;
+    std::optional<std::string> default_engine;
+
+    bool operator==(const Settings&) const = default;
+};
+
+// Never fails: a missing or unreadable file gives the defaults.
+Settings load_settings();
+// Parses the file's text by the file's rules.
+Result<Settings> parse_settings_text(std::string_view text);
+// Reads a value (the settings argument, or the parsed file) by the record's rules.
+template <class J>
+Result<Settings> settings_from_value(const J& v);
+
+// The written form: two-space indentation, schema_version 1, no final line break.
+std::string settings_file_text(const Settings& s);
+Status save_settings(const Settings& s);
+// The compact form answered by get_settings.
+std::string settings_json(const Settings& s);
+
+// Every load-change-save cycle of settings.json runs under this one lock.
+Status update_settings(const std::function<Status(Settings&)>& change);
+
+// The work of set_settings once its argument has been read.
+Status set_settings(const Settings& from_argument);
+
+}  // namespace vk

@@ -1,0 +1,218 @@
+#include "lib/text.h"
+
+#include <locale.h>
+#include <wctype.h>
+
+#include <cstdio>
+
+namespace vk {
+
+namespace {
+
+// Length of the valid UTF-8 sequence starting at s[i], or 0 when the bytes there are invalid.
+// On an invalid sequence, *bad gets the length of the maximal invalid prefix (at least 1).
+std::size_t utf8_seq(std::string_view s, std::size_t i, std::size_t* bad, char32_t* cp_out = nullptr) {
+    auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    unsigned char c = b(i);
+    std::size_t n = s.size();
+    if (c < 0x80) {
+        if (cp_out) *cp_out = c;
+        return 1;
+    }
+    std::size_t need;
+    char32_t cp;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) { need = 1; cp = c & 0x1F; }
+    else if (c == 0xE0) { need = 2; cp = c & 0x0F; lo = 0xA0; }
+    else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) { need = 2; cp = c & 0x0F; }
+    else if (c == 0xED) { need = 2; cp = c & 0x0F; hi = 0x9F; }
+    else if (c == 0xF0) { need = 3; cp = c & 0x07; lo = 0x90; }
+    else if (c >= 0xF1 && c <= 0xF3) { need = 3; cp = c & 0x07; }
+    else if (c == 0xF4) { need = 3; cp = c & 0x07; hi = 0x8F; }
+    else { *bad = 1; return 0; }
+    std::size_t k = 1;
+    for (; k <= need; ++k) {
+        if (i + k >= n) { *bad = k; return 0; }
+        unsigned char d = b(i + k);
+        unsigned char l = (k == 1) ? lo : 0x80, h = (k == 1) ? hi : 0xBF;
+        if (d < l || d > h) { *bad = k; return 0; }
+        cp = (cp << 6) | (d & 0x3F);
+    }
+    if (cp_out) *cp_out = cp;
+    return need + 1;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view s) {
+    std::size_t i = 0, bad = 0;
+    while (i < s.size()) {
+        auto len = utf8_seq(s, i, &bad);
+        if (!len) return false;
+        i += len;
+    }
+    return true;
+}
+
+std::string utf8_lossy(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    std::size_t i = 0, bad = 0;
+    while (i < s.size()) {
+        auto len = utf8_seq(s, i, &bad);
+        if (len) {
+            out.append(s.substr(i, len));
+            i += len;
+        } else {
+            out.append("\xEF\xBF\xBD");
+            i += bad;
+        }
+    }
+    return out;
+}
+
+static bool is_cont(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+std::size_t count_chars(std::string_view s) {
+    std::size_t n = 0;
+    for (unsigned char c : s)
+        if (!is_cont(c)) ++n;
+    return n;
+}
+
+std::string cut_chars(std::string_view s, std::size_t n) {
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (!is_cont(static_cast<unsigned char>(s[i]))) {
+            if (seen == n) return std::string(s.substr(0, i));
+            ++seen;
+        }
+    }
+    return std::string(s);
+}
+
+std::string tail_chars(std::string_view s, std::size_t n) {
+    if (n == 0) return {};
+    std::size_t seen = 0;
+    for (std::size_t i = s.size(); i-- > 0;) {
+        if (!is_cont(static_cast<unsigned char>(s[i]))) {
+            if (++seen == n) return std::string(s.substr(i));
+        }
+    }
+    return std::string(s);
+}
+
+namespace {
+bool is_space_cp(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+// Decodes the code point ending at s[end-1]; returns its start.
+std::size_t prev_start(std::string_view s, std::size_t end) {
+    std::size_t i = end - 1;
+    while (i > 0 && is_cont(static_cast<unsigned char>(s[i]))) --i;
+    return i;
+}
+}  // namespace
+
+std::string_view trim_start(std::string_view s) {
+    std::size_t i = 0, bad = 0;
+    while (i < s.size()) {
+        char32_t cp = 0;
+        auto len = utf8_seq(s, i, &bad, &cp);
+        if (!len || !is_space_cp(cp)) break;
+        i += len;
+    }
+    return s.substr(i);
+}
+
+std::string_view trim(std::string_view s) {
+    s = trim_start(s);
+    std::size_t end = s.size(), bad = 0;
+    while (end > 0) {
+        std::size_t st = prev_start(s, end);
+        char32_t cp = 0;
+        auto len = utf8_seq(s, st, &bad, &cp);
+        if (len != end - st || !is_space_cp(cp)) break;
+        end = st;
+    }
+    return s.substr(0, end);
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) out.push_back(static_cast<char>(cp));
+    else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+std::string to_lower(std::string_view s) {
+    static locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    std::string out;
+    out.reserve(s.size());
+    std::size_t i = 0, bad = 0;
+    while (i < s.size()) {
+        char32_t cp = 0;
+        auto len = utf8_seq(s, i, &bad, &cp);
+        if (!len) {
+            out.append(s.substr(i, bad));
+            i += bad;
+            continue;
+        }
+        if (cp < 0x80) {
+            out.push_back(static_cast<char>(cp >= 'A' && cp <= 'Z' ? cp + 32 : cp));
+        } else if (cp == 0x130) {
+            out.append("i\xCC\x87");  // İ lower-cases to "i" and a combining dot above
+        } else {
+            char32_t low = loc ? static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), loc)) : cp;
+            append_utf8(out, low);
+        }
+        i += len;
+    }
+    return out;
+}
+
+std::string first_line(std::string_view s) {
+    auto nl = s.find('\n');
+    std::string_view line = nl == std::string_view::npos ? s : s.substr(0, nl);
+    if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return std::string(line);
+}
+
+std::string debug_quoted(std::string_view s) {
+    std::string out = "\"";
+    for (char ch : s) {
+        auto c = static_cast<unsigned char>(ch);
+        if (c == '"') out += "\\\"";
+        else if (c == '\\') out += "\\\\";
+        else if (c == '\n') out += "\\n";
+        else if (c == '\r') out += "\\r";
+        else if (c == '\t') out += "\\t";
+        else if (c == 0) out += "\\0";
+        else if (c < 0x20 || c == 0x7f) {
+            char buf[12];
+            std::snprintf(buf, sizeof buf, "\\u{%x}", c);
+            out += buf;
+        } else out.push_back(ch);
+    }
+    return out + "\"";
+}
+
+bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+bool ends_with(std::string_view s, std::string_view x) {
+    return s.size() >= x.size() && s.substr(s.size() - x.size()) == x;
+}
+
+}  // namespace vk

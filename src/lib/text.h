@@ -1,0 +1,42 @@
+#pragma once
+// Text helpers shared by every module. Texts are UTF-8; "characters" are Unicode scalar values.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace vk {
+
+bool is_valid_utf8(std::string_view s);
+
+// Decodes UTF-8, replacing each invalid sequence with U+FFFD.
+std::string utf8_lossy(std::string_view s);
+
+std::size_t count_chars(std::string_view s);  // s must be valid UTF-8
+
+// The first n characters of a text (the whole text when it is shorter).
+std::string cut_chars(std::string_view s, std::size_t n);
+
+// The last n characters of a text, in their order (the whole text when it is shorter).
+std::string tail_chars(std::string_view s, std::size_t n);
+
+// Removes Unicode white space at both ends.
+std::string_view trim(std::string_view s);
+std::string_view trim_start(std::string_view s);
+
+// Full Unicode lower-casing of every character.
+std::string to_lower(std::string_view s);
+
+// The text up to the first line feed, without it and without a carriage return before it.
+std::string first_line(std::string_view s);
+
+bool starts_with(std::string_view s, std::string_view prefix);
+bool ends_with(std::string_view s, std::string_view suffix);
+
+// A text quoted as a debug print shows it: quotes, backslashes and control characters escaped
+// with a backslash.
+std::string debug_quoted(std::string_view s);
+
+// Appends the UTF-8 form of one code point.
+void append_utf8(std::string& out, char32_t cp);
+
+}  // namespace vk

@@ -1,0 +1,30 @@
+#pragma once
+// Facts about the running program and machine that the rest of the system asks the platform for.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vk::platform {
+
+// Full path of the running executable, or none when it cannot be determined.
+std::optional<std::filesystem::path> executable_path();
+
+// The program's command-line arguments as the system passed them, the program's own path first.
+const std::vector<std::string>& process_arguments();
+void set_process_arguments(int argc, char** argv);
+
+// A path is absolute on this platform when it starts with "/".
+bool is_absolute_path(std::string_view path);
+
+// Program file names carry no suffix on this platform.
+std::string program_file_name(std::string_view tool);
+
+// Brand strings of the logical processors, in the order the system lists them.
+std::vector<std::string> processor_brands();
+
+// Total physical memory in bytes (0 when unknown).
+std::uint64_t total_physical_memory();
+
+}  // namespace vk::platform

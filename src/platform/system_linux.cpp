@@ -1,0 +1,55 @@
+#include "platform/system.h"
+
+#include <sys/sysinfo.h>
+
+#include <fstream>
+#include <system_error>
+
+namespace vk::platform {
+
+std::optional<std::filesystem::path> executable_path() {
+    std::error_code ec;
+    auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec || p.empty()) return std::nullopt;
+    return p;
+}
+
+namespace {
+std::vector<std::string>& args_storage() {
+    static std::vector<std::string> args;
+    return args;
+}
+}  // namespace
+
+const std::vector<std::string>& process_arguments() { return args_storage(); }
+
+void set_process_arguments(int argc, char** argv) {
+    auto& a = args_storage();
+    a.clear();
+    for (int i = 0; i < argc; ++i) a.emplace_back(argv[i] ? argv[i] : "");
+}
+
+bool is_absolute_path(std::string_view path) { return !path.empty() && path.front() == '/'; }
+
+std::string program_file_name(std::string_view tool) { return std::string(tool); }
+
+std::vector<std::string> processor_brands() {
+    std::vector<std::string> out;
+    std::ifstream in("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("model name", 0) == 0) {
+            auto colon = line.find(':');
+            out.push_back(colon == std::string::npos ? std::string() : line.substr(colon + 1));
+        }
+    }
+    return out;
+}
+
+std::uint64_t total_physical_memory() {
+    struct sysinfo si {};
+    if (sysinfo(&si) != 0) return 0;
+    return static_cast<std::uint64_t>(si.totalram) * si.mem_unit;
+}
+
+}  // namespace vk::platform

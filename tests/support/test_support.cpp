@@ -1,0 +1,97 @@
+#include "support/test_support.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include "app/commands.h"
+#include "lib/hardware.h"
+#include "lib/log.h"
+#include "lib/paths.h"
+
+namespace vk::test {
+
+void EventRecorder::emit(std::string_view event, const std::string& payload) {
+    std::lock_guard lk(mutex_);
+    events_.push_back({std::string(event), payload});
+}
+
+std::vector<EventRecorder::Event> EventRecorder::events() const {
+    std::lock_guard lk(mutex_);
+    return events_;
+}
+
+std::vector<EventRecorder::Event> EventRecorder::named(std::string_view name) const {
+    std::lock_guard lk(mutex_);
+    std::vector<Event> out;
+    for (const auto& e : events_)
+        if (e.name == name) out.push_back(e);
+    return out;
+}
+
+void EventRecorder::clear() {
+    std::lock_guard lk(mutex_);
+    events_.clear();
+}
+
+fs::path make_temp_dir(std::string_view prefix) {
+    static std::mt19937_64 rng{std::random_device{}()};
+    for (;;) {
+        fs::path p = fs::temp_directory_path() / (std::string(prefix) + "-" + std::to_string(rng()));
+        std::error_code ec;
+        if (fs::create_directory(p, ec)) return p;
+    }
+}
+
+void write_file(const fs::path& p, std::string_view bytes) {
+    fs::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_script(const fs::path& p, std::string_view body) {
+    write_file(p, body);
+    ::chmod(p.c_str(), 0755);
+}
+
+std::vector<std::string> log_lines_from(std::string_view source) {
+    std::vector<std::string> out;
+    for (const auto& e : log_snapshot())
+        if (e.source == source) out.push_back(e.msg);
+    return out;
+}
+
+void InstallTest::SetUp() {
+    root = make_temp_dir("vk-install");
+    set_exe_dir_override(root);
+    reset_log_buffer_for_tests();
+    reset_app_handle_for_tests();
+    events = std::make_shared<EventRecorder>();
+    set_app_handle(events);
+    register_all_commands(dispatcher);
+}
+
+void InstallTest::TearDown() {
+    reset_app_handle_for_tests();
+    set_exe_dir_override({});
+    std::error_code ec;
+    fs::remove_all(root, ec);
+}
+
+CommandResult InstallTest::call(std::string_view name, const Json& args) {
+    auto r = dispatcher.call(name, args);
+    if (!r) {
+        ADD_FAILURE() << "unknown command " << name;
+        return err("unknown command");
+    }
+    return *r;
+}
+
+}  // namespace vk::test

@@ -1,0 +1,62 @@
+#pragma once
+// Shared test fixtures: a throw-away installation folder and an event recorder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "lib/dispatcher.h"
+#include "lib/events.h"
+
+namespace vk::test {
+
+namespace fs = std::filesystem;
+
+// Records every event the backend emits.
+class EventRecorder : public AppHandle {
+public:
+    struct Event {
+        std::string name;
+        std::string payload;
+    };
+    void emit(std::string_view event, const std::string& payload) override;
+    std::vector<Event> events() const;
+    std::vector<Event> named(std::string_view name) const;
+    void clear();
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Event> events_;
+};
+
+// A fresh installation folder per test: the executable folder points at it, the in-memory log is
+// empty, an event recorder is the application handle, and all commands are registered.
+class InstallTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Runs a command to its answer; fails the test for an unknown name.
+    CommandResult call(std::string_view name, const Json& args = Json::object());
+
+    fs::path root;           // the executable folder
+    fs::path data() const { return root / "data"; }
+    std::shared_ptr<EventRecorder> events;
+    Dispatcher dispatcher;
+};
+
+// A new empty temporary folder.
+fs::path make_temp_dir(std::string_view prefix = "vk-test");
+
+void write_file(const fs::path& p, std::string_view bytes);
+std::string read_file(const fs::path& p);
+
+// Writes an executable shell script.
+void write_script(const fs::path& p, std::string_view body);
+
+// Messages of the in-memory log from one source, oldest first.
+std::vector<std::string> log_lines_from(std::string_view source);
+
+}  // namespace vk::test
