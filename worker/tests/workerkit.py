@@ -50,7 +50,7 @@ def make_site(root, packages=PACKAGES, broken=None):
         else:
             os.makedirs(target)
             with open(os.path.join(target, "__init__.py"), "w") as f:
-                f.write("raise ModuleNotFoundError('No module named %r')\n" % name)
+                f.write("raise ModuleNotFoundError(%r)\n" % ("No module named %r" % name))
     for dotted, source in (broken or {}).items():
         parts = dotted.split(".")
         top = os.path.join(site, parts[0])
