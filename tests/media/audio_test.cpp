@@ -164,6 +164,17 @@ TEST_F(AudioTest, ConcurrentRequestsShareOneRun) {
     EXPECT_EQ(reports.size(), 1u);
 }
 
+TEST_F(AudioTest, AFolderUnderTheCacheNameFailsTheRename) {
+    fs::path video = copy_fixture(playable_mp4(), root / "v", "one.mp4");
+    fs::path cache = expected_cache(video, 0);
+    fs::create_directories(cache / "inside");
+    EXPECT_EQ(extract_audio(sink, "j", video, 0, settings).error(), "Is a directory (os error 21)");
+    EXPECT_EQ(runs(), 1);
+    fs::path part = cache;
+    part.replace_extension("part.wav");
+    EXPECT_TRUE(fs::is_regular_file(part));
+}
+
 TEST_F(AudioTest, FilesystemFailuresAreTheSystemText) {
     EXPECT_EQ(extract_audio(sink, "j", root / "missing.mkv", 0, settings).error(),
               "No such file or directory (os error 2)");

@@ -45,7 +45,7 @@ namespace {
 // Fixtures live beside the test program; the folder name changes with the recipes.
 fs::path fixture_dir() {
     auto exe = platform::executable_path();
-    fs::path dir = (exe ? exe->parent_path() : fs::temp_directory_path()) / "media-fixtures-v1";
+    fs::path dir = (exe ? exe->parent_path() : fs::temp_directory_path()) / "media-fixtures-v2";
     fs::create_directories(dir);
     return dir;
 }
@@ -84,7 +84,7 @@ const fs::path& two_audio_mkv() {
         "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 "
         "-f lavfi -i sine=frequency=880:sample_rate=48000:duration=1 -i subs.srt -i subs.ass "
         "-map 0:v -map 1:a -map 2:a -map 3:s -map 4:s -c:v libx264 -preset ultrafast -pix_fmt yuv420p "
-        "-c:a:0 aac -c:a:1 ac3 -c:s:0 srt -c:s:1 ass "
+        "-c:a:0 flac -c:a:1 pcm_s16le -c:s:0 srt -c:s:1 ass "
         "-metadata:s:a:0 language=jpn -metadata:s:a:0 title=Main -metadata:s:a:1 language=kor "
         "-metadata:s:s:0 language=kor -metadata:s:s:1 language=jpn -disposition:a:0 default -disposition:a:1 0 "
         "-attach notes.txt -metadata:s:t mimetype=text/plain");

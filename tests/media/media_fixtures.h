@@ -12,7 +12,8 @@ namespace vk::test {
 
 namespace fs = std::filesystem;
 
-// 1 s, 96x600 H.264; audio 0: AAC (jpn, title "Main", default), audio 1: AC-3 (kor);
+// 1 s, 96x600 H.264; audio 0: FLAC 44.1 kHz (jpn, title "Main", default), audio 1: PCM 48 kHz (kor)
+// (codecs without priming, so that the subtitle times stay exactly as written);
 // subtitle 3: subrip (kor), subtitle 4: ASS (jpn); stream 5: an attachment.
 const fs::path& two_audio_mkv();
 // 1 s, 160x90 H.264 + AAC + a mov_text stream (index 2).

@@ -100,11 +100,11 @@ TEST_F(PreviewTest, ProxyIsMadeOnceAndAtMost540LinesHigh) {
 
 TEST_F(PreviewTest, SmallVideosKeepTheirHeight) {
     // MP4 whose first audio stream is AC-3: not playable as it is.
-    fs::path src = copy_fixture(two_audio_mkv(), root / "v", "film.mkv");
     fs::path ac3_first = root / "v" / "ac3.mp4";
-    ASSERT_EQ(shell("/usr/bin/ffmpeg -v error -nostdin -f lavfi -i testsrc=size=64x48:rate=5:duration=1 -i " +
-                    sh_quote(src.string()) + " -map 0:v -map 1:a:1 -map 1:a:0 -c:v libx264 -preset ultrafast "
-                    "-c:a copy " + sh_quote(ac3_first.string())),
+    fs::create_directories(ac3_first.parent_path());
+    ASSERT_EQ(shell("/usr/bin/ffmpeg -v error -nostdin -f lavfi -i testsrc=size=64x48:rate=5:duration=1 "
+                    "-f lavfi -i sine=duration=1 -f lavfi -i sine=duration=1 -map 0:v -map 1:a -map 2:a "
+                    "-c:v libx264 -preset ultrafast -c:a:0 ac3 -c:a:1 aac " + sh_quote(ac3_first.string())),
               0);
     auto r = prepare("p4", ac3_first);
     ASSERT_TRUE(r.ok()) << r.error();
