@@ -32,7 +32,7 @@ protected:
         // The real FFmpeg behind a wrapper that counts its runs.
         calls = root / "calls.txt";
         write_script(root / "counting-ffmpeg",
-                     "#!/bin/sh\necho run >> " + sh_quote(calls.string()) + "\nexec /usr/bin/ffmpeg \"$@\"\n");
+                     "#!/bin/sh\necho \"$@\" >> " + sh_quote(calls.string()) + "\nexec /usr/bin/ffmpeg \"$@\"\n");
         settings.ffmpeg_path = (root / "counting-ffmpeg").string();
         sink = [this](std::string_view event, std::string_view job, std::string_view msg, std::optional<double> pct) {
             std::lock_guard lk(m);
@@ -70,6 +70,10 @@ TEST_F(AudioTest, ExtractsMono16kPcmAndReusesTheFile) {
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(*r, expected_cache(video, 1));
     EXPECT_EQ(runs(), 1);
+    fs::path part = *r;
+    part.replace_extension("part.wav");
+    EXPECT_EQ(read_file(calls), "-v error -nostdin -y -i " + video.string() +
+                                    " -map 0:a:1 -vn -ac 1 -ar 16000 -c:a pcm_s16le -f wav " + part.string() + "\n");
     EXPECT_EQ(reports, (std::vector<std::string>{"asr-progress|asr-1|오디오 추출 중|none"}));
 
     std::string wav = read_file(*r);
