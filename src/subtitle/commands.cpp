@@ -51,7 +51,7 @@ Result<std::vector<Cue>> import_subtitle_file(std::string_view path) {
     {
         auto bytes = read_whole_file(*checked);
         if (!bytes) return std::move(bytes).take_error();
-        auto decoded = decode_text(*bytes);
+        auto decoded = decode_owned_text(std::move(*bytes));
         if (!decoded) return std::move(decoded).take_error();
         text = std::move(*decoded);
     }

@@ -31,27 +31,23 @@ std::optional<std::int64_t> parse_i64(std::string_view s) {
     return v;
 }
 
-// Replaces every `from` (two characters) by `to` (one character), left to right, in place.
-void replace_pair(std::string& s, std::string_view from, char to) {
-    std::size_t at = s.find(from);
-    if (at == std::string::npos) return;
-    std::size_t w = at;
-    for (std::size_t r = at; r < s.size();) {
-        if (r + 1 < s.size() && s[r] == from[0] && s[r + 1] == from[1]) {
-            s[w++] = to;
-            r += 2;
-        } else {
-            s[w++] = s[r++];
-        }
-    }
-    s.resize(w);
-}
-
-// "\N" and "\n" are line breaks, "\h" a hard space; then white space goes at both ends.
+// "\N" and "\n" are line breaks, "\h" a hard space; then white space goes at both ends. (One pass
+// does what three replacements in a row would: the three pairs cannot overlap.)
 std::string finish_text(std::string s) {
-    replace_pair(s, "\\N", '\n');
-    replace_pair(s, "\\n", '\n');
-    replace_pair(s, "\\h", ' ');
+    std::size_t at = s.find('\\');
+    if (at != std::string::npos) {
+        std::size_t w = at;
+        for (std::size_t r = at; r < s.size();) {
+            char next = r + 1 < s.size() ? s[r + 1] : '\0';
+            if (s[r] == '\\' && (next == 'N' || next == 'n' || next == 'h')) {
+                s[w++] = next == 'h' ? ' ' : '\n';
+                r += 2;
+            } else {
+                s[w++] = s[r++];
+            }
+        }
+        s.resize(w);
+    }
     std::string_view t = trim(s);
     if (t.size() == s.size()) return s;
     return std::string(t);
@@ -59,6 +55,9 @@ std::string finish_text(std::string s) {
 
 // SRT/WebVTT markup: tags in angle brackets and override blocks in braces, each counted by depth.
 std::string strip_tags(std::string_view s) {
+    bool opens = false;  // whether anything opens a tag
+    for (char c : s) opens |= (c == '<') | (c == '{');
+    if (!opens) return std::string(s);
     std::string out;
     out.reserve(s.size());
     std::size_t angle = 0, brace = 0;
@@ -80,6 +79,7 @@ std::string strip_tags(std::string_view s) {
 
 // ASS override blocks: one flag, braces are not nested.
 std::string strip_overrides(std::string_view s) {
+    if (s.find('{') == npos) return std::string(s);
     std::string out;
     out.reserve(s.size());
     bool inside = false;
@@ -159,6 +159,25 @@ std::string_view normalise_line_ends(std::string_view text, std::string& storage
     return storage;
 }
 
+// How many blocks hold an arrow: room for the cues without growing the list while reading.
+std::size_t count_timed_blocks(std::string_view text) {
+    std::size_t n = 0, pos = 0;
+    while (true) {
+        std::size_t arrow = text.find("-->", pos);
+        if (arrow == npos) return n;
+        ++n;
+        std::size_t sep = text.find("\n\n", arrow);
+        if (sep == npos) return n;
+        pos = sep + 2;
+    }
+}
+
+std::size_t count_dialogue_lines(std::string_view text) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find("Dialogue:"); at != npos; at = text.find("Dialogue:", at + 9)) ++n;
+    return n;
+}
+
 }  // namespace
 
 std::optional<std::int64_t> parse_time(std::string_view text) {
@@ -201,6 +220,7 @@ std::optional<std::int64_t> parse_time(std::string_view text) {
 
 std::vector<Cue> parse_srt_vtt(std::string_view text, bool vtt) {
     std::vector<Cue> out;
+    out.reserve(count_timed_blocks(text));
     std::size_t pos = 0;
     while (pos <= text.size()) {
         std::size_t sep = text.find("\n\n", pos);
@@ -216,6 +236,7 @@ std::vector<Cue> parse_srt_vtt(std::string_view text, bool vtt) {
 
 std::vector<Cue> parse_ass(std::string_view text) {
     std::vector<Cue> out;
+    out.reserve(count_dialogue_lines(text));
     bool events = false;
     // Column layout of the events; the defaults fit the standard Format line.
     std::size_t ncols = 10, col_start = 1, col_end = 2, col_text = 9, col_name = 4;

@@ -92,17 +92,16 @@ void append_clock(std::string& out, std::int64_t t_ms, char frac_sep, bool ass) 
 // Text of an ASS Dialogue line: every line break becomes "\N". A carriage return (alone or before a
 // line feed) would end the Dialogue line when the file is read, so it counts as a line break too.
 void append_ass_text(std::string& out, std::string_view text) {
+    std::size_t run = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         char ch = text[i];
-        if (ch == '\r') {
-            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-            out += "\\N";
-        } else if (ch == '\n') {
-            out += "\\N";
-        } else {
-            out.push_back(ch);
-        }
+        if (ch != '\r' && ch != '\n') continue;
+        out.append(text.data() + run, i - run);
+        out += "\\N";
+        if (ch == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        run = i + 1;
     }
+    out.append(text.data() + run, text.size() - run);
 }
 
 }  // namespace
