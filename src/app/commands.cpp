@@ -2,11 +2,15 @@
 
 #include "asr/commands.h"
 #include "lib/commands.h"
+#include "subtitle/commands.h"
+#include "video/commands.h"
 
 namespace vk {
 
 void register_all_commands(Dispatcher& d) {
     register_core_commands(d);
+    register_subtitle_commands(d);
+    register_video_commands(d);
     register_asr_commands(d);
 }
 
