@@ -1,11 +1,13 @@
 #include "app/commands.h"
 
+#include "envsetup/commands.h"
 #include "lib/commands.h"
 
 namespace vk {
 
 void register_all_commands(Dispatcher& d) {
     register_core_commands(d);
+    register_envsetup_commands(d);
 }
 
 }  // namespace vk
