@@ -42,22 +42,22 @@ protected:
 
 std::vector<Entry> hostile_entries(bool tar) {
     std::vector<Entry> e = {
-        {.name = "python/", .type = "dir", .mode = 0755},
-        {.name = "python/bin/tool", .data = "#!/bin/sh\necho tool\n", .mode = 0755},
-        {.name = "python/lib/data.txt", .data = "data"},
-        {.name = "python/empty/", .type = "dir", .mode = 0755},
-        {.name = "python/a/../ok.txt", .data = "ok"},
-        {.name = "python/bin/tool-link", .type = "symlink", .target = "tool"},
-        {.name = "python/link-out", .type = "symlink", .target = "../../outside.txt"},
-        {.name = "python/abs-link", .type = "symlink", .target = "/etc/hostname"},
-        {.name = "../evil1", .data = "evil"},
-        {.name = "/tmp/vk-evil2", .data = "evil"},
-        {.name = "python/../../evil3", .data = "evil"},
-        {.name = "python\\..\\..\\evil4", .data = "evil"},
-        {.name = "C:/evil5", .data = "evil"},
-        {.name = "other/not-below-root.txt", .data = "x"},
+        dir_entry("python/"),
+        file_entry("python/bin/tool", "#!/bin/sh\necho tool\n", 0755),
+        file_entry("python/lib/data.txt", "data"),
+        dir_entry("python/empty/"),
+        file_entry("python/a/../ok.txt", "ok"),
+        symlink_entry("python/bin/tool-link", "tool"),
+        symlink_entry("python/link-out", "../../outside.txt"),
+        symlink_entry("python/abs-link", "/etc/hostname"),
+        file_entry("../evil1", "evil"),
+        file_entry("/tmp/vk-evil2", "evil"),
+        file_entry("python/../../evil3", "evil"),
+        file_entry("python\\..\\..\\evil4", "evil"),
+        file_entry("C:/evil5", "evil"),
+        file_entry("other/not-below-root.txt", "x"),
     };
-    if (tar) e.push_back({.name = "python/lib/hard", .type = "hardlink", .target = "python/lib/data.txt"});
+    if (tar) e.push_back(hardlink_entry("python/lib/hard", "python/lib/data.txt"));
     return e;
 }
 
@@ -82,7 +82,9 @@ TEST_F(UnpackTest, SkipsHostileEntriesAndNeverCreatesLinks) {
         EXPECT_TRUE(is_executable(dest / "bin" / "tool-link"));
         EXPECT_EQ(read_file(dest / "bin" / "tool-link"), "#!/bin/sh\necho tool\n");
         EXPECT_FALSE(is_executable(dest / "lib" / "data.txt"));
-        if (format != "zip") EXPECT_EQ(read_file(dest / "lib" / "hard"), "data");
+        if (format != "zip") {
+            EXPECT_EQ(read_file(dest / "lib" / "hard"), "data");
+        }
         EXPECT_EQ(read_file(dest / "ok.txt"), "ok");
         EXPECT_FALSE(fs::exists("/tmp/vk-evil2"));
     }
@@ -90,7 +92,7 @@ TEST_F(UnpackTest, SkipsHostileEntriesAndNeverCreatesLinks) {
 
 TEST_F(UnpackTest, WholeArchiveWhenNoRootIsNamed) {
     fs::path archive = dir / "a.tar.xz";
-    make_archive(archive, "tar.xz", {{.name = "top/bin/x", .data = "x", .mode = 0700}, {.name = "y", .data = "y"}});
+    make_archive(archive, "tar.xz", {file_entry("top/bin/x", "x", 0700), file_entry("y", "y")});
     ASSERT_TRUE(unpack_archive(archive, dir / "d", "", [] { return true; }, "stop").ok());
     EXPECT_EQ(tree(dir / "d"), (std::vector<std::string>{"top/", "top/bin/", "top/bin/x", "y"}));
     struct stat st {};
@@ -110,7 +112,7 @@ TEST_F(UnpackTest, FailuresCarryTheReadersOwnText) {
 
     // A tar.gz cut in half fails part-way with the reader's text.
     fs::path whole = dir / "whole.tar.gz";
-    make_archive(whole, "tar.gz", {{.name = "a", .random = 200000}, {.name = "b", .random = 200000}});
+    make_archive(whole, "tar.gz", {random_entry("a", 200000), random_entry("b", 200000)});
     std::string bytes = read_file(whole);
     write_file(dir / "cut.tar.gz", bytes.substr(0, bytes.size() / 2));
     st = unpack_archive(dir / "cut.tar.gz", dir / "d2", "", [] { return true; }, "stop");
@@ -120,7 +122,7 @@ TEST_F(UnpackTest, FailuresCarryTheReadersOwnText) {
 
     // A file where a folder must go.
     fs::path archive = dir / "b.zip";
-    make_archive(archive, "zip", {{.name = "x/y", .data = "y"}});
+    make_archive(archive, "zip", {file_entry("x/y", "y")});
     write_file(dir / "d3" / "x", "a file");
     st = unpack_archive(archive, dir / "d3", "", [] { return true; }, "stop");
     ASSERT_FALSE(st.ok());
@@ -129,7 +131,7 @@ TEST_F(UnpackTest, FailuresCarryTheReadersOwnText) {
 
 TEST_F(UnpackTest, StopsBetweenEntriesWhenAsked) {
     fs::path archive = dir / "a.zip";
-    make_archive(archive, "zip", {{.name = "1", .data = "1"}, {.name = "2", .data = "2"}, {.name = "3", .data = "3"}});
+    make_archive(archive, "zip", {file_entry("1", "1"), file_entry("2", "2"), file_entry("3", "3")});
     int asked = 0;
     auto st = unpack_archive(archive, dir / "d", "", [&] { return ++asked <= 2; }, "취소되었습니다.");
     ASSERT_FALSE(st.ok());

@@ -55,13 +55,13 @@ std::vector<Entry> release_entries(char sep) {
         return s;
     };
     return {
-        {.name = "bin/ffmpeg", .data = "top-level, not taken"},
-        {.name = n("ffmpeg-n7.1-linux64/bin/ffmpeg"), .data = kFfmpeg},
-        {.name = n("ffmpeg-n7.1-linux64/bin/ffprobe"), .data = kFfprobe},
-        {.name = n("ffmpeg-n7.1-linux64/bin/ffplay"), .data = "not taken"},
-        {.name = n("ffmpeg-n7.1-linux64/doc/readme.txt"), .data = "docs"},
-        {.name = "../../escape/bin/ffmpegx", .data = "evil"},
-        {.name = "/tmp/vk-ffmpeg-evil/bin/ffmpeg.txt", .data = "evil"},
+        file_entry("bin/ffmpeg", "top-level, not taken"),
+        file_entry(n("ffmpeg-n7.1-linux64/bin/ffmpeg"), kFfmpeg),
+        file_entry(n("ffmpeg-n7.1-linux64/bin/ffprobe"), kFfprobe),
+        file_entry(n("ffmpeg-n7.1-linux64/bin/ffplay"), "not taken"),
+        file_entry(n("ffmpeg-n7.1-linux64/doc/readme.txt"), "docs"),
+        file_entry("../../escape/bin/ffmpegx", "evil"),
+        file_entry("/tmp/vk-ffmpeg-evil/bin/ffmpeg.txt", "evil"),
     };
 }
 
@@ -82,7 +82,7 @@ TEST_F(FfmpegInstallTest, InstallsTwoExecutableProgramsFromTarOrZip) {
         EXPECT_EQ(tree(root / "ffmpeg"), (std::vector<std::string>{"bin/", "bin/ffmpeg", "bin/ffprobe"})) << c.name;
         EXPECT_TRUE(is_executable(bin() / "ffmpeg"));
         EXPECT_TRUE(is_executable(bin() / "ffprobe"));
-        auto out = platform::run_capture({.argv = {(bin() / "ffprobe").string(), "-version"}});
+        auto out = run_program({(bin() / "ffprobe").string(), "-version"});
         ASSERT_TRUE(out.ok());
         EXPECT_EQ(out->out, "stand-in ffprobe -version\n");
         EXPECT_EQ(read_file(bin() / "ffmpeg"), kFfmpeg);
@@ -111,10 +111,10 @@ TEST_F(FfmpegInstallTest, BothProgramsAreRequired) {
         std::vector<Entry> entries;
     };
     for (const Case& c : std::vector<Case>{
-             {"top level only", {{.name = "ffmpeg", .data = kFfmpeg}, {.name = "bin/ffprobe", .data = kFfprobe}}},
-             {"upper-case BIN", {{.name = "x/BIN/ffmpeg", .data = kFfmpeg}, {.name = "x/BIN/ffprobe", .data = kFfprobe}}},
-             {"ffmpeg twice", {{.name = "a/bin/ffmpeg", .data = kFfmpeg}, {.name = "b/bin/ffmpeg", .data = kFfmpeg}}},
-             {"ffprobe a link", {{.name = "a/bin/ffmpeg", .data = kFfmpeg}, {.name = "a/bin/ffprobe", .type = "symlink", .target = "ffmpeg"}}},
+             {"top level only", {file_entry("ffmpeg", kFfmpeg), file_entry("bin/ffprobe", kFfprobe)}},
+             {"upper-case BIN", {file_entry("x/BIN/ffmpeg", kFfmpeg), file_entry("x/BIN/ffprobe", kFfprobe)}},
+             {"ffmpeg twice", {file_entry("a/bin/ffmpeg", kFfmpeg), file_entry("b/bin/ffmpeg", kFfmpeg)}},
+             {"ffprobe a link", {file_entry("a/bin/ffmpeg", kFfmpeg), symlink_entry("a/bin/ffprobe", "ffmpeg")}},
          }) {
         fs::remove_all(root / "ffmpeg");
         reset_log_buffer_for_tests();
@@ -150,7 +150,7 @@ TEST_F(FfmpegInstallTest, OneProgramMissingMeansAFullInstallReplacingTheOther) {
 
 TEST_F(FfmpegInstallTest, SecondInstallRefusedCancelThenRetry) {
     std::vector<Entry> entries = release_entries('/');
-    entries.push_back({.name = "ffmpeg-n7.1-linux64/lib/padding", .random = 600000});
+    entries.push_back(random_entry("ffmpeg-n7.1-linux64/lib/padding", 600000));
     serve("r.tar.xz", "tar.xz", entries, "hold/files/r.tar.xz?split=100000");
     auto first = std::async(std::launch::async, [&] { return call("setup_ffmpeg"); });
     ASSERT_TRUE(server->wait_for("held-r.tar.xz"));

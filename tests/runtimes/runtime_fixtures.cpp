@@ -97,6 +97,43 @@ void HttpsServer::clear_requests() const {
     fs::remove(state / "requests.log", ec);
 }
 
+Entry file_entry(std::string name, std::string data, unsigned mode) {
+    Entry e;
+    e.name = std::move(name);
+    e.data = std::move(data);
+    e.mode = mode;
+    return e;
+}
+
+Entry dir_entry(std::string name) {
+    Entry e;
+    e.name = std::move(name);
+    e.type = "dir";
+    e.mode = 0755;
+    return e;
+}
+
+Entry symlink_entry(std::string name, std::string target) {
+    Entry e;
+    e.name = std::move(name);
+    e.type = "symlink";
+    e.target = std::move(target);
+    return e;
+}
+
+Entry hardlink_entry(std::string name, std::string target) {
+    Entry e = symlink_entry(std::move(name), std::move(target));
+    e.type = "hardlink";
+    return e;
+}
+
+Entry random_entry(std::string name, std::size_t bytes) {
+    Entry e;
+    e.name = std::move(name);
+    e.random = bytes;
+    return e;
+}
+
 void make_archive(const fs::path& out, std::string_view format, const std::vector<Entry>& entries) {
     Json spec = Json::array();
     for (const auto& e : entries) {
@@ -155,6 +192,12 @@ std::vector<std::string> tree(const fs::path& dir) {
     }
     std::sort(out.begin(), out.end());
     return out;
+}
+
+Result<platform::Output> run_program(std::vector<std::string> argv) {
+    platform::SpawnOptions o;
+    o.argv = std::move(argv);
+    return platform::run_capture(o);
 }
 
 bool is_executable(const fs::path& p) {

@@ -49,6 +49,12 @@ struct Entry {
     std::size_t random = 0;  // that many random bytes instead of data
 };
 
+Entry file_entry(std::string name, std::string data, unsigned mode = 0644);
+Entry dir_entry(std::string name);
+Entry symlink_entry(std::string name, std::string target);
+Entry hardlink_entry(std::string name, std::string target);
+Entry random_entry(std::string name, std::size_t bytes);
+
 // format: "zip", "tar.gz" or "tar.xz".
 void make_archive(const fs::path& out, std::string_view format, const std::vector<Entry>& entries);
 // A pure-Python wheel in `dir`; answers its path.
@@ -77,5 +83,8 @@ std::string file_sha256(const fs::path& p);
 std::vector<std::string> tree(const fs::path& dir);
 
 bool is_executable(const fs::path& p);
+
+// Runs a program to completion.
+Result<platform::Output> run_program(std::vector<std::string> argv);
 
 }  // namespace vk::test

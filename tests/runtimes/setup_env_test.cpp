@@ -207,7 +207,7 @@ TEST_F(EnvSetupTest, BuildsFromScratchRepairsAfterAFailedUnpackAndRerunsWithoutD
     EXPECT_FALSE(fs::exists(env_dir() / "get-pip.py"));
     EXPECT_TRUE(unpack_dirs().empty());
     EXPECT_FALSE(jobs().contains("env-main"));
-    auto listed = platform::run_capture({.argv = {python.string(), "-c", "import vkdemo, vktorch, wheel; print(vktorch.VERSION)"}});
+    auto listed = run_program({python.string(), "-c", "import vkdemo, vktorch, wheel; print(vktorch.VERSION)"});
     ASSERT_TRUE(listed.ok());
     EXPECT_EQ(listed->out, "2.0.0+cu128\n") << listed->err;
 
@@ -245,7 +245,7 @@ TEST_F(EnvSetupTest, BuildsFromScratchRepairsAfterAFailedUnpackAndRerunsWithoutD
 TEST_F(EnvSetupTest, PipFailureAndCancelDuringPipKeepTheEarlierMarker) {
     serve_index();
     // A finished environment: the interpreter with pip from a venv, and its marker.
-    auto made = platform::run_capture({.argv = {"/usr/bin/python3", "-m", "venv", "--copies", env_dir().string()}});
+    auto made = run_program({"/usr/bin/python3", "-m", "venv", "--copies", env_dir().string()});
     ASSERT_TRUE(made.ok() && made->status.success()) << (made.ok() ? made->err : made.error());
     write_file(env_dir() / ".velkora-ready", "0.13.2");
 
