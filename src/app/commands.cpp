@@ -1,5 +1,6 @@
 #include "app/commands.h"
 
+#include "envsetup/commands.h"
 #include "lib/commands.h"
 #include "subtitle/commands.h"
 
@@ -8,6 +9,7 @@ namespace vk {
 void register_all_commands(Dispatcher& d) {
     register_core_commands(d);
     register_subtitle_commands(d);
+    register_envsetup_commands(d);
 }
 
 }  // namespace vk
