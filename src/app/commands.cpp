@@ -1,6 +1,7 @@
 #include "app/commands.h"
 
 #include "asr/commands.h"
+#include "envsetup/commands.h"
 #include "lib/commands.h"
 #include "subtitle/commands.h"
 #include "video/commands.h"
@@ -11,6 +12,7 @@ void register_all_commands(Dispatcher& d) {
     register_core_commands(d);
     register_subtitle_commands(d);
     register_video_commands(d);
+    register_envsetup_commands(d);
     register_asr_commands(d);
 }
 
