@@ -3,6 +3,7 @@
 #include "asr/commands.h"
 #include "envsetup/commands.h"
 #include "lib/commands.h"
+#include "models/commands.h"
 #include "subtitle/commands.h"
 #include "video/commands.h"
 
@@ -14,6 +15,7 @@ void register_all_commands(Dispatcher& d) {
     register_video_commands(d);
     register_envsetup_commands(d);
     register_asr_commands(d);
+    register_models_commands(d);
 }
 
 }  // namespace vk
