@@ -97,11 +97,19 @@ Status download_model(Jobs& jobs, const ProgressSink& sink, std::string_view id)
     } catch (const std::system_error& e) {
         return err(std::string("진행 상황 스레드를 시작할 수 없습니다: ") + e.what());
     }
-
-    auto result = run_worker(sink, jobs, key, *spec, "model-progress", {"--mode", "download"});
-
-    stop->set();
-    watcher.join();
+    // However the worker run ends, the progress thread is stopped and joined before the answer.
+    struct StopAndJoin {
+        StopFlag& stop;
+        std::thread& thread;
+        ~StopAndJoin() {
+            stop.set();
+            thread.join();
+        }
+    };
+    Result<Json> result = [&] {
+        StopAndJoin finish{*stop, watcher};
+        return run_worker(sink, jobs, key, *spec, "model-progress", {"--mode", "download"});
+    }();
     if (!result) return std::move(result).take_error();
     return {};
 }
