@@ -174,12 +174,12 @@ TEST_F(RunnerTest, OutcomeTable) {
 }
 
 TEST_F(RunnerTest, CarriageReturnsAndInvalidUtf8) {
-    // CR LF lines are read; a line that is not UTF-8 ends the reading, and the run waits for the exit.
+    // CR LF lines are read; a line that is not UTF-8 ends the reading (the line after it, written in the
+    // same write, is never looked at), and the run waits for the exit.
     fake_worker(R"PY(
 raw(b'{"type":"progress","msg":"crlf","pct":1}\r\n')
 raw(b'{"type":"result","segments":[1]}\r\n')
-raw(b'{"type":"progress","msg":"\xff"}\n')
-raw(b'{"type":"result","segments":[2]}\n')
+raw(b'{"type":"progress","msg":"\xff"}\n{"type":"result","segments":[2]}\n')
 )PY");
     auto r = run();
     ASSERT_TRUE(r.ok()) << r.error();
