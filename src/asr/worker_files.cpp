@@ -45,23 +45,6 @@ std::string worker_stamp(const std::vector<WorkerFile>& files) {
     return std::string(APP_VERSION) + ":" + std::to_string(total);
 }
 
-namespace {
-
-// The whole file, or none when it cannot be read.
-std::optional<std::string> read_text(const fs::path& p) {
-    std::FILE* f = std::fopen(p.c_str(), "rb");
-    if (!f) return std::nullopt;
-    std::string data;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
-    bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed) return std::nullopt;
-    return data;
-}
-
-}  // namespace
 
 fs::path prepare_worker_dir() {
     fs::path dev = exe_dir() / "worker";
@@ -70,7 +53,7 @@ fs::path prepare_worker_dir() {
     fs::path target = data_dir() / "worker";
     auto files = worker_files();
     std::string stamp = worker_stamp(files);
-    if (read_text(target / ".stamp") == stamp) return target;
+    if (auto current = read_file_bytes(target / ".stamp"); current && *current == stamp) return target;
 
     bool all_written = true;
     for (const auto& f : files) {

@@ -50,6 +50,28 @@ bool exists_as_file(const fs::path& p) {
     return S_ISREG(st.st_mode);
 }
 
+Result<std::string> read_file_bytes(const fs::path& p) {
+    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return err(platform::last_os_error());
+    std::string data;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int e = errno;
+            ::close(fd);
+            return err(platform::os_error_text(e));
+        }
+        if (n == 0) break;
+        data.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return data;
+}
+
 namespace {
 // Striped locks keep concurrent writes to one target apart without a growing table.
 std::mutex& target_lock(const fs::path& target) {

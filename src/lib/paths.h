@@ -25,6 +25,9 @@ std::string path_text(const fs::path& p);
 // True when the path's metadata can be read (links followed) and it is neither a folder nor a link.
 bool exists_as_file(const fs::path& p);
 
+// The whole content of a file, or the system's error text (a folder fails too).
+Result<std::string> read_file_bytes(const fs::path& p);
+
 // Replaces a file: content to "<target>.tmp", flushed to disk, renamed over the target.
 // Error: "파일 저장 실패 ({target}): {system text}". Writes to one target are serialised.
 Status write_atomic(const fs::path& target, std::string_view bytes);

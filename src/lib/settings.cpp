@@ -1,9 +1,6 @@
 #include "lib/settings.h"
 
 #include <array>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 
 #include "lib/paths.h"
 #include "platform/system.h"
@@ -86,11 +83,9 @@ Result<Settings> parse_settings_text(std::string_view text) {
 }
 
 Settings load_settings() {
-    std::ifstream in(settings_path(), std::ios::binary);
-    if (!in) return {};
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return {};
-    auto s = parse_settings_text(text);
+    auto text = read_file_bytes(settings_path());
+    if (!text) return {};
+    auto s = parse_settings_text(*text);
     if (!s) return {};
     return std::move(*s);
 }

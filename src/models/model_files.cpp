@@ -48,16 +48,9 @@ Result<std::string> read_model_log(std::string_view id) {
     if (!spec) return err("알 수 없는 모델");
     fs::path file = data_dir() / "logs" / (std::string(spec->id) + ".log");
     // Any failure to read (no log yet, a folder of that name) answers the empty text.
-    std::FILE* f = std::fopen(file.c_str(), "rb");
-    if (!f) return std::string();
-    std::string bytes;
-    char buf[8192];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed) return std::string();
-    return utf8_lossy(bytes);
+    auto bytes = read_file_bytes(file);
+    if (!bytes) return std::string();
+    return utf8_lossy(*bytes);
 }
 
 }  // namespace vk

@@ -17,39 +17,13 @@
 
 namespace vk {
 
-namespace {
-
-// The whole file, or the system's error text.
-Result<std::string> read_whole_file(const fs::path& p) {
-    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return err(platform::last_os_error());
-    std::string data;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int e = errno;
-            ::close(fd);
-            return err(platform::os_error_text(e));
-        }
-        if (n == 0) break;
-        data.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return data;
-}
-
-}  // namespace
 
 Result<std::vector<Cue>> import_subtitle_file(std::string_view path) {
     auto checked = check_input_file(path, SUBTITLE_EXTENSIONS);
     if (!checked) return std::move(checked).take_error();
     std::string text;
     {
-        auto bytes = read_whole_file(*checked);
+        auto bytes = read_file_bytes(*checked);
         if (!bytes) return std::move(bytes).take_error();
         auto decoded = decode_owned_text(std::move(*bytes));
         if (!decoded) return std::move(decoded).take_error();
