@@ -53,6 +53,11 @@ TEST_F(SettingsTest, UnreadableFilesGiveTheDefaultsForEverything) {
     }
 }
 
+TEST_F(SettingsTest, AFolderWhereTheFileShouldBeReadsAsTheDefaults) {
+    fs::create_directories(file());
+    EXPECT_EQ(get(), kDefaultAnswer);
+}
+
 TEST_F(SettingsTest, ReadableFormsAreReadAsStored) {
     write_file(file(), "{}");
     EXPECT_EQ(get(), kDefaultAnswer);
