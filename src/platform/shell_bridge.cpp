@@ -15,7 +15,7 @@ constexpr std::array<std::string_view, 8> kGranted = {
 
 constexpr std::string_view kPageScript = R"JS((() => {
   'use strict';
-  if (window.__VK__) return;
+  if (window.top !== window || window.__VK__) return;
   const cfg = __VK_CONFIG__;
   const post = cfg.ipc === 'webkit'
     ? (text) => window.webkit.messageHandlers.vk.postMessage(text)
