@@ -13,9 +13,9 @@ using State = GtkWebkitShell::State;
 
 GdkAtom uri_list_atom() { return gdk_atom_intern_static_string("text/uri-list"); }
 
-// A drag of files from another application (drags inside the page stay the web view's business).
+// A drag of files from outside the page (drags that the page itself started stay the web view's).
 bool is_file_drag(GtkWidget* widget, GdkDragContext* ctx) {
-    if (gtk_drag_get_source_widget(ctx) != nullptr) return false;
+    if (gtk_drag_get_source_widget(ctx) == widget) return false;
     for (GList* t = gdk_drag_context_list_targets(ctx); t; t = t->next)
         if (GDK_POINTER_TO_ATOM(t->data) == uri_list_atom()) return true;
     return false;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <unistd.h>
 
 #include "app/commands.h"
 #include "app/context.h"
@@ -208,6 +209,93 @@ TEST_F(WebkitShell, VideosPlayFromTheLocalServerOnlyWhenAdmitted) {
     fs::remove_all(dir);
 }
 
+void offer_uris(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer) {
+    const gchar* uris[] = {"file:///tmp/vk%20drop/%EC%98%81%EC%83%81.mkv", "https://example.com/clip.mp4",
+                           "file:///tmp/sub.srt", nullptr};
+    gtk_selection_data_set_uris(data, const_cast<gchar**>(uris));
+}
+
+// A drag source in a window of its own, offering two local files and one web address.
+GtkWidget* make_drag_source() {
+    GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWidget* box = gtk_event_box_new();
+    gtk_container_add(GTK_CONTAINER(win), box);
+    gtk_window_set_default_size(GTK_WINDOW(win), 200, 200);
+    gtk_window_set_decorated(GTK_WINDOW(win), FALSE);
+    GtkTargetEntry target = {const_cast<char*>("text/uri-list"), 0, 0};
+    gtk_drag_source_set(box, GDK_BUTTON1_MASK, &target, 1, GDK_ACTION_COPY);
+    g_signal_connect(box, "drag-data-get", G_CALLBACK(offer_uris), nullptr);
+    gtk_widget_show_all(win);
+    gtk_window_move(GTK_WINDOW(win), 1100, 100);
+    return win;
+}
+
+// Runs xdotool (XTest) to its end while the main loop goes on.
+void xdo(const std::string& args) {
+    std::string cmd = "xdotool " + args;
+    gchar* argv[] = {const_cast<gchar*>("sh"), const_cast<gchar*>("-c"), const_cast<gchar*>(cmd.c_str()), nullptr};
+    bool done = false;
+    GPid pid;
+    ASSERT_TRUE(g_spawn_async(nullptr, argv, nullptr,
+                              static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr,
+                              nullptr, &pid, nullptr));
+    g_child_watch_add(pid, +[](GPid, gint, gpointer p) { *static_cast<bool*>(p) = true; }, &done);
+    ASSERT_TRUE(spin_until([&] { return done; }));
+}
+
+// The drag events the page got, once there are that many of them.
+std::string drag_events(std::size_t count) {
+    std::string seen;
+    spin_until([&] {
+        seen = page_eval("return window.drops.length >= " + std::to_string(count) + " ? window.drops : null;");
+        return seen != "null";
+    });
+    return seen;
+}
+
+// Presses on the drag source and moves until the drag has begun.
+void begin_drag(bool& begun) {
+    begun = false;
+    xdo("mousemove 1200 200 mousedown 1");
+    xdo("mousemove 1170 200");
+    ASSERT_TRUE(spin_until([&] { return begun; }));
+}
+
+TEST_F(WebkitShell, FilesDraggedOntoTheWindowArriveAsLocalPaths) {
+    page_eval("window.drops = [];"
+              "for (const name of ['shell:drag-enter', 'shell:drag-leave', 'shell:drag-drop'])"
+              "  window.__VK__.listen(name, (e) => window.drops.push([e.event, e.payload && e.payload.paths]));"
+              "return 0;");
+    auto reset = [] { page_eval("window.drops = []; return 0;"); };
+    gtk_window_move(GTK_WINDOW(g_world->shell->window()), 0, 0);
+    GtkWidget* source = make_drag_source();
+    bool begun = false;
+    g_signal_connect(gtk_bin_get_child(GTK_BIN(source)), "drag-begin",
+                     G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gpointer p) { *static_cast<bool*>(p) = true; }), &begun);
+    ASSERT_TRUE(spin_until([&] { return gtk_widget_get_mapped(source); }));
+    std::string paths = "[\"/tmp/vk drop/영상.mkv\",\"/tmp/sub.srt\"]";
+    std::string entered = "[\"shell:drag-enter\"," + paths + "]";
+
+    // Dropped: enter, then the drop with the local paths only; the page stays where it is.
+    reset();
+    begin_drag(begun);
+    xdo("mousemove 400 300");
+    EXPECT_EQ(drag_events(1), "[" + entered + "]");
+    xdo("mousemove 410 310 mouseup 1");
+    EXPECT_EQ(drag_events(2), "[" + entered + ",[\"shell:drag-drop\"," + paths + "]]");
+    EXPECT_STREQ(webkit_web_view_get_uri(g_world->shell->view()), "velkora://localhost/test.html");
+
+    // Dragged over and out again: enter, then leave.
+    reset();
+    begin_drag(begun);
+    xdo("mousemove 400 300");
+    EXPECT_EQ(drag_events(1), "[" + entered + "]");
+    xdo("mousemove 1200 220");
+    EXPECT_EQ(drag_events(2), "[" + entered + ",[\"shell:drag-leave\",null]]");
+    xdo("mouseup 1");
+    gtk_widget_destroy(source);
+}
+
 TEST_F(WebkitShell, TheEmbeddedPageStartsWithTheBridgeWired) {
     load("index.html");
     EXPECT_EQ(page_eval("for (let i = 0; i < 600; i++) {"
@@ -217,8 +305,89 @@ TEST_F(WebkitShell, TheEmbeddedPageStartsWithTheBridgeWired) {
               "[\"벨코라 Velkora\",\"v0.13.2\",true]");
 }
 
+
+std::string run_child(const fs::path& web_data, const char* mode) {
+    std::string cmd = "/proc/" + std::to_string(::getpid()) + "/exe --storage '" + web_data.string() + "' " + mode +
+                      " 2>/dev/null";
+    std::string out;
+    if (FILE* p = ::popen(cmd.c_str(), "r")) {
+        char buf[256];
+        while (std::fgets(buf, sizeof buf, p)) out += buf;
+        ::pclose(p);
+    }
+    return out;
+}
+
+TEST(WebkitStorage, LocalStorageSurvivesARestart) {
+    fs::path web_data = make_temp_dir("vk-webdata");
+    EXPECT_EQ(run_child(web_data, "write"), "\"stored\"\n");
+    EXPECT_EQ(run_child(web_data, "read"), "\"/영상/모음\"\n");
+    EXPECT_EQ(run_child(make_temp_dir("vk-webdata"), "read"), "null\n");
+    fs::remove_all(web_data);
+}
+
 }  // namespace
 }  // namespace vk::test
+
+namespace {
+
+// Creates the shell of this test program over the real page files and the test pages.
+std::unique_ptr<vk::platform::GtkWebkitShell> make_shell(vk::test::World& w, const vk::fs::path& web_data) {
+    using namespace vk;
+    register_all_commands(w.dispatcher);
+    auto context = application_context();
+    if (!context) return nullptr;
+    std::string ext = "window.externalOk = true;";
+    // Paths are literals: the table only views them.
+    std::vector<std::pair<const char*, std::string>> extra = {
+        {"/test.html", test::kTestPage}, {"/ext.js", ext}, {"/frame.html", "<p>frame</p>"}};
+    w.stored.reserve(extra.size());
+    for (const auto& [path, text] : extra) w.stored.push_back(web::brotli_compress(text));
+    w.assets.assign(context->assets.begin(), context->assets.end());
+    for (std::size_t i = 0; i < extra.size(); ++i) w.assets.push_back({extra[i].first, w.stored[i]});
+    w.hash_texts = {web::sha256_source("window.admitted = true;"), web::sha256_source(ext)};
+    w.hashes.assign(context->hashes.begin(), context->hashes.end());
+    w.hashes.push_back({"/test.html", web::HashKind::Script, w.hash_texts[0]});
+    w.hashes.push_back({"", web::HashKind::Script, w.hash_texts[1]});
+
+    platform::ShellOptions options;
+    options.title = "벨코라 Velkora";
+    options.width = 800;
+    options.height = 600;
+    options.policy = std::string(context->policy);
+    options.assets = w.assets;
+    options.hashes = w.hashes;
+    options.start_page = "test.html";
+    options.web_data_dir = web_data;
+    auto shell = platform::GtkWebkitShell::create(w.dispatcher, options);
+    if (!shell) {
+        std::fprintf(stderr, "%s\n", shell.error().c_str());
+        return nullptr;
+    }
+    return std::move(*shell);
+}
+
+// One run of the program as a child process: stores or reads a local-storage value and ends.
+int storage_child(const char* web_data, const std::string& mode) {
+    using namespace vk;
+    auto* w = new test::World();
+    test::g_world = w;
+    w->root = test::make_temp_dir("vk-webkit-child");
+    set_exe_dir_override(w->root);
+    w->shell = make_shell(*w, web_data);
+    if (!w->shell) return 1;
+    w->shell->show();
+    test::spin_until([&] { return !webkit_web_view_is_loading(w->shell->view()); });
+    std::string out = mode == "write" ? test::page_eval("localStorage.setItem('vkLastDir', '/영상/모음'); return 'stored';")
+                                      : test::page_eval("return localStorage.getItem('vkLastDir');");
+    std::printf("%s\n", out.c_str());
+    std::fflush(stdout);
+    // Ends the way the program ends when its window closes.
+    gtk_widget_destroy(w->shell->window());
+    std::_Exit(0);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
@@ -226,43 +395,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no display\n");
         return 1;
     }
+    if (argc == 4 && std::string(argv[1]) == "--storage") return storage_child(argv[2], argv[3]);
     using namespace vk;
     auto* w = new test::World();
     test::g_world = w;
     w->root = test::make_temp_dir("vk-webkit");
     set_exe_dir_override(w->root);
-    register_all_commands(w->dispatcher);
-    auto context = application_context();
-    if (!context) return 1;
-
-    std::string ext = "window.externalOk = true;";
-    std::vector<std::pair<std::string, std::string>> extra = {
-        {"/test.html", test::kTestPage}, {"/ext.js", ext}, {"/frame.html", "<p>frame</p>"}};
-    w->stored.reserve(extra.size());
-    for (const auto& [path, text] : extra) w->stored.push_back(web::brotli_compress(text));
-    w->assets.assign(context->assets.begin(), context->assets.end());
-    for (std::size_t i = 0; i < extra.size(); ++i) w->assets.push_back({extra[i].first, w->stored[i]});
-    w->hash_texts = {web::sha256_source("window.admitted = true;"), web::sha256_source(ext)};
-    w->hashes.assign(context->hashes.begin(), context->hashes.end());
-    w->hashes.push_back({"/test.html", web::HashKind::Script, w->hash_texts[0]});
-    w->hashes.push_back({"", web::HashKind::Script, w->hash_texts[1]});
-
-    platform::ShellOptions options;
-    options.title = "벨코라 Velkora";
-    options.width = 800;
-    options.height = 600;
-    options.policy = std::string(context->policy);
-    options.assets = w->assets;
-    options.hashes = w->hashes;
-    options.start_page = "test.html";
-    auto shell = platform::GtkWebkitShell::create(w->dispatcher, options);
-    if (!shell) {
-        std::fprintf(stderr, "%s\n", shell.error().c_str());
-        return 1;
-    }
-    w->shell = std::move(*shell);
+    w->shell = make_shell(*w, {});
+    if (!w->shell) return 1;
     set_app_handle(w->shell->handle());
     w->shell->show();
+    // The start page's first load ends before any test loads a page of its own.
+    test::spin_until([&] { return !webkit_web_view_is_loading(w->shell->view()); });
     int rc = RUN_ALL_TESTS();
     std::fflush(nullptr);
     std::_Exit(rc);
