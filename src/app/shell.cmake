@@ -29,7 +29,12 @@ target_link_libraries(velkora PRIVATE velkora_gtk_shell velkora_app_context)
 
 if(VELKORA_BUILD_TESTS)
   find_package(GTest REQUIRED)
+  include(GoogleTest)
   set(e2e ${PROJECT_SOURCE_DIR}/tests/e2e)
+  # The context with the page files of the real web build.
+  add_executable(test_ui_assets ${e2e}/ui_assets_test.cpp)
+  target_link_libraries(test_ui_assets PRIVATE velkora_app_context GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(test_ui_assets DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 60)
   # The test host: the embedded page and the page bridge over loopback HTTP, on the real core.
   add_executable(velkora_test_host ${e2e}/test_host.cpp)
   target_link_libraries(velkora_test_host PRIVATE velkora_app_context)

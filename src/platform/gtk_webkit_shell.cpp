@@ -208,8 +208,9 @@ private:
 
 void run_on_main(std::function<void()> fn) {
     auto* boxed = new std::function<void()>(std::move(fn));
+    // Idle priority keeps a burst of events from holding up input and drawing.
     g_idle_add_full(
-        G_PRIORITY_DEFAULT,
+        G_PRIORITY_DEFAULT_IDLE,
         [](gpointer p) -> gboolean {
             (*static_cast<std::function<void()>*>(p))();
             return G_SOURCE_REMOVE;
@@ -276,7 +277,6 @@ Result<std::unique_ptr<GtkWebkitShell>> GtkWebkitShell::create(Dispatcher& dispa
     webkit_user_content_manager_register_script_message_handler_with_reply(self->content, "vk", nullptr);
 
     WebKitSettings* settings = webkit_settings_new();
-    webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     self->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", self->context,
                                               "user-content-manager", self->content, "settings", settings, nullptr));

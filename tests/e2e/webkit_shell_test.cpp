@@ -296,6 +296,57 @@ TEST_F(WebkitShell, FilesDraggedOntoTheWindowArriveAsLocalPaths) {
     gtk_widget_destroy(source);
 }
 
+TEST_F(WebkitShell, SizeChangesAreAnnounced) {
+    page_eval("window.sizes = []; window.__VK__.listen('shell:resized', (e) => window.sizes.push(e.payload)); return 0;");
+    gtk_window_resize(GTK_WINDOW(g_world->shell->window()), 1000, 700);
+    std::string seen;
+    ASSERT_TRUE(spin_until([&] {
+        seen = page_eval("return window.sizes.length ? window.sizes[window.sizes.length - 1] : null;");
+        return seen != "null";
+    }));
+    EXPECT_EQ(seen, "{\"width\":1000,\"height\":700}");
+}
+
+GtkFileChooser* find_file_dialog() {
+    GList* all = gtk_window_list_toplevels();
+    GtkFileChooser* found = nullptr;
+    for (GList* l = all; l; l = l->next)
+        if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
+            found = GTK_FILE_CHOOSER(l->data);
+    g_list_free(all);
+    return found;
+}
+
+TEST_F(WebkitShell, FileDialogsAnswerThePathOrNull) {
+    fs::path dir = make_temp_dir("vk-dialog");
+    page_eval("window.answer = undefined; window.__VK__.invoke('shell:dialog.save', {defaultPath: " +
+              json_quote((dir / "자막.srt").string()) +
+              ", filters: [{name: 'SRT', extensions: ['srt']}]}).then((a) => { window.answer = a; }); return 0;");
+    GtkFileChooser* chooser = nullptr;
+    ASSERT_TRUE(spin_until([&] { return (chooser = find_file_dialog()) != nullptr; }));
+    EXPECT_EQ(gtk_file_chooser_get_action(chooser), GTK_FILE_CHOOSER_ACTION_SAVE);
+    EXPECT_TRUE(gtk_file_chooser_get_do_overwrite_confirmation(chooser));
+    char* name = gtk_file_chooser_get_current_name(chooser);
+    EXPECT_STREQ(name, "자막.srt");
+    g_free(name);
+    GtkFileFilter* filter = gtk_file_chooser_get_filter(chooser);
+    ASSERT_NE(filter, nullptr);
+    EXPECT_STREQ(gtk_file_filter_get_name(filter), "SRT");
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+    std::string answer;
+    ASSERT_TRUE(spin_until([&] { return (answer = page_eval("return window.answer;")) != "undefined"; }));
+    EXPECT_EQ(answer, json_quote((dir / "자막.srt").string()));
+
+    page_eval("window.answer = undefined; window.__VK__.invoke('shell:dialog.open', {multiple: false, filters: "
+              "[{name: '영상', extensions: ['mkv', 'mp4']}]}).then((a) => { window.answer = a; }); return 0;");
+    ASSERT_TRUE(spin_until([&] { return (chooser = find_file_dialog()) != nullptr; }));
+    EXPECT_EQ(gtk_file_chooser_get_action(chooser), GTK_FILE_CHOOSER_ACTION_OPEN);
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+    ASSERT_TRUE(spin_until([&] { return (answer = page_eval("return window.answer;")) != "undefined"; }));
+    EXPECT_EQ(answer, "null");
+    fs::remove_all(dir);
+}
+
 TEST_F(WebkitShell, TheEmbeddedPageStartsWithTheBridgeWired) {
     load("index.html");
     EXPECT_EQ(page_eval("for (let i = 0; i < 600; i++) {"
