@@ -1,11 +1,17 @@
 #include "app/commands.h"
 
+#include "envsetup/commands.h"
 #include "lib/commands.h"
+#include "subtitle/commands.h"
+#include "video/commands.h"
 
 namespace vk {
 
 void register_all_commands(Dispatcher& d) {
     register_core_commands(d);
+    register_subtitle_commands(d);
+    register_video_commands(d);
+    register_envsetup_commands(d);
 }
 
 }  // namespace vk

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <stdexcept>
+
+#include "lib/dispatcher.h"
+#include "lib/log.h"
+#include "support/test_support.h"
+
+using namespace vk;
+using vk::test::InstallTest;
+using vk::test::log_lines_from;
+
+class DispatcherTest : public InstallTest {};
+
+TEST_F(DispatcherTest, TableHoldsTheFixedNamesAndModes) {
+    EXPECT_EQ(command_table_size(), 43u);
+    int sync = 0, quiet = 0, logged = 0, bare = 0;
+    for (const char* n : {"app_info", "get_logs", "clear_logs", "startup_project_path", "log_message", "log_file_path",
+                          "get_settings", "set_settings", "hardware_info", "probe_video", "extract_subtitle",
+                          "dump_subtitle", "import_subtitle", "export_subtitle", "prepare_preview", "burn_subtitles",
+                          "asr_transcribe", "asr_align", "cancel_job", "list_envs", "setup_env", "setup_ffmpeg",
+                          "read_model_log", "list_models", "set_default_engine", "download_model", "delete_model",
+                          "save_project", "load_project", "autosave_project", "load_recovery", "clear_recovery",
+                          "translation_providers", "get_translation_config", "set_translation_config", "set_api_key",
+                          "delete_api_key", "translate_cues", "translation_languages", "run_benchmark",
+                          "export_benchmark", "list_benchmarks", "load_benchmark"}) {
+        auto m = command_mode(n);
+        ASSERT_TRUE(m) << n;
+        sync += *m == CommandMode::Sync;
+        quiet += *m == CommandMode::Quiet;
+        logged += *m == CommandMode::Logged;
+        bare += *m == CommandMode::Bare;
+    }
+    EXPECT_EQ(sync, 6);
+    EXPECT_EQ(quiet, 11);
+    EXPECT_EQ(logged, 25);
+    EXPECT_EQ(bare, 1);
+}
+
+TEST_F(DispatcherTest, UnknownNamesAreCaseSensitive) {
+    EXPECT_FALSE(dispatcher.call("Get_logs").has_value());
+    EXPECT_FALSE(dispatcher.call("no_such_command").has_value());
+    EXPECT_EQ(unknown_command_text("Get_logs"), "Command Get_logs not found");
+    EXPECT_FALSE(dispatcher.add("not_a_command", [](Invocation&) { return json_null(); }));
+}
+
+TEST_F(DispatcherTest, ArgumentErrorsComeBeforeAnyWorkAndAreNotLogged) {
+    Dispatcher d;
+    bool ran = false;
+    d.add("extract_subtitle", [&](Invocation& inv) -> CommandResult {
+        auto path = inv.args.text("path");
+        if (!path) return std::move(path).take_error();
+        auto idx = inv.args.u32("streamIndex");
+        if (!idx) return std::move(idx).take_error();
+        return inv.run([&] {
+            ran = true;
+            return json_null();
+        });
+    });
+    struct Case {
+        Json args;
+        const char* error;
+    } cases[] = {
+        {Json::object(), "invalid args `path` for command `extract_subtitle`: command extract_subtitle missing required key path"},
+        {{{"path", 3}, {"streamIndex", 1}}, "invalid args `path` for command `extract_subtitle`: invalid type: integer `3`, expected a string"},
+        {{{"path", "/x"}, {"streamIndex", 2.5}}, "invalid args `streamIndex` for command `extract_subtitle`: invalid type: floating point `2.5`, expected u32"},
+        {{{"path", "/x"}, {"streamIndex", -1}}, "invalid args `streamIndex` for command `extract_subtitle`: invalid value: integer `-1`, expected u32"},
+        {{{"path", "/x"}, {"streamIndex", "1"}}, "invalid args `streamIndex` for command `extract_subtitle`: invalid type: string \"1\", expected u32"},
+        {{{"path", "/x"}}, "invalid args `streamIndex` for command `extract_subtitle`: command extract_subtitle missing required key streamIndex"},
+    };
+    for (const auto& c : cases) {
+        auto r = d.call("extract_subtitle", c.args);
+        ASSERT_TRUE(r.has_value());
+        ASSERT_FALSE(r->ok());
+        EXPECT_EQ(r->error(), c.error);
+    }
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(log_snapshot().empty());
+    // An extra key is ignored.
+    auto r = d.call("extract_subtitle", {{"path", "/x"}, {"streamIndex", 4294967295u}, {"extra", true}});
+    ASSERT_TRUE(r->ok());
+    EXPECT_TRUE(ran);
+}
+
+TEST_F(DispatcherTest, WrapperLinesForLoggedQuietFailingAndCrashingWork) {
+    Dispatcher d;
+    d.add("save_project", [](Invocation& inv) {
+        return inv.run([] {
+            log_info("inner", "work");
+            return json_text("1");
+        });
+    });
+    d.add("load_recovery", [](Invocation& inv) { return inv.run([]() -> CommandResult { return err("망가짐"); }); });
+    d.add("app_info", [](Invocation& inv) { return inv.run([]() -> CommandResult { return json_null(); }); });
+    d.add("load_project", [](Invocation& inv) {
+        return inv.run([]() -> CommandResult { throw std::runtime_error("bad \"thing\"\n"); });
+    });
+    d.add("clear_recovery", [](Invocation& inv) { return inv.run([]() -> CommandResult { throw 42; }); });
+
+    auto ok = d.call("save_project");
+    ASSERT_TRUE(ok->ok());
+    EXPECT_EQ(**ok, "1");
+    auto entries = log_snapshot();
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].source, "save_project");
+    EXPECT_EQ(entries[0].msg, "시작");
+    EXPECT_EQ(entries[1].source, "inner");
+    EXPECT_EQ(entries[2].msg, "완료 (0.0s)");
+    EXPECT_EQ(entries[2].level, "INFO");
+
+    reset_log_buffer_for_tests();
+    EXPECT_TRUE(d.call("app_info")->ok());
+    EXPECT_TRUE(log_snapshot().empty());
+
+    auto failed = d.call("load_recovery");
+    EXPECT_EQ(failed->error(), "망가짐");
+    ASSERT_EQ(log_snapshot().size(), 1u);
+    EXPECT_EQ(log_snapshot()[0].level, "ERROR");
+    EXPECT_EQ(log_snapshot()[0].msg, "실패: 망가짐");
+
+    auto crashed = d.call("load_project");
+    ASSERT_FALSE(crashed->ok());
+    EXPECT_TRUE(std::regex_match(crashed->error(), std::regex(R"(task \d+ panicked with message "bad \\"thing\\"\\n")")))
+        << crashed->error();
+    auto crashed2 = d.call("clear_recovery");
+    EXPECT_TRUE(std::regex_match(crashed2->error(), std::regex(R"(task \d+ panicked)"))) << crashed2->error();
+    EXPECT_EQ(log_lines_from("clear_recovery").back(), "실패: " + crashed2->error());
+}
+
+TEST_F(DispatcherTest, LogMessageReadsItsArgumentsInOrder) {
+    auto r = call("log_message", {{"source", 1}});
+    EXPECT_EQ(r.error(), "invalid args `level` for command `log_message`: command log_message missing required key level");
+    r = call("log_message", {{"level", "warn"}, {"source", 1}});
+    EXPECT_EQ(r.error(), "invalid args `source` for command `log_message`: invalid type: integer `1`, expected a string");
+    r = call("log_message", {{"level", "warn"}, {"source", "page"}, {"msg", "hello"}});
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(*r, "null");
+}

@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "lib/hardware.h"
+#include "lib/json.h"
+#include "support/test_support.h"
+
+using namespace vk;
+using namespace vk::test;
+
+TEST(HardwareProbe, NvidiaSmiFirstLine) {
+    using P = std::pair<std::optional<std::string>, std::optional<std::uint64_t>>;
+    struct Case {
+        const char* out;
+        P want;
+    } cases[] = {
+        {"NVIDIA GeForce RTX 4070, 8192\r\n", {"NVIDIA GeForce RTX 4070", 8192}},
+        {"A, 8192\nB, 4096\n", {"A", 8192}},
+        {"  Tesla T4  \n", {"Tesla T4", std::nullopt}},
+        {", 4096", {std::nullopt, 4096}},
+        {"G, [N/A]", {"G", std::nullopt}},
+        {"G, -5", {"G", std::nullopt}},
+        {"G, 100, 3", {"G", std::nullopt}},
+        {"G, +77", {"G", 77}},
+        {"", {std::nullopt, std::nullopt}},
+        {"G, 99999999999999999999", {"G", std::nullopt}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_nvidia_smi(c.out), c.want) << c.out;
+}
+
+TEST(HardwareProbe, MemoryRounding) {
+    EXPECT_EQ(ram_gb_from_bytes(16ull << 30), 16.0);
+    EXPECT_EQ(ram_gb_from_bytes(34285916160ull), 31.9);
+}
+
+class HardwareCommandTest : public InstallTest {
+protected:
+    void SetUp() override {
+        InstallTest::SetUp();
+        saved_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+        bin_ = make_temp_dir();
+        setenv("PATH", (bin_.string() + ":" + saved_).c_str(), 1);
+        set_hardware_info_for_tests(std::nullopt);
+    }
+    void TearDown() override {
+        setenv("PATH", saved_.c_str(), 1);
+        fs::remove_all(bin_);
+        set_hardware_info_for_tests(std::nullopt);
+        InstallTest::TearDown();
+    }
+    std::string saved_;
+    fs::path bin_;
+};
+
+TEST_F(HardwareCommandTest, FakeGpuIsProbedOnceEvenWithConcurrentCallers) {
+    write_script(bin_ / "nvidia-smi",
+                 "#!/bin/sh\n[ \"$1\" = --query-gpu=name,memory.total ] && [ \"$2\" = --format=csv,noheader,nounits ] || exit 9\n"
+                 "echo run >> " + (bin_ / "count").string() + "\nsleep 0.2\necho 'Fake GPU, 12288'\n");
+    std::vector<std::thread> threads;
+    std::vector<Json> answers(4);
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&, i] { answers[i] = Json::parse(*call("hardware_info")); });
+    for (auto& t : threads) t.join();
+    for (const auto& a : answers) {
+        EXPECT_EQ(a["gpu_name"], "Fake GPU");
+        EXPECT_EQ(a["vram_mb"], 12288);
+        EXPECT_EQ(a["cuda"], true);
+        EXPECT_TRUE(a["ram_gb"].is_number_float());
+        EXPECT_FALSE(a["cpu_name"].get<std::string>().empty());
+    }
+    EXPECT_EQ(read_file(bin_ / "count"), "run\n");
+}
+
+TEST_F(HardwareCommandTest, FailingOrHungToolMeansNoGpu) {
+    write_script(bin_ / "nvidia-smi", "#!/bin/sh\necho 'Fake, 1'\nexit 1\n");
+    auto h = probe_hardware();
+    EXPECT_FALSE(h.gpu_name);
+    EXPECT_FALSE(h.cuda);
+    // A tool that never answers is killed after the time-out; its half line is not used.
+    write_script(bin_ / "nvidia-smi", "#!/bin/sh\necho 'Hung GPU, 1'\nexec sleep 600\n");
+    h = probe_hardware();
+    EXPECT_FALSE(h.gpu_name);
+    EXPECT_FALSE(h.vram_mb);
+    auto j = Json::parse(hardware_info_json(h));
+    EXPECT_TRUE(j["gpu_name"].is_null());
+    EXPECT_TRUE(j["vram_mb"].is_null());
+}

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "lib/json.h"
+
+using namespace vk;
+
+TEST(JsonNumbers, FloatsUseTheShortestRoundTripForm) {
+    struct Case {
+        double v;
+        const char* text;
+    } cases[] = {
+        {50, "50.0"},        {42.5, "42.5"},      {0.00001, "0.00001"}, {1.5e-7, "1.5e-7"},   {0.1, "0.1"},
+        {1e16, "1e16"},      {1e15, "1000000000000000.0"}, {-2.25, "-2.25"}, {123456.789, "123456.789"},
+        {0.0001234, "0.0001234"}, {1e-5, "0.00001"}, {1e-6, "1e-6"}, {31.9, "31.9"}, {1.7976931348623157e308, "1.7976931348623157e308"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(format_f64(c.v), c.text) << c.v;
+    EXPECT_EQ(to_json_text(Json(std::numeric_limits<double>::quiet_NaN())), "null");
+}
+
+TEST(JsonWriter, CompactAndPrettyForms) {
+    OJson j = OJson::object();
+    j["b"] = 1;
+    j["a"] = OJson::array({true, nullptr, "x\"\\\n\x01한"});
+    j["e"] = OJson::object();
+    j["f"] = OJson::array();
+    EXPECT_EQ(to_json_text(j), "{\"b\":1,\"a\":[true,null,\"x\\\"\\\\\\n\\u0001한\"],\"e\":{},\"f\":[]}");
+    EXPECT_EQ(to_pretty_json_text(j),
+              "{\n  \"b\": 1,\n  \"a\": [\n    true,\n    null,\n    \"x\\\"\\\\\\n\\u0001한\"\n  ],\n  \"e\": {},\n  \"f\": []\n}");
+    // Values passed through keep their keys sorted.
+    Json sorted = Json::parse(R"({"z":1,"a":2})");
+    EXPECT_EQ(to_json_text(sorted), R"({"a":2,"z":1})");
+}
+
+TEST(JsonParser, ErrorMessagesCarryThePosition) {
+    struct Case {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"", "EOF while parsing a value at line 1 column 0"},
+        {"  \n ", "EOF while parsing a value at line 2 column 1"},
+        {"[1,2", "EOF while parsing a list at line 1 column 4"},
+        {"{\"a\":1", "EOF while parsing an object at line 1 column 6"},
+        {"\"abc", "EOF while parsing a string at line 1 column 4"},
+        {"{\"a\" 1}", "expected `:` at line 1 column 6"},
+        {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+        {"{\"a\":1 \"b\"}", "expected `,` or `}` at line 1 column 8"},
+        {"tru", "EOF while parsing a value at line 1 column 3"},
+        {"trux", "expected ident at line 1 column 4"},
+        {"x", "expected value at line 1 column 1"},
+        {"\"\\q\"", "invalid escape at line 1 column 3"},
+        {"01", "invalid number at line 1 column 2"},
+        {"1e999", "number out of range at line 1 column 5"},
+        {"\"a\nb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
+        {"{1:2}", "key must be a string at line 1 column 2"},
+        {"\"\\udc00\"", "lone leading surrogate in hex escape at line 1 column 7"},
+        {"[1,]", "trailing comma at line 1 column 4"},
+        {"{} x", "trailing characters at line 1 column 4"},
+    };
+    for (const auto& c : cases) {
+        auto r = parse_json_strict(c.text);
+        ASSERT_FALSE(r.ok()) << c.text;
+        EXPECT_EQ(r.error(), c.message) << c.text;
+    }
+}
+
+TEST(JsonParser, NestingLimitIs127) {
+    std::string ok(127, '[');
+    ok += std::string(127, ']');
+    EXPECT_TRUE(parse_json_strict(ok).ok());
+    std::string deep(128, '[');
+    deep += std::string(128, ']');
+    auto r = parse_json_strict(deep);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().rfind("recursion limit exceeded", 0), 0u);
+}
+
+TEST(JsonParser, KeepsDuplicateKeysAndNumberKinds) {
+    auto r = parse_json_strict(R"({"a":1,"b":-2,"a":1.0,"c":18446744073709551616,"d":"\ud83d\ude00"})");
+    ASSERT_TRUE(r.ok()) << r.error();
+    std::vector<std::string> keys;
+    for (auto it = r->begin(); it != r->end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"a", "b", "a", "c", "d"}));
+    auto it = r->begin();
+    EXPECT_TRUE(it.value().is_number_unsigned());
+    ++it;
+    EXPECT_TRUE(it.value().is_number_integer());
+    ++it;
+    EXPECT_TRUE(it.value().is_number_float());
+    ++it;
+    EXPECT_TRUE(it.value().is_number_float());  // beyond 64 bits
+    ++it;
+    EXPECT_EQ(it.value().get<std::string>(), "\xF0\x9F\x98\x80");
+}
+
+TEST(JsonReaders, TypeMessages) {
+    EXPECT_EQ(read_json_u32(Json(2.5)).error(), "invalid type: floating point `2.5`, expected u32");
+    EXPECT_EQ(read_json_u32(Json(-1)).error(), "invalid value: integer `-1`, expected u32");
+    EXPECT_EQ(read_json_u32(Json("1")).error(), "invalid type: string \"1\", expected u32");
+    EXPECT_EQ(read_json_u32(Json(4294967296ull)).error(), "invalid value: integer `4294967296`, expected u32");
+    EXPECT_EQ(*read_json_u32(Json(4294967295ull)), 4294967295u);
+    EXPECT_EQ(read_json_string(Json(5)).error(), "invalid type: integer `5`, expected a string");
+    EXPECT_EQ(read_json_string(Json(nullptr)).error(), "invalid type: null, expected a string");
+    EXPECT_EQ(read_json_bool(Json("true")).error(), "invalid type: string \"true\", expected a boolean");
+    EXPECT_EQ(read_json_u64(Json(1.0)).error(), "invalid type: floating point `1.0`, expected u64");
+    EXPECT_EQ(read_json_string(Json::array()).error(), "invalid type: sequence, expected a string");
+    EXPECT_EQ(read_json_string(Json::object()).error(), "invalid type: map, expected a string");
+}

@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "lib/paths.h"
+#include "lib/text.h"
+#include "support/test_support.h"
+
+using namespace vk;
+using namespace vk::test;
+
+class PathsTest : public InstallTest {};
+
+TEST_F(PathsTest, DataFolderIsCreatedBesideTheExecutable) {
+    EXPECT_EQ(data_dir(), root / "data");
+    EXPECT_TRUE(fs::is_directory(root / "data"));
+}
+
+TEST_F(PathsTest, WriteAtomicIntoAMissingFolderFailsAndLeavesNothing) {
+    fs::path target = root / "missing" / "f.json";
+    auto st = write_atomic(target, "x");
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error(), "파일 저장 실패 (" + target.string() + "): No such file or directory (os error 2)");
+    EXPECT_FALSE(fs::exists(root / "missing"));
+}
+
+TEST_F(PathsTest, WriteAtomicFailingAtTheRenameKeepsTheTargetAndNoTemporary) {
+    fs::path target = root / "target";
+    fs::create_directories(target / "inside");  // a non-empty folder cannot be replaced by a file
+    auto st = write_atomic(target, "new");
+    ASSERT_FALSE(st.ok());
+    EXPECT_TRUE(fs::is_directory(target / "inside"));
+    EXPECT_FALSE(fs::exists(root / "target.tmp"));
+}
+
+TEST_F(PathsTest, WriteAtomicReplacesAndConcurrentWritersStayWhole) {
+    fs::path target = root / "f.txt";
+    write_file(target, "old");
+    ASSERT_TRUE(write_atomic(target, "new").ok());
+    EXPECT_EQ(read_file(target), "new");
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            std::string body(100000, static_cast<char>('a' + t));
+            for (int i = 0; i < 20; ++i) EXPECT_TRUE(write_atomic(target, body).ok());
+        });
+    for (auto& th : threads) th.join();
+    auto text = read_file(target);
+    ASSERT_EQ(text.size(), 100000u);
+    EXPECT_EQ(std::count(text.begin(), text.end(), text[0]), 100000);
+}
+
+TEST_F(PathsTest, CheckInputFile) {
+    write_file(root / "Film.MP4", "x");
+    write_file(root / "a.mp4.part", "x");
+    write_file(root / ".mp4", "x");
+    fs::create_directories(root / "folder.mp4");
+    fs::create_symlink(root / "Film.MP4", root / "link.mkv");
+    fs::create_symlink(root / "nowhere", root / "dangling.mkv");
+    const std::string list = "지원하지 않는 파일 형식입니다 (허용: mkv, mp4, m4v, mov, avi, webm, ts, m2ts, wmv, flv).";
+    struct Case {
+        std::string path;
+        std::string error;  // empty: passes
+    } cases[] = {
+        {"Film.MP4", "절대 경로가 필요합니다."},
+        {(root / "Film.MP4").string(), ""},
+        {(root / "link.mkv").string(), ""},
+        {(root / "dangling.mkv").string(), "파일을 찾을 수 없습니다: " + (root / "dangling.mkv").string()},
+        {(root / "folder.mp4").string(), "파일을 찾을 수 없습니다: " + (root / "folder.mp4").string()},
+        {(root / "none.mp4").string(), "파일을 찾을 수 없습니다: " + (root / "none.mp4").string()},
+        {(root / "a.mp4.part").string(), list},
+        {(root / ".mp4").string(), list},
+    };
+    for (const auto& c : cases) {
+        auto r = check_input_file(c.path, VIDEO_EXTENSIONS);
+        if (c.error.empty()) EXPECT_TRUE(r.ok()) << c.path << ": " << r.error();
+        else {
+            ASSERT_FALSE(r.ok()) << c.path;
+            EXPECT_EQ(r.error(), c.error);
+        }
+    }
+}
+
+TEST(Text, TailCutAndTrim) {
+    EXPECT_EQ(tail_chars("가나다라", 2), "다라");
+    EXPECT_EQ(tail_chars("ab", 5), "ab");
+    EXPECT_EQ(cut_chars("가나다", 2), "가나");
+    EXPECT_EQ(trim("\t\u3000 x y \n"), "x y");
+    EXPECT_EQ(to_lower("FILE.JSON Ä"), "file.json ä");
+    EXPECT_EQ(utf8_lossy("a\xFF" "b\xE2\x82"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+    EXPECT_EQ(first_line("one\r\ntwo"), "one");
+    EXPECT_EQ(first_line(""), "");
+}

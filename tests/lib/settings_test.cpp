@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "lib/json.h"
+#include "lib/settings.h"
+#include "support/test_support.h"
+
+using namespace vk;
+using namespace vk::test;
+
+namespace {
+const char* kDefaultAnswer =
+    R"({"translation":{"source_lang":"ja","target_lang":"ko","provider":"deepl","base_url":"https://api.openai.com/v1","model":"gpt-4o-mini","deepl_free":true,"batch_size":12},"schema_version":0,"ffmpeg_path":null,"ffprobe_path":null,"default_engine":null})";
+const char* kTranslation = R"({"provider":"openai","base_url":"u","model":"m","deepl_free":false,"batch_size":3})";
+}  // namespace
+
+class SettingsTest : public InstallTest {
+protected:
+    fs::path file() const { return data() / "settings.json"; }
+    std::string get() {
+        auto r = call("get_settings");
+        EXPECT_TRUE(r.ok());
+        return r.ok() ? *r : "";
+    }
+};
+
+TEST_F(SettingsTest, MissingFileAnswersDefaults) { EXPECT_EQ(get(), kDefaultAnswer); }
+
+TEST_F(SettingsTest, UnreadableFilesGiveTheDefaultsForEverything) {
+    std::string tr = std::string(R"("translation":)") + kTranslation;
+    const std::string cases[] = {
+        "",
+        "   \n",
+        "null",
+        "5",
+        "\xEF\xBB\xBF{}",
+        R"({"ffmpeg_path":"/x","schema_version":-1})",
+        R"({"ffmpeg_path":"/x","schema_version":1.0})",
+        R"({"ffmpeg_path":"/x","ffmpeg_path":"/y"})",
+        R"({"ffmpeg_path":"/x"} x)",
+        R"({"ffmpeg_path":"/x","translation":{"source_lang":"ja","target_lang":"ko"}})",
+        R"({"ffmpeg_path":"/x","unknown":[1,}})",
+        R"({"ffmpeg_path":"/x","translation":null})",
+        R"({"ffmpeg_path":"/x","schema_version":null})",
+        R"({"ffmpeg_path":5})",
+        R"([null,1,null,null,null,6])",
+        R"({"ffmpeg_path":"/x",)" + tr + R"(,"default_engine":1})",
+    };
+    for (const auto& text : cases) {
+        write_file(file(), text);
+        EXPECT_EQ(get(), kDefaultAnswer) << text;
+    }
+}
+
+TEST_F(SettingsTest, ReadableFormsAreReadAsStored) {
+    write_file(file(), "{}");
+    EXPECT_EQ(get(), kDefaultAnswer);
+    write_file(file(), "[]");
+    EXPECT_EQ(get(), kDefaultAnswer);
+    write_file(file(), R"({"schema_version":7,"default_engine":"nope","x":{"y":[1,2]},)"
+                       R"("translation":{"provider":"zz","base_url":"b","model":"","deepl_free":false,"batch_size":0}}  )"
+                       "\n");
+    auto j = Json::parse(get());
+    EXPECT_EQ(j["schema_version"], 7);
+    EXPECT_EQ(j["default_engine"], "nope");
+    EXPECT_EQ(j["translation"]["source_lang"], "ja");
+    EXPECT_EQ(j["translation"]["provider"], "zz");
+    EXPECT_EQ(j["translation"]["batch_size"], 0);
+    write_file(file(), R"([["en","ko","nllb","b","m",true,40],1,"/f",null,"whisper"])");
+    j = Json::parse(get());
+    EXPECT_EQ(j["translation"]["source_lang"], "en");
+    EXPECT_EQ(j["ffmpeg_path"], "/f");
+    EXPECT_EQ(j["default_engine"], "whisper");
+}
+
+TEST_F(SettingsTest, SavedFileForm) {
+    Settings s;
+    s.ffmpeg_path = "C:\\ff\\ffmpeg.exe";
+    s.default_engine = "한국";
+    ASSERT_TRUE(save_settings(s).ok());
+    EXPECT_EQ(read_file(file()),
+              "{\n"
+              "  \"translation\": {\n"
+              "    \"source_lang\": \"ja\",\n"
+              "    \"target_lang\": \"ko\",\n"
+              "    \"provider\": \"deepl\",\n"
+              "    \"base_url\": \"https://api.openai.com/v1\",\n"
+              "    \"model\": \"gpt-4o-mini\",\n"
+              "    \"deepl_free\": true,\n"
+              "    \"batch_size\": 12\n"
+              "  },\n"
+              "  \"schema_version\": 1,\n"
+              "  \"ffmpeg_path\": \"C:\\\\ff\\\\ffmpeg.exe\",\n"
+              "  \"ffprobe_path\": null,\n"
+              "  \"default_engine\": \"한국\"\n"
+              "}");
+    EXPECT_FALSE(fs::exists(data() / "settings.json.tmp"));
+}
+
+TEST_F(SettingsTest, SetSettingsChecksPathsAndKeepsTheRest) {
+    fs::path tool = root / "bin" / "ffmpeg";
+    write_script(tool, "#!/bin/sh\n");
+    fs::create_directories(root / "dir.json");
+    write_file(file(), std::string(R"({"translation":)") + kTranslation + R"(,"default_engine":"e1"})");
+    std::string before = read_file(file());
+
+    struct Bad {
+        Json args;
+        std::string error;
+    } bad[] = {
+        {{{"settings", {{"ffmpeg_path", "ffmpeg"}}}}, "올바른 실행 파일 경로가 아닙니다: ffmpeg"},
+        {{{"settings", {{"ffmpeg_path", (root / "dir.json").string()}}}}, "올바른 실행 파일 경로가 아닙니다: " + (root / "dir.json").string()},
+        {{{"settings", {{"ffmpeg_path", "/missing/a"}, {"ffprobe_path", "/missing/b"}}}}, "올바른 실행 파일 경로가 아닙니다: /missing/a"},
+        {{{"settings", {{"ffprobe_path", "rel"}}}}, "올바른 실행 파일 경로가 아닙니다: rel"},
+    };
+    for (const auto& c : bad) {
+        auto r = call("set_settings", c.args);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error(), c.error);
+        EXPECT_EQ(read_file(file()), before);
+    }
+    auto arg_err = call("set_settings", {{"settings", {{"translation", {{"provider", "x"}}}}}});
+    EXPECT_EQ(arg_err.error(), "invalid args `settings` for command `set_settings`: missing field `base_url`");
+    arg_err = call("set_settings", {{"settings", {{"schema_version", -1}}}});
+    EXPECT_EQ(arg_err.error(), "invalid args `settings` for command `set_settings`: invalid value: integer `-1`, expected u32");
+    EXPECT_EQ(read_file(file()), before);
+
+    Json other_translation = Json::parse(kTranslation);
+    other_translation["provider"] = "deepl";
+    auto ok = call("set_settings", {{"settings", {{"ffmpeg_path", tool.string()}, {"ffprobe_path", ""},
+                                                  {"default_engine", "zzz"}, {"translation", other_translation}}}});
+    ASSERT_TRUE(ok.ok()) << ok.error();
+    EXPECT_EQ(*ok, "null");
+    auto j = Json::parse(get());
+    EXPECT_EQ(j["ffmpeg_path"], tool.string());
+    EXPECT_EQ(j["ffprobe_path"], "");
+    EXPECT_EQ(j["default_engine"], "e1");
+    EXPECT_EQ(j["translation"]["provider"], "openai");
+    EXPECT_EQ(j["schema_version"], 1);
+
+    ASSERT_TRUE(call("set_settings", {{"settings", Json::object()}}).ok());
+    j = Json::parse(get());
+    EXPECT_TRUE(j["ffmpeg_path"].is_null());
+    EXPECT_TRUE(j["ffprobe_path"].is_null());
+    EXPECT_EQ(j["default_engine"], "e1");
+}
+
+TEST_F(SettingsTest, ConcurrentUpdatesDoNotLoseEachOther) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < 10; ++i)
+                ASSERT_TRUE(update_settings([&](Settings& s) -> Status {
+                                s.translation.batch_size += 1;
+                                return {};
+                            }).ok());
+            (void)t;
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(load_settings().translation.batch_size, 12u + 80u);
+}
+
+TEST_F(SettingsTest, FailedSaveReportsTheTargetAndKeepsNothing) {
+    // A folder where the temporary file would go makes the write fail.
+    fs::create_directories(data() / "settings.json.tmp" / "x");
+    auto r = call("set_settings", {{"settings", Json::object()}});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().rfind("파일 저장 실패 (" + (data() / "settings.json").string() + "): ", 0), 0u) << r.error();
+    EXPECT_NE(r.error().find("(os error 21)"), std::string::npos) << r.error();
+    EXPECT_FALSE(fs::exists(data() / "settings.json"));
+}
