@@ -51,12 +51,18 @@ void cancel_pending_leave(State* s) {
     }
 }
 
-gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* ctx, gint x, gint y, guint time, gpointer data) {
-    auto* s = static_cast<State*>(data);
-    if (!is_file_drag(widget, ctx)) return FALSE;
+// Keeps up with a file drag over the page; false for every other drag.
+bool follow_file_drag(State* s, GtkWidget* widget, GdkDragContext* ctx, gint x, gint y) {
+    if (!is_file_drag(widget, ctx)) return false;
     cancel_pending_leave(s);
     s->drag.x = x;
     s->drag.y = y;
+    return true;
+}
+
+gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* ctx, gint x, gint y, guint time, gpointer data) {
+    auto* s = static_cast<State*>(data);
+    if (!follow_file_drag(s, widget, ctx, x, y)) return FALSE;
     if (!s->drag.active) {
         s->drag.active = true;
         s->drag.dropping = false;
@@ -86,12 +92,9 @@ void on_drag_leave(GtkWidget* widget, GdkDragContext* ctx, guint, gpointer data)
 
 gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* ctx, gint x, gint y, guint time, gpointer data) {
     auto* s = static_cast<State*>(data);
-    if (!is_file_drag(widget, ctx)) return FALSE;
-    cancel_pending_leave(s);
+    if (!follow_file_drag(s, widget, ctx, x, y)) return FALSE;
     s->drag.active = true;
     s->drag.dropping = true;
-    s->drag.x = x;
-    s->drag.y = y;
     gtk_drag_get_data(widget, ctx, uri_list_atom(), time);
     return TRUE;
 }
@@ -99,8 +102,9 @@ gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* ctx, gint x, gint y, gu
 void on_drag_data(GtkWidget* widget, GdkDragContext* ctx, gint, gint, GtkSelectionData* data, guint, guint time,
                   gpointer user) {
     auto* s = static_cast<State*>(user);
-    if (!s->drag.active || !is_file_drag(widget, ctx)) return;
+    if (!is_file_drag(widget, ctx)) return;
     g_signal_stop_emission_by_name(widget, "drag-data-received");
+    if (!s->drag.active) return;  // a late answer to a request of a drag already over
     std::string payload = drop_payload(s, data);
     if (s->drag.dropping) {
         gtk_drag_finish(ctx, TRUE, FALSE, time);

@@ -8,9 +8,8 @@ namespace {
 
 // Exactly what the page uses of the shell.
 constexpr std::array<std::string_view, 8> kGranted = {
-    "window.close",          "window.minimize",    "window.start_dragging",
-    "window.toggle_maximize", "window.internal_toggle_maximize", "window.is_maximized",
-    "dialog.open",           "dialog.save",
+    "window.close",           "window.minimize",   "window.start_dragging", "window.toggle_maximize",
+    "window.internal_toggle_maximize", "window.is_maximized", "dialog.open", "dialog.save",
 };
 
 constexpr std::string_view kPageScript = R"JS((() => {
@@ -150,7 +149,7 @@ void ShellBridge::handle(std::string_view message, std::function<void(std::strin
         ops_.run(op, args, respond);
         return;
     }
-    if (!dispatcher_.dispatch(cmd, args, respond)) reply(reply_error(unknown_command_text(cmd)));
+    if (!dispatcher_.dispatch_command(cmd, args, respond)) reply(reply_error(unknown_command_text(cmd)));
 }
 
 std::string page_script(const PageScriptConfig& config) {

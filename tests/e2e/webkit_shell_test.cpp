@@ -301,10 +301,10 @@ TEST_F(WebkitShell, SizeChangesAreAnnounced) {
     gtk_window_resize(GTK_WINDOW(g_world->shell->window()), 1000, 700);
     std::string seen;
     ASSERT_TRUE(spin_until([&] {
-        seen = page_eval("return window.sizes.length ? window.sizes[window.sizes.length - 1] : null;");
+        seen = page_eval("const s = window.sizes[window.sizes.length - 1]; return s ? [s.width, s.height] : null;");
         return seen != "null";
     }));
-    EXPECT_EQ(seen, "{\"width\":1000,\"height\":700}");
+    EXPECT_EQ(seen, "[1000,700]");
 }
 
 GtkFileChooser* find_file_dialog() {
@@ -332,6 +332,13 @@ TEST_F(WebkitShell, FileDialogsAnswerThePathOrNull) {
     GtkFileFilter* filter = gtk_file_chooser_get_filter(chooser);
     ASSERT_NE(filter, nullptr);
     EXPECT_STREQ(gtk_file_filter_get_name(filter), "SRT");
+    // The chooser fills in its folder on its own time; it accepts only once that is done.
+    ASSERT_TRUE(spin_until([&] {
+        char* f = gtk_file_chooser_get_filename(chooser);
+        bool ready = f && fs::path(f) == dir / "자막.srt";
+        g_free(f);
+        return ready;
+    }));
     gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
     std::string answer;
     ASSERT_TRUE(spin_until([&] { return (answer = page_eval("return window.answer;")) != "undefined"; }));

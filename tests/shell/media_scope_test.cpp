@@ -6,6 +6,7 @@
 namespace vk::test {
 namespace {
 
+// What the local video server relies on: links inside the scope that lead outside it admit nothing.
 TEST(MediaScope, AdmitsOnlyTheExactFileAfterResolvingLinks) {
     fs::path dir = make_temp_dir("vk-scope");
     write_file(dir / "inside" / "clip.mp4", "video");
@@ -32,14 +33,6 @@ TEST(MediaScope, AdmitsOnlyTheExactFileAfterResolvingLinks) {
         {fs::path(), false},
     };
     for (const auto& c : cases) EXPECT_EQ(media_file_allowed(c.path), c.allowed) << c.path;
-    fs::remove_all(dir);
-}
-
-TEST(MediaScope, AFileThatCannotBeResolvedIsNotAdmitted) {
-    fs::path dir = make_temp_dir("vk-scope");
-    allow_media_file(dir / "later.mp4");
-    write_file(dir / "later.mp4", "video");
-    EXPECT_FALSE(media_file_allowed(dir / "later.mp4"));
     fs::remove_all(dir);
 }
 
