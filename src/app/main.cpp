@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
-#include <unistd.h>
 
 #include "app/commands.h"
 #include "app/context.h"
+#include "asr/worker_files.h"
 #include "lib/app_info.h"
 #include "lib/dispatcher.h"
 #include "lib/events.h"
@@ -62,6 +62,8 @@ Result<AppContext> build_context() {
 
 int run_app(int argc, char** argv) {
     platform::set_process_arguments(argc, argv);
+    // The worker's files; a failure only delays them to the next worker start.
+    (void)prepare_worker_dir();
 
     // The shell's toolkit, the dispatcher with its shared state (the job registry) and the commands.
     bool have_display = gtk_init_check(&argc, &argv);
