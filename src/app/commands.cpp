@@ -1,5 +1,6 @@
 #include "app/commands.h"
 
+#include "asr/commands.h"
 #include "envsetup/commands.h"
 #include "lib/commands.h"
 #include "subtitle/commands.h"
@@ -12,6 +13,7 @@ void register_all_commands(Dispatcher& d) {
     register_subtitle_commands(d);
     register_video_commands(d);
     register_envsetup_commands(d);
+    register_asr_commands(d);
 }
 
 }  // namespace vk
