@@ -56,11 +56,11 @@ RangeRequest parse_range(std::string_view header, std::uint64_t size) {
     RangeRequest whole;
     constexpr std::string_view kUnit = "bytes=";
     if (header.substr(0, kUnit.size()) != kUnit) return whole;
-    std::string_view spec = header.substr(kUnit.size());
-    if (spec.find(',') != std::string_view::npos) return whole;
-    std::size_t dash = spec.find('-');
+    std::string_view ranges = header.substr(kUnit.size());
+    if (ranges.find(',') != std::string_view::npos) return whole;
+    std::size_t dash = ranges.find('-');
     if (dash == std::string_view::npos) return whole;
-    std::string_view a = spec.substr(0, dash), b = spec.substr(dash + 1);
+    std::string_view a = ranges.substr(0, dash), b = ranges.substr(dash + 1);
     RangeRequest r;
     r.kind = RangeRequest::Kind::Partial;
     if (a.empty()) {
