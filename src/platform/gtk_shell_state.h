@@ -1,0 +1,65 @@
+#pragma once
+// Internals of the GTK shell shared by its source files. Everything here is used on the GTK main
+// thread only, except where a member says otherwise.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/gtk_webkit_shell.h"
+#include "platform/media_server.h"
+#include "platform/shell_bridge.h"
+
+namespace vk::platform {
+
+struct GtkWebkitShell::State : std::enable_shared_from_this<GtkWebkitShell::State> {
+    ShellOptions options;
+    Dispatcher* dispatcher = nullptr;
+    std::unique_ptr<MediaServer> media;
+    std::unique_ptr<ShellOps> ops;
+    std::unique_ptr<ShellBridge> bridge;
+    std::string key;
+
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    WebKitWebContext* context = nullptr;
+    WebKitUserContentManager* content = nullptr;
+
+    // The last primary press on the page, from which the window starts moving.
+    struct Press {
+        bool valid = false;
+        guint button = 0;
+        gint x_root = 0, y_root = 0;
+        guint32 time = 0;
+    } last_press;
+
+    // File drags from outside the window.
+    struct Drag {
+        bool active = false;       // a file drag is over the page
+        bool entered = false;      // drag-enter was sent
+        bool dropping = false;     // the data asked for is the drop's
+        guint leave_source = 0;    // a pending drag-leave
+        double x = 0, y = 0;
+    } drag;
+
+    int width = 0, height = 0;
+    bool maximized = false;
+    std::atomic<int> refused_navigations{0};
+
+    // Sends an event to the page; main thread only.
+    void deliver_event(const std::string& event, const std::string& payload_json);
+};
+
+// Runs a function on the GTK main thread (queued behind what is already waiting there).
+void run_on_main(std::function<void()> fn);
+
+// The window and dialog operations of the grant.
+std::unique_ptr<ShellOps> make_gtk_shell_ops(GtkWebkitShell::State& state);
+
+// Wires file drops from the desktop to the page's drag-enter, drag-leave and drop events.
+void connect_file_drop(GtkWebkitShell::State& state);
+
+}  // namespace vk::platform

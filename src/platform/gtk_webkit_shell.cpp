@@ -1,0 +1,331 @@
+#include "platform/gtk_webkit_shell.h"
+
+#include <libsoup/soup.h>
+
+#include "lib/json.h"
+#include "platform/gtk_shell_state.h"
+#include "platform/random.h"
+
+namespace vk::platform {
+
+namespace {
+
+using State = GtkWebkitShell::State;
+
+const std::string& page_prefix() {
+    static const std::string prefix = std::string(APP_ORIGIN) + "/";
+    return prefix;
+}
+
+bool is_app_uri(const char* uri) { return uri && std::string_view(uri).starts_with(page_prefix()); }
+
+// --- The app's URI scheme: the page's files from the asset table -------------------------------
+
+void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
+    auto* self = static_cast<State*>(data);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    const web::Asset* asset =
+        is_app_uri(uri) ? web::find_asset(self->options.assets, webkit_uri_scheme_request_get_path(request)) : nullptr;
+    Result<std::string> bytes = asset ? web::brotli_decompress(asset->stored) : Result<std::string>(err("not found"));
+    if (!bytes) {
+        GError* e = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, bytes.error().c_str());
+        webkit_uri_scheme_request_finish_error(request, e);
+        g_error_free(e);
+        return;
+    }
+    auto* owned = new std::string(std::move(*bytes));
+    GBytes* gbytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                                [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(gbytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(owned->size()));
+    std::string type = web::content_type_for(asset->path);
+    webkit_uri_scheme_response_set_content_type(response, type.c_str());
+    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    if (type == "text/html") {
+        std::vector<web::PolicyAddition> adds = {{"media-src", self->media->origin()}};
+        std::string policy = web::page_policy(self->options.policy, adds, self->options.hashes, asset->path);
+        soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
+    }
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(gbytes);
+}
+
+// --- Page messages -------------------------------------------------------------------------------
+
+gboolean on_page_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+    auto* self = static_cast<State*>(data);
+    // The reply is a string made in the message's own script context; the page script parses it.
+    JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+    webkit_script_message_reply_ref(reply);
+    auto finish = [reply, js](std::string text) {
+        run_on_main([reply, js, text = std::move(text)] {
+            JSCValue* v = jsc_value_new_string(js, text.c_str());
+            webkit_script_message_reply_return_value(reply, v);
+            g_object_unref(v);
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(js);
+        });
+    };
+    // Only the app's own page, whose top frame got the key, may call.
+    if (!is_app_uri(webkit_web_view_get_uri(self->view)) || !jsc_value_is_string(value)) {
+        finish(reply_error("refused: the call does not come from the application's page"));
+        return TRUE;
+    }
+    char* text = jsc_value_to_string(value);
+    std::string message(text ? text : "");
+    g_free(text);
+    self->bridge->handle(message, finish);
+    return TRUE;
+}
+
+// --- Navigation, new windows, permissions and the page's alert and confirm ------------------------
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+    auto* self = static_cast<State*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = webkit_uri_request_get_uri(request);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_app_uri(uri)) {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    ++self->refused_navigations;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer data) {
+    ++static_cast<State*>(data)->refused_navigations;
+    return nullptr;  // no second window
+}
+
+gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+    webkit_permission_request_deny(request);
+    return TRUE;
+}
+
+void on_message_response(GtkDialog* box, gint response, gpointer data) {
+    auto* dialog = static_cast<WebKitScriptDialog*>(data);
+    if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM)
+        webkit_script_dialog_confirm_set_confirmed(dialog, response == GTK_RESPONSE_OK);
+    webkit_script_dialog_close(dialog);
+    webkit_script_dialog_unref(dialog);
+    gtk_widget_destroy(GTK_WIDGET(box));
+}
+
+// alert and confirm show a native message box; the page waits for its answer. Other dialogs of
+// the page (prompt, leave-page questions) are not shown.
+gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+    auto* self = static_cast<State*>(data);
+    WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
+    if (type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
+        webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+        return TRUE;
+    }
+    if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM) return TRUE;
+    bool confirm = type == WEBKIT_SCRIPT_DIALOG_CONFIRM;
+    GtkWidget* box = gtk_message_dialog_new(GTK_WINDOW(self->window),
+                                            static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                            confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
+                                            confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s",
+                                            webkit_script_dialog_get_message(dialog));
+    gtk_window_set_title(GTK_WINDOW(box), self->options.title.c_str());
+    webkit_script_dialog_ref(dialog);
+    g_signal_connect(box, "response", G_CALLBACK(on_message_response), dialog);
+    gtk_widget_show(box);
+    return TRUE;
+}
+
+// --- Window size and state -----------------------------------------------------------------------
+
+void emit_resized(State* self) {
+    OJson size = OJson::object();
+    size["width"] = self->width;
+    size["height"] = self->height;
+    self->deliver_event(std::string(EVENT_RESIZED), to_json_text(size));
+}
+
+gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
+    auto* self = static_cast<State*>(data);
+    int scale = gtk_widget_get_scale_factor(widget);
+    int w = 0, h = 0;
+    gtk_window_get_size(GTK_WINDOW(widget), &w, &h);
+    w *= scale;
+    h *= scale;
+    if (w != self->width || h != self->height) {
+        self->width = w;
+        self->height = h;
+        emit_resized(self);
+    }
+    return FALSE;
+}
+
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+    auto* self = static_cast<State*>(data);
+    bool maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+    if (maximized != self->maximized) {
+        self->maximized = maximized;
+        emit_resized(self);
+    }
+    return FALSE;
+}
+
+gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+    auto* self = static_cast<State*>(data);
+    if (event->type == GDK_BUTTON_PRESS && event->button == GDK_BUTTON_PRIMARY) {
+        self->last_press = {true, event->button, static_cast<gint>(event->x_root), static_cast<gint>(event->y_root),
+                            event->time};
+    }
+    return FALSE;
+}
+
+// --- Events to the page --------------------------------------------------------------------------
+
+class GtkAppHandle : public AppHandle {
+public:
+    explicit GtkAppHandle(std::weak_ptr<State> state) : state_(std::move(state)) {}
+    void emit(std::string_view event, const std::string& payload_json) override {
+        run_on_main([state = state_, event = std::string(event), payload = payload_json] {
+            if (auto s = state.lock()) s->deliver_event(event, payload);
+        });
+    }
+
+private:
+    std::weak_ptr<State> state_;
+};
+
+}  // namespace
+
+void run_on_main(std::function<void()> fn) {
+    auto* boxed = new std::function<void()>(std::move(fn));
+    // Idle priority keeps a burst of events from holding up input and drawing.
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer p) -> gboolean {
+            (*static_cast<std::function<void()>*>(p))();
+            return G_SOURCE_REMOVE;
+        },
+        boxed, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
+void GtkWebkitShell::State::deliver_event(const std::string& event, const std::string& payload_json) {
+    if (!view || !is_app_uri(webkit_web_view_get_uri(view))) return;
+    // The payload travels as an argument, never as part of the script's text.
+    GVariantBuilder args;
+    g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&args, "{sv}", "e", g_variant_new_string(event.c_str()));
+    g_variant_builder_add(&args, "{sv}", "p", g_variant_new_string(payload_json.c_str()));
+    static const std::string body =
+        "if (typeof window." + std::string(PAGE_EVENT_FUNCTION) + " === 'function') window." +
+        std::string(PAGE_EVENT_FUNCTION) + "(e, p);";
+    webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, g_variant_builder_end(&args), nullptr,
+                                                   nullptr, nullptr, nullptr, nullptr);
+}
+
+Result<std::unique_ptr<GtkWebkitShell>> GtkWebkitShell::create(Dispatcher& dispatcher, ShellOptions options) {
+    auto media = MediaServer::start();
+    if (!media) return err("the local video server could not start: " + media.error());
+
+    auto state = std::make_shared<State>();
+    state->options = std::move(options);
+    state->dispatcher = &dispatcher;
+    state->media = std::move(*media);
+    state->key = random_hex(16);
+    state->ops = make_gtk_shell_ops(*state);
+    state->bridge = std::make_unique<ShellBridge>(dispatcher, *state->ops, state->key);
+    State* self = state.get();
+
+    // Web data: local storage and caches under the given folder, so they survive restarts.
+    WebKitWebsiteDataManager* data_manager = nullptr;
+    if (!self->options.web_data_dir.empty()) {
+        std::string data_dir = (self->options.web_data_dir / "data").string();
+        std::string cache_dir = (self->options.web_data_dir / "cache").string();
+        data_manager = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(), "base-cache-directory",
+                                                       cache_dir.c_str(), nullptr);
+    } else {
+        data_manager = webkit_website_data_manager_new_ephemeral();
+    }
+    self->context = webkit_web_context_new_with_website_data_manager(data_manager);
+    g_object_unref(data_manager);
+    std::string scheme(APP_SCHEME);
+    webkit_web_context_register_uri_scheme(self->context, scheme.c_str(), serve_asset, self, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(self->context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+
+    // The page script: top frame only, at document start, only on the app's own pages.
+    self->content = webkit_user_content_manager_new();
+    std::string script = page_script({self->key, "webkit", self->media->url_prefix()});
+    std::string allow = page_prefix() + "*";
+    const char* allow_list[] = {allow.c_str(), nullptr};
+    WebKitUserScript* user_script =
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    webkit_user_content_manager_add_script(self->content, user_script);
+    webkit_user_script_unref(user_script);
+    g_signal_connect(self->content, "script-message-with-reply-received::vk", G_CALLBACK(on_page_message), self);
+    webkit_user_content_manager_register_script_message_handler_with_reply(self->content, "vk", nullptr);
+
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    self->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", self->context,
+                                              "user-content-manager", self->content, "settings", settings, nullptr));
+    g_object_unref(settings);
+    g_signal_connect(self->view, "decide-policy", G_CALLBACK(on_decide_policy), self);
+    g_signal_connect(self->view, "create", G_CALLBACK(on_create), self);
+    g_signal_connect(self->view, "permission-request", G_CALLBACK(on_permission_request), self);
+    g_signal_connect(self->view, "script-dialog", G_CALLBACK(on_script_dialog), self);
+    g_signal_connect(self->view, "button-press-event", G_CALLBACK(on_button_press), self);
+    connect_file_drop(*self);
+
+    self->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* win = GTK_WINDOW(self->window);
+    gtk_window_set_title(win, self->options.title.c_str());
+    gtk_window_set_default_size(win, self->options.width, self->options.height);
+    gtk_window_set_decorated(win, self->options.decorations);
+    gtk_window_set_resizable(win, self->options.resizable);
+    if (self->options.min_width > 0 || self->options.min_height > 0) {
+        GdkGeometry hints{};
+        hints.min_width = self->options.min_width;
+        hints.min_height = self->options.min_height;
+        gtk_window_set_geometry_hints(win, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+    gtk_container_add(GTK_CONTAINER(self->window), GTK_WIDGET(self->view));
+    g_signal_connect(self->window, "configure-event", G_CALLBACK(on_configure), self);
+    g_signal_connect(self->window, "window-state-event", G_CALLBACK(on_window_state), self);
+
+    std::string start = page_prefix() + self->options.start_page;
+    webkit_web_view_load_uri(self->view, start.c_str());
+
+    std::unique_ptr<GtkWebkitShell> shell(new GtkWebkitShell());
+    shell->state_ = std::move(state);
+    return shell;
+}
+
+GtkWebkitShell::~GtkWebkitShell() {
+    if (state_ && state_->window) gtk_widget_destroy(state_->window);
+    if (state_ && state_->context) g_object_unref(state_->context);
+    if (state_ && state_->content) g_object_unref(state_->content);
+}
+
+void GtkWebkitShell::show() {
+    gtk_widget_show_all(state_->window);
+    gtk_window_present(GTK_WINDOW(state_->window));
+}
+
+AppHandlePtr GtkWebkitShell::handle() const { return std::make_shared<GtkAppHandle>(state_); }
+GtkWidget* GtkWebkitShell::window() const { return state_->window; }
+WebKitWebView* GtkWebkitShell::view() const { return state_->view; }
+int GtkWebkitShell::refused_navigations() const { return state_->refused_navigations; }
+
+}  // namespace vk::platform

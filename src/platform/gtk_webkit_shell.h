@@ -1,0 +1,61 @@
+#pragma once
+// The desktop window on GTK 3 and WebKitGTK: one window hosting the page, which is served from the
+// app's own URI scheme out of the embedded asset table, reaches the backend through a script
+// message handler and receives events through one fixed page function.
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "lib/dispatcher.h"
+#include "lib/events.h"
+#include "lib/result.h"
+#include "platform/web_assets.h"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace vk::platform {
+
+// The origin of the page: the app's scheme with a fixed host.
+inline constexpr std::string_view APP_SCHEME = "velkora";
+inline constexpr std::string_view APP_ORIGIN = "velkora://localhost";
+
+struct ShellOptions {
+    std::string title;
+    int width = 1280, height = 800;
+    int min_width = 0, min_height = 0;
+    bool decorations = false;
+    bool resizable = true;
+    std::string start_page = "index.html";
+    std::string policy;  // completed per page when served
+    std::span<const web::Asset> assets;
+    std::span<const web::HashSource> hashes;
+    // Where the web view keeps local storage and its caches; empty keeps nothing across runs.
+    std::filesystem::path web_data_dir;
+};
+
+class GtkWebkitShell {
+public:
+    // Needs gtk_init first. Starts the local video server, creates the window and its web view,
+    // and starts loading the start page. The window is shown by show().
+    static Result<std::unique_ptr<GtkWebkitShell>> create(Dispatcher& dispatcher, ShellOptions options);
+    ~GtkWebkitShell();
+
+    void show();
+    // The handle through which the backend sends events to the page (any thread).
+    AppHandlePtr handle() const;
+
+    GtkWidget* window() const;
+    WebKitWebView* view() const;
+    // Navigations the shell refused so far (tests).
+    int refused_navigations() const;
+
+    struct State;
+
+private:
+    GtkWebkitShell() = default;
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace vk::platform

@@ -1,0 +1,57 @@
+#pragma once
+// A small HTTP/1.1 server on 127.0.0.1 for the web view's own use: it listens on a random port of
+// the loopback interface only, runs each connection on a thread of its own and hands every request
+// to one handler.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "lib/result.h"
+
+namespace vk::platform {
+
+struct HttpRequest {
+    std::string method;
+    std::string target;  // as sent: path and query
+    std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
+    std::string body;
+    // The value of a header (name in lower case), or empty.
+    std::string header(std::string_view name) const;
+};
+
+struct HttpResponse {
+    int status = 200;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    // When set, the body is this many bytes of the file, from the offset; the response closes it.
+    int file_fd = -1;
+    std::uint64_t file_offset = 0;
+    std::uint64_t file_length = 0;
+};
+
+HttpResponse http_text(int status, std::string body, std::string content_type = "text/plain; charset=utf-8");
+
+using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;
+
+class LoopbackHttpServer {
+public:
+    // Binds 127.0.0.1 on a port the system picks and starts accepting.
+    static Result<std::unique_ptr<LoopbackHttpServer>> start(HttpHandler handler);
+    ~LoopbackHttpServer();
+    LoopbackHttpServer(const LoopbackHttpServer&) = delete;
+
+    std::uint16_t port() const { return port_; }
+    // "http://127.0.0.1:<port>"
+    std::string origin() const;
+
+private:
+    struct Shared;
+    LoopbackHttpServer() = default;
+    std::shared_ptr<Shared> shared_;
+    std::uint16_t port_ = 0;
+};
+
+}  // namespace vk::platform

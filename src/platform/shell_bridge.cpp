@@ -1,0 +1,166 @@
+#include "platform/shell_bridge.h"
+
+#include <array>
+
+namespace vk::platform {
+
+namespace {
+
+// Exactly what the page uses of the shell.
+constexpr std::array<std::string_view, 8> kGranted = {
+    "window.close",           "window.minimize",   "window.start_dragging", "window.toggle_maximize",
+    "window.internal_toggle_maximize", "window.is_maximized", "dialog.open", "dialog.save",
+};
+
+constexpr std::string_view kPageScript = R"JS((() => {
+  'use strict';
+  if (window.top !== window || window.__VK__) return;
+  const cfg = __VK_CONFIG__;
+  const post = cfg.ipc === 'webkit'
+    ? (text) => window.webkit.messageHandlers.vk.postMessage(text)
+    : (text) => fetch(cfg.ipc + 'invoke', { method: 'POST', body: text }).then((r) => r.text());
+
+  function invoke(cmd, args) {
+    let text;
+    try {
+      text = JSON.stringify({ key: cfg.key, cmd: String(cmd), args: args === undefined ? {} : args });
+    } catch (e) {
+      return Promise.reject(e);
+    }
+    return Promise.resolve(text).then(post).then((replyText) => {
+      const reply = JSON.parse(replyText);
+      if (reply.ok) return reply.value;
+      throw reply.error;
+    });
+  }
+
+  const listeners = new Map();
+  let nextId = 1;
+  function listen(event, handler) {
+    const id = nextId++;
+    if (!listeners.has(event)) listeners.set(event, new Map());
+    listeners.get(event).set(id, handler);
+    return Promise.resolve(() => {
+      const set = listeners.get(event);
+      if (set) set.delete(id);
+    });
+  }
+
+  function deliver(event, payloadText) {
+    const set = listeners.get(event);
+    if (!set || set.size === 0) return;
+    let payload;
+    try {
+      payload = JSON.parse(payloadText);
+    } catch (e) {
+      return;
+    }
+    for (const handler of Array.from(set.values())) {
+      try {
+        handler({ event, payload });
+      } catch (e) {
+        console.error(e);
+      }
+    }
+  }
+  Object.defineProperty(window, '__VK_IPC_EVENT__', { value: deliver, writable: false, configurable: false });
+
+  const label = 'main';
+  Object.defineProperty(window, '__VK__', {
+    value: Object.freeze({
+      invoke,
+      listen,
+      label,
+      convertFileSrc: (path) => cfg.mediaPrefix + encodeURIComponent(path),
+    }),
+    writable: false,
+    configurable: false,
+  });
+
+  // A primary press on an element that itself carries the marker moves the window; the second
+  // press of a double click toggles maximise.
+  document.addEventListener('mousedown', (e) => {
+    if (e.button !== 0) return;
+    const t = e.target;
+    if (!(t instanceof Element) || !t.hasAttribute('data-vk-drag-region')) return;
+    e.preventDefault();
+    const op = e.detail === 2 ? 'shell:window.internal_toggle_maximize' : 'shell:window.start_dragging';
+    invoke(op, { label }).catch(() => {});
+  }, true);
+
+  if (cfg.ipc !== 'webkit') {
+    (async () => {
+      let next = -1;
+      for (;;) {
+        try {
+          const r = await fetch(cfg.ipc + 'events?key=' + encodeURIComponent(cfg.key) + '&next=' + next);
+          const batch = await r.json();
+          next = batch.next;
+          for (const [name, payloadText] of batch.events) deliver(name, payloadText);
+        } catch (e) {
+          await new Promise((resolve) => setTimeout(resolve, 250));
+        }
+      }
+    })();
+  }
+})();
+)JS";
+
+}  // namespace
+
+bool shell_op_granted(std::string_view op) {
+    for (auto g : kGranted)
+        if (g == op) return true;
+    return false;
+}
+
+std::string reply_ok(std::string_view value_json) {
+    std::string out = "{\"ok\":true,\"value\":";
+    out += value_json;
+    out += "}";
+    return out;
+}
+
+std::string reply_error(std::string_view text) { return "{\"ok\":false,\"error\":" + json_quote(text) + "}"; }
+
+void ShellBridge::handle(std::string_view message, std::function<void(std::string)> reply) {
+    Json msg = Json::parse(message, nullptr, false);
+    if (msg.is_discarded() || !msg.is_object()) return reply(reply_error("malformed message"));
+    auto key = msg.find("key");
+    if (key == msg.end() || !key->is_string() || key->get_ref<const std::string&>() != key_)
+        return reply(reply_error("refused: the call does not come from the application's page"));
+    auto cmd_it = msg.find("cmd");
+    if (cmd_it == msg.end() || !cmd_it->is_string()) return reply(reply_error("malformed message"));
+    std::string cmd = cmd_it->get<std::string>();
+    auto args_it = msg.find("args");
+    Json args = args_it == msg.end() ? Json::object() : *args_it;
+
+    auto respond = [reply](const CommandResult& r) {
+        reply(r.ok() ? reply_ok(r.value()) : reply_error(r.error()));
+    };
+    if (cmd.starts_with(SHELL_OP_PREFIX)) {
+        std::string op = cmd.substr(SHELL_OP_PREFIX.size());
+        if (!shell_op_granted(op)) return reply(reply_error(cmd + " not allowed"));
+        if (op.starts_with("window.")) {
+            auto label = args.is_object() ? args.find("label") : args.end();
+            if (!args.is_object() || label == args.end() || !label->is_string() || *label != MAIN_WINDOW)
+                return reply(reply_error(cmd + " not allowed on this window"));
+        }
+        ops_.run(op, args, respond);
+        return;
+    }
+    if (!dispatcher_.dispatch_command(cmd, args, respond)) reply(reply_error(unknown_command_text(cmd)));
+}
+
+std::string page_script(const PageScriptConfig& config) {
+    OJson cfg = OJson::object();
+    cfg["key"] = config.key;
+    cfg["ipc"] = config.ipc;
+    cfg["mediaPrefix"] = config.media_prefix;
+    std::string script(kPageScript);
+    constexpr std::string_view kSlot = "__VK_CONFIG__";
+    script.replace(script.find(kSlot), kSlot.size(), to_json_text(cfg));
+    return script;
+}
+
+}  // namespace vk::platform

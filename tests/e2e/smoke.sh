@@ -1,0 +1,64 @@
+#!/bin/sh
+# Smoke test of the desktop program under Xvfb: it starts, its window appears, the first line of
+# its log is the start line, a screenshot is taken; a failed context build ends with exit code 101.
+#   smoke.sh <velkora executable> <folder for the screenshot>
+set -u
+exe=$1
+out=$2
+mkdir -p "$out"
+root=$(mktemp -d /tmp/vk-smoke.XXXXXX)
+trap 'rm -rf "$root"' EXIT
+cp "$exe" "$root/velkora"
+fail=0
+check() {  # check <description> <command...>
+  desc=$1
+  shift
+  if "$@"; then echo "ok: $desc"; else echo "FAILED: $desc"; fail=1; fi
+}
+
+cat > "$root/session.sh" <<'SESSION'
+#!/bin/sh
+root=$1
+out=$2
+"$root/velkora" > "$root/stdout.txt" 2> "$root/stderr.txt" &
+pid=$!
+found=""
+i=0
+while [ $i -lt 600 ] && kill -0 $pid 2>/dev/null; do
+  found=$(xdotool search --onlyvisible --name '^벨코라 Velkora$' 2>/dev/null | head -n 1)
+  [ -n "$found" ] && break
+  sleep 0.1
+  i=$((i + 1))
+done
+echo "$found" > "$root/window.txt"
+if [ -n "$found" ]; then
+  # Wait until the page has drawn its title bar with the version (the bridge answered app_info).
+  i=0
+  while [ $i -lt 600 ] && ! grep -q '\[INFO\] app: ' "$root/data/logs/app.log" 2>/dev/null; do sleep 0.1; i=$((i + 1)); done
+  xdotool getwindowgeometry "$found" > "$root/geometry.txt"
+  sleep 2
+  import -window root "$out/velkora-window.png"
+fi
+kill $pid 2>/dev/null
+wait $pid 2>/dev/null
+exit 0
+SESSION
+xvfb-run -a -s "-screen 0 1600x1000x24" sh "$root/session.sh" "$root" "$out"
+
+check "a window titled \"벨코라 Velkora\" appeared" test -s "$root/window.txt"
+check "the window is 1280x800" grep -q 'Geometry: 1280x800' "$root/geometry.txt"
+first=$(head -n 1 "$root/data/logs/app.log" 2>/dev/null)
+case "$first" in
+  [0-2][0-9]:[0-5][0-9]:[0-5][0-9].[0-9][0-9][0-9]"Z [INFO] app: Velkora v0.13.2 시작 (exe: $root)") start_ok=0 ;;
+  *) start_ok=1 ;;
+esac
+check "the first log line is the start line (got: $first)" test $start_ok -eq 0
+check "a screenshot was taken" test -s "$out/velkora-window.png"
+
+VELKORA_TEST_FAIL_CONTEXT=1 "$root/velkora" > /dev/null 2> "$root/ctx-stderr.txt"
+code=$?
+check "a failed context build ends with exit code 101 (got $code)" test $code -eq 101
+check "and says so on standard error" grep -q 'context failed during creation' "$root/ctx-stderr.txt"
+
+[ $fail -eq 0 ] && echo "6 passed, 0 failed" || echo "smoke test failed"
+exit $fail

@@ -1,0 +1,471 @@
+// The desktop shell's web view driven for real (WebKitGTK under Xvfb): the page's policy, the
+// bridge and its refusals, events, navigation, alert and confirm, and local video playback.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <unistd.h>
+
+#include "app/commands.h"
+#include "app/context.h"
+#include "lib/dispatcher.h"
+#include "lib/media_scope.h"
+#include "lib/paths.h"
+#include "platform/gtk_webkit_shell.h"
+#include "support/test_support.h"
+
+namespace vk::test {
+namespace {
+
+using platform::GtkWebkitShell;
+
+const char* kTestPage =
+    "<!doctype html><html><head><meta charset=\"utf-8\">"
+    "<script>window.admitted = true;</script>"
+    "<script>window.notAdmitted = true;</script>"
+    "<script src=\"/ext.js\"></script>"
+    "</head><body><iframe src=\"/frame.html\"></iframe></body></html>";
+
+struct World {
+    fs::path root;
+    Dispatcher dispatcher;
+    std::vector<std::string> stored;
+    std::vector<web::Asset> assets;
+    std::vector<std::string> hash_texts;
+    std::vector<web::HashSource> hashes;
+    std::unique_ptr<GtkWebkitShell> shell;
+};
+World* g_world = nullptr;
+
+// Runs the main loop until the condition holds (bounded, so a broken shell fails instead of hanging).
+bool spin_until(const std::function<bool()>& done, int seconds = 60) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        g_main_context_iteration(nullptr, FALSE);
+        if (!g_main_context_pending(nullptr)) g_usleep(2000);
+    }
+    return true;
+}
+
+// Runs an async function body in the page and answers its result as JSON text.
+std::string page_eval(const std::string& body) {
+    struct Out {
+        bool done = false;
+        std::string json;
+    } out;
+    webkit_web_view_call_async_javascript_function(
+        g_world->shell->view(), body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* res, gpointer data) {
+            auto* o = static_cast<Out*>(data);
+            GError* error = nullptr;
+            JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), res, &error);
+            if (v) {
+                char* j = jsc_value_to_json(v, 0);
+                o->json = j ? j : "undefined";
+                g_free(j);
+                g_object_unref(v);
+            } else {
+                o->json = std::string("ERROR: ") + (error ? error->message : "?");
+                if (error) g_error_free(error);
+            }
+            o->done = true;
+        },
+        &out);
+    EXPECT_TRUE(spin_until([&] { return out.done; })) << body;
+    return out.json;
+}
+
+void load(const std::string& page) {
+    bool finished = false;
+    gulong id = g_signal_connect(g_world->shell->view(), "load-changed",
+                                 G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer p) {
+                                     if (e == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(p) = true;
+                                 }),
+                                 &finished);
+    std::string uri = std::string(platform::APP_ORIGIN) + "/" + page;
+    webkit_web_view_load_uri(g_world->shell->view(), uri.c_str());
+    EXPECT_TRUE(spin_until([&] { return finished; }));
+    g_signal_handler_disconnect(g_world->shell->view(), id);
+}
+
+class WebkitShell : public ::testing::Test {
+protected:
+    void SetUp() override { load("test.html"); }
+};
+
+TEST_F(WebkitShell, ThePolicyRunsOnlyHashedInlineScriptsAndTheOwnOrigin) {
+    EXPECT_EQ(page_eval("return [!!window.admitted, !!window.notAdmitted, !!window.externalOk];"), "[true,false,true]");
+    // A script added later without a matching hash does not run either.
+    EXPECT_EQ(page_eval("const s = document.createElement('script'); s.textContent = 'window.late = 1';"
+                        "document.head.append(s); return !!window.late;"),
+              "false");
+}
+
+TEST_F(WebkitShell, CommandsRoundTripAndFailuresArePlainTexts) {
+    EXPECT_EQ(page_eval("return (await window.__VK__.invoke('app_info')).version;"), "\"0.13.2\"");
+    EXPECT_EQ(page_eval("return (await window.__VK__.invoke('log_file_path')).endsWith('/data/logs/app.log');"),
+              "true");
+    auto failure = [](const std::string& call) {
+        return page_eval("try { await " + call + "; return 'resolved'; } catch (e) { return [typeof e, e]; }");
+    };
+    EXPECT_EQ(failure("window.__VK__.invoke('log_message', {level: 'info', source: 'x'})"),
+              "[\"string\",\"invalid args `msg` for command `log_message`: command log_message missing required key "
+              "msg\"]");
+    EXPECT_EQ(failure("window.__VK__.invoke('no_such')"), "[\"string\",\"Command no_such not found\"]");
+    EXPECT_EQ(failure("window.__VK__.invoke('shell:dialog.message', {message: 'hi'})"),
+              "[\"string\",\"shell:dialog.message not allowed\"]");
+    EXPECT_EQ(failure("window.__VK__.invoke('shell:window.set_size', {label: 'main'})"),
+              "[\"string\",\"shell:window.set_size not allowed\"]");
+    EXPECT_EQ(page_eval("return await window.__VK__.invoke('shell:window.is_maximized', {label: 'main'});"), "false");
+}
+
+TEST_F(WebkitShell, EventsReachListenersWithTheirPayload) {
+    EXPECT_EQ(page_eval("const got = new Promise((resolve) => window.__VK__.listen('app-log', (e) => {"
+                        "  if (e.payload.source === 'ui:wk') resolve(e); }));"
+                        "await window.__VK__.invoke('log_message', {level: 'warn', source: 'wk', msg: '이벤트 \"</script>'});"
+                        "const e = await got; return [e.event, e.payload.level, e.payload.msg];"),
+              "[\"app-log\",\"WARN\",\"이벤트 \\\"</script>\"]");
+}
+
+TEST_F(WebkitShell, FramesAndMessagesWithoutTheKeyAreRefused) {
+    EXPECT_EQ(page_eval("return typeof window.frames[0].__VK__;"), "\"undefined\"");
+    std::string refused = "{\\\"ok\\\":false,\\\"error\\\":\\\"refused: the call does not come from the application's page\\\"}";
+    EXPECT_EQ(page_eval("return await window.frames[0].webkit.messageHandlers.vk.postMessage("
+                        "JSON.stringify({key: 'guess', cmd: 'app_info', args: {}}));"),
+              "\"" + refused + "\"");
+    EXPECT_EQ(page_eval("return await window.webkit.messageHandlers.vk.postMessage("
+                        "JSON.stringify({cmd: 'app_info', args: {}}));"),
+              "\"" + refused + "\"");
+}
+
+TEST_F(WebkitShell, TheViewNeverLeavesTheAppsOwnPages) {
+    page_eval("window.marker = 1; return 0;");
+    for (const char* target : {"https://example.com/elsewhere", "http://127.0.0.1:8123/"}) {
+        int before = g_world->shell->refused_navigations();
+        page_eval(std::string("window.location.href = '") + target + "'; return 0;");
+        EXPECT_TRUE(spin_until([&] { return g_world->shell->refused_navigations() > before; })) << target;
+    }
+    EXPECT_EQ(page_eval("return [window.marker, window.open('velkora://localhost/test.html')];"), "[1,null]");
+    EXPECT_STREQ(webkit_web_view_get_uri(g_world->shell->view()), "velkora://localhost/test.html");
+}
+
+GtkWidget* find_message_box() {
+    GList* all = gtk_window_list_toplevels();
+    GtkWidget* found = nullptr;
+    for (GList* l = all; l; l = l->next)
+        if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) found = GTK_WIDGET(l->data);
+    g_list_free(all);
+    return found;
+}
+
+TEST_F(WebkitShell, AlertAndConfirmAskThroughNativeMessageBoxes) {
+    for (auto [response, expected] : {std::pair{GTK_RESPONSE_OK, "true"}, std::pair{GTK_RESPONSE_CANCEL, "false"}}) {
+        struct Out {
+            bool done = false;
+            std::string json;
+        } out;
+        webkit_web_view_call_async_javascript_function(
+            g_world->shell->view(), "return window.confirm('모델을 삭제할까요?');", -1, nullptr, nullptr, nullptr,
+            nullptr,
+            [](GObject* view, GAsyncResult* res, gpointer data) {
+                auto* o = static_cast<Out*>(data);
+                JSCValue* v =
+                    webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), res, nullptr);
+                char* j = v ? jsc_value_to_json(v, 0) : nullptr;
+                o->json = j ? j : "?";
+                g_free(j);
+                if (v) g_object_unref(v);
+                o->done = true;
+            },
+            &out);
+        GtkWidget* box = nullptr;
+        ASSERT_TRUE(spin_until([&] { return (box = find_message_box()) != nullptr; }));
+        EXPECT_EQ(out.done, false);  // the page waits for the answer
+        gtk_dialog_response(GTK_DIALOG(box), response);
+        ASSERT_TRUE(spin_until([&] { return out.done; }));
+        EXPECT_EQ(out.json, expected);
+    }
+}
+
+TEST_F(WebkitShell, VideosPlayFromTheLocalServerOnlyWhenAdmitted) {
+    fs::path dir = make_temp_dir("vk-video");
+    fs::path clip = dir / "클립 1.webm", other = dir / "other.webm";
+    std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10 -t 1 -c:v libvpx -b:v 100k '" +
+                      clip.string() + "' && cp '" + clip.string() + "' '" + other.string() + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    allow_media_file(clip);
+    auto play = [](const fs::path& p) {
+        return page_eval("const v = document.createElement('video'); v.preload = 'auto';"
+                         "v.src = window.__VK__.convertFileSrc(" + json_quote(p.string()) + ");"
+                         "return await new Promise((resolve) => {"
+                         "  v.onloadedmetadata = () => resolve(Math.round(v.duration));"
+                         "  v.onerror = () => resolve('error ' + v.error.code); });");
+    };
+    EXPECT_EQ(play(clip), "1");
+    EXPECT_EQ(play(other), "\"error 4\"");
+    fs::remove_all(dir);
+}
+
+void offer_uris(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer) {
+    const gchar* uris[] = {"file:///tmp/vk%20drop/%EC%98%81%EC%83%81.mkv", "https://example.com/clip.mp4",
+                           "file:///tmp/sub.srt", nullptr};
+    gtk_selection_data_set_uris(data, const_cast<gchar**>(uris));
+}
+
+// A drag source in a window of its own, offering two local files and one web address.
+GtkWidget* make_drag_source() {
+    GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWidget* box = gtk_event_box_new();
+    gtk_container_add(GTK_CONTAINER(win), box);
+    gtk_window_set_default_size(GTK_WINDOW(win), 200, 200);
+    gtk_window_set_decorated(GTK_WINDOW(win), FALSE);
+    GtkTargetEntry target = {const_cast<char*>("text/uri-list"), 0, 0};
+    gtk_drag_source_set(box, GDK_BUTTON1_MASK, &target, 1, GDK_ACTION_COPY);
+    g_signal_connect(box, "drag-data-get", G_CALLBACK(offer_uris), nullptr);
+    gtk_widget_show_all(win);
+    gtk_window_move(GTK_WINDOW(win), 1100, 100);
+    return win;
+}
+
+// Runs xdotool (XTest) to its end while the main loop goes on.
+void xdo(const std::string& args) {
+    std::string cmd = "xdotool " + args;
+    gchar* argv[] = {const_cast<gchar*>("sh"), const_cast<gchar*>("-c"), const_cast<gchar*>(cmd.c_str()), nullptr};
+    bool done = false;
+    GPid pid;
+    ASSERT_TRUE(g_spawn_async(nullptr, argv, nullptr,
+                              static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr,
+                              nullptr, &pid, nullptr));
+    g_child_watch_add(pid, +[](GPid, gint, gpointer p) { *static_cast<bool*>(p) = true; }, &done);
+    ASSERT_TRUE(spin_until([&] { return done; }));
+}
+
+// The drag events the page got, once there are that many of them.
+std::string drag_events(std::size_t count) {
+    std::string seen;
+    spin_until([&] {
+        seen = page_eval("return window.drops.length >= " + std::to_string(count) + " ? window.drops : null;");
+        return seen != "null";
+    });
+    return seen;
+}
+
+// Presses on the drag source and moves until the drag has begun.
+void begin_drag(bool& begun) {
+    begun = false;
+    xdo("mousemove 1200 200 mousedown 1");
+    xdo("mousemove 1170 200");
+    ASSERT_TRUE(spin_until([&] { return begun; }));
+}
+
+TEST_F(WebkitShell, FilesDraggedOntoTheWindowArriveAsLocalPaths) {
+    page_eval("window.drops = [];"
+              "for (const name of ['shell:drag-enter', 'shell:drag-leave', 'shell:drag-drop'])"
+              "  window.__VK__.listen(name, (e) => window.drops.push([e.event, e.payload && e.payload.paths]));"
+              "return 0;");
+    auto reset = [] { page_eval("window.drops = []; return 0;"); };
+    gtk_window_move(GTK_WINDOW(g_world->shell->window()), 0, 0);
+    GtkWidget* source = make_drag_source();
+    bool begun = false;
+    g_signal_connect(gtk_bin_get_child(GTK_BIN(source)), "drag-begin",
+                     G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gpointer p) { *static_cast<bool*>(p) = true; }), &begun);
+    ASSERT_TRUE(spin_until([&] { return gtk_widget_get_mapped(source); }));
+    std::string paths = "[\"/tmp/vk drop/영상.mkv\",\"/tmp/sub.srt\"]";
+    std::string entered = "[\"shell:drag-enter\"," + paths + "]";
+
+    // Dropped: enter, then the drop with the local paths only; the page stays where it is.
+    reset();
+    begin_drag(begun);
+    xdo("mousemove 400 300");
+    EXPECT_EQ(drag_events(1), "[" + entered + "]");
+    xdo("mousemove 410 310 mouseup 1");
+    EXPECT_EQ(drag_events(2), "[" + entered + ",[\"shell:drag-drop\"," + paths + "]]");
+    EXPECT_STREQ(webkit_web_view_get_uri(g_world->shell->view()), "velkora://localhost/test.html");
+
+    // Dragged over and out again: enter, then leave.
+    reset();
+    begin_drag(begun);
+    xdo("mousemove 400 300");
+    EXPECT_EQ(drag_events(1), "[" + entered + "]");
+    xdo("mousemove 1200 220");
+    EXPECT_EQ(drag_events(2), "[" + entered + ",[\"shell:drag-leave\",null]]");
+    xdo("mouseup 1");
+    gtk_widget_destroy(source);
+}
+
+TEST_F(WebkitShell, SizeChangesAreAnnounced) {
+    page_eval("window.sizes = []; window.__VK__.listen('shell:resized', (e) => window.sizes.push(e.payload)); return 0;");
+    gtk_window_resize(GTK_WINDOW(g_world->shell->window()), 1000, 700);
+    std::string seen;
+    ASSERT_TRUE(spin_until([&] {
+        seen = page_eval("const s = window.sizes[window.sizes.length - 1]; return s ? [s.width, s.height] : null;");
+        return seen != "null";
+    }));
+    EXPECT_EQ(seen, "[1000,700]");
+}
+
+GtkFileChooser* find_file_dialog() {
+    GList* all = gtk_window_list_toplevels();
+    GtkFileChooser* found = nullptr;
+    for (GList* l = all; l; l = l->next)
+        if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
+            found = GTK_FILE_CHOOSER(l->data);
+    g_list_free(all);
+    return found;
+}
+
+TEST_F(WebkitShell, FileDialogsAnswerThePathOrNull) {
+    fs::path dir = make_temp_dir("vk-dialog");
+    page_eval("window.answer = undefined; window.__VK__.invoke('shell:dialog.save', {defaultPath: " +
+              json_quote((dir / "자막.srt").string()) +
+              ", filters: [{name: 'SRT', extensions: ['srt']}]}).then((a) => { window.answer = a; }); return 0;");
+    GtkFileChooser* chooser = nullptr;
+    ASSERT_TRUE(spin_until([&] { return (chooser = find_file_dialog()) != nullptr; }));
+    EXPECT_EQ(gtk_file_chooser_get_action(chooser), GTK_FILE_CHOOSER_ACTION_SAVE);
+    EXPECT_TRUE(gtk_file_chooser_get_do_overwrite_confirmation(chooser));
+    char* name = gtk_file_chooser_get_current_name(chooser);
+    EXPECT_STREQ(name, "자막.srt");
+    g_free(name);
+    GtkFileFilter* filter = gtk_file_chooser_get_filter(chooser);
+    ASSERT_NE(filter, nullptr);
+    EXPECT_STREQ(gtk_file_filter_get_name(filter), "SRT");
+    // The chooser fills in its folder on its own time; it accepts only once that is done.
+    ASSERT_TRUE(spin_until([&] {
+        char* f = gtk_file_chooser_get_filename(chooser);
+        bool ready = f && fs::path(f) == dir / "자막.srt";
+        g_free(f);
+        return ready;
+    }));
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+    std::string answer;
+    ASSERT_TRUE(spin_until([&] { return (answer = page_eval("return window.answer;")) != "undefined"; }));
+    EXPECT_EQ(answer, json_quote((dir / "자막.srt").string()));
+
+    page_eval("window.answer = undefined; window.__VK__.invoke('shell:dialog.open', {multiple: false, filters: "
+              "[{name: '영상', extensions: ['mkv', 'mp4']}]}).then((a) => { window.answer = a; }); return 0;");
+    ASSERT_TRUE(spin_until([&] { return (chooser = find_file_dialog()) != nullptr; }));
+    EXPECT_EQ(gtk_file_chooser_get_action(chooser), GTK_FILE_CHOOSER_ACTION_OPEN);
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+    ASSERT_TRUE(spin_until([&] { return (answer = page_eval("return window.answer;")) != "undefined"; }));
+    EXPECT_EQ(answer, "null");
+    fs::remove_all(dir);
+}
+
+TEST_F(WebkitShell, TheEmbeddedPageStartsWithTheBridgeWired) {
+    load("index.html");
+    EXPECT_EQ(page_eval("for (let i = 0; i < 600; i++) {"
+                        "  const v = document.querySelector('.tb-ver'); if (v) return [document.title, v.textContent,"
+                        "  document.documentElement.getAttribute('data-theme') !== null];"
+                        "  await new Promise((r) => setTimeout(r, 50)); } return 'no version shown';"),
+              "[\"벨코라 Velkora\",\"v0.13.2\",true]");
+}
+
+
+std::string run_child(const fs::path& web_data, const char* mode) {
+    std::string cmd = "/proc/" + std::to_string(::getpid()) + "/exe --storage '" + web_data.string() + "' " + mode +
+                      " 2>/dev/null";
+    std::string out;
+    if (FILE* p = ::popen(cmd.c_str(), "r")) {
+        char buf[256];
+        while (std::fgets(buf, sizeof buf, p)) out += buf;
+        ::pclose(p);
+    }
+    return out;
+}
+
+TEST(WebkitStorage, LocalStorageSurvivesARestart) {
+    fs::path web_data = make_temp_dir("vk-webdata");
+    EXPECT_EQ(run_child(web_data, "write"), "\"stored\"\n");
+    EXPECT_EQ(run_child(web_data, "read"), "\"/영상/모음\"\n");
+    EXPECT_EQ(run_child(make_temp_dir("vk-webdata"), "read"), "null\n");
+    fs::remove_all(web_data);
+}
+
+}  // namespace
+}  // namespace vk::test
+
+namespace {
+
+// Creates the shell of this test program over the real page files and the test pages.
+std::unique_ptr<vk::platform::GtkWebkitShell> make_shell(vk::test::World& w, const vk::fs::path& web_data) {
+    using namespace vk;
+    register_all_commands(w.dispatcher);
+    auto context = application_context();
+    if (!context) return nullptr;
+    std::string ext = "window.externalOk = true;";
+    // Paths are literals: the table only views them.
+    std::vector<std::pair<const char*, std::string>> extra = {
+        {"/test.html", test::kTestPage}, {"/ext.js", ext}, {"/frame.html", "<p>frame</p>"}};
+    w.stored.reserve(extra.size());
+    for (const auto& [path, text] : extra) w.stored.push_back(web::brotli_compress(text));
+    w.assets.assign(context->assets.begin(), context->assets.end());
+    for (std::size_t i = 0; i < extra.size(); ++i) w.assets.push_back({extra[i].first, w.stored[i]});
+    w.hash_texts = {web::sha256_source("window.admitted = true;"), web::sha256_source(ext)};
+    w.hashes.assign(context->hashes.begin(), context->hashes.end());
+    w.hashes.push_back({"/test.html", web::HashKind::Script, w.hash_texts[0]});
+    w.hashes.push_back({"", web::HashKind::Script, w.hash_texts[1]});
+
+    platform::ShellOptions options;
+    options.title = "벨코라 Velkora";
+    options.width = 800;
+    options.height = 600;
+    options.policy = std::string(context->policy);
+    options.assets = w.assets;
+    options.hashes = w.hashes;
+    options.start_page = "test.html";
+    options.web_data_dir = web_data;
+    auto shell = platform::GtkWebkitShell::create(w.dispatcher, options);
+    if (!shell) {
+        std::fprintf(stderr, "%s\n", shell.error().c_str());
+        return nullptr;
+    }
+    return std::move(*shell);
+}
+
+// One run of the program as a child process: stores or reads a local-storage value and ends.
+int storage_child(const char* web_data, const std::string& mode) {
+    using namespace vk;
+    auto* w = new test::World();
+    test::g_world = w;
+    w->root = test::make_temp_dir("vk-webkit-child");
+    set_exe_dir_override(w->root);
+    w->shell = make_shell(*w, web_data);
+    if (!w->shell) return 1;
+    w->shell->show();
+    test::spin_until([&] { return !webkit_web_view_is_loading(w->shell->view()); });
+    std::string out = mode == "write" ? test::page_eval("localStorage.setItem('vkLastDir', '/영상/모음'); return 'stored';")
+                                      : test::page_eval("return localStorage.getItem('vkLastDir');");
+    std::printf("%s\n", out.c_str());
+    std::fflush(stdout);
+    // Ends the way the program ends when its window closes.
+    gtk_widget_destroy(w->shell->window());
+    std::_Exit(0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (!gtk_init_check(&argc, &argv)) {
+        std::fprintf(stderr, "no display\n");
+        return 1;
+    }
+    if (argc == 4 && std::string(argv[1]) == "--storage") return storage_child(argv[2], argv[3]);
+    using namespace vk;
+    auto* w = new test::World();
+    test::g_world = w;
+    w->root = test::make_temp_dir("vk-webkit");
+    set_exe_dir_override(w->root);
+    w->shell = make_shell(*w, {});
+    if (!w->shell) return 1;
+    set_app_handle(w->shell->handle());
+    w->shell->show();
+    // The start page's first load ends before any test loads a page of its own.
+    test::spin_until([&] { return !webkit_web_view_is_loading(w->shell->view()); });
+    int rc = RUN_ALL_TESTS();
+    std::fflush(nullptr);
+    std::_Exit(rc);
+}

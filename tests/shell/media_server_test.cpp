@@ -1,0 +1,159 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "lib/media_scope.h"
+#include "platform/media_server.h"
+#include "support/test_support.h"
+
+namespace vk::test {
+namespace {
+
+using platform::RangeRequest;
+using K = RangeRequest::Kind;
+
+TEST(MediaRange, ParsesOneByteRangeAgainstTheFileSize) {
+    struct Case {
+        const char* header;
+        std::uint64_t size;
+        K kind;
+        std::uint64_t first, last;
+    } cases[] = {
+        {"", 1000, K::Whole, 0, 0},
+        {"bytes=0-", 1000, K::Partial, 0, 999},
+        {"bytes=0-0", 1000, K::Partial, 0, 0},
+        {"bytes=100-199", 1000, K::Partial, 100, 199},
+        {"bytes=900-5000", 1000, K::Partial, 900, 999},
+        {"bytes=999-", 1000, K::Partial, 999, 999},
+        {"bytes=-100", 1000, K::Partial, 900, 999},
+        {"bytes=-5000", 1000, K::Partial, 0, 999},
+        {"bytes=1000-", 1000, K::Unsatisfiable, 0, 0},
+        {"bytes=1000-1001", 1000, K::Unsatisfiable, 0, 0},
+        {"bytes=-0", 1000, K::Unsatisfiable, 0, 0},
+        {"bytes=0-", 0, K::Unsatisfiable, 0, 0},
+        {"bytes=5-2", 1000, K::Whole, 0, 0},
+        {"bytes=a-b", 1000, K::Whole, 0, 0},
+        {"bytes=+1-2", 1000, K::Whole, 0, 0},
+        {"bytes= 1-2", 1000, K::Whole, 0, 0},
+        {"bytes=1-2,5-6", 1000, K::Whole, 0, 0},
+        {"items=1-2", 1000, K::Whole, 0, 0},
+        {"bytes=-", 1000, K::Whole, 0, 0},
+        {"bytes=18446744073709551616-", 1000, K::Whole, 0, 0},
+    };
+    for (const auto& c : cases) {
+        RangeRequest r = platform::parse_range(c.header, c.size);
+        EXPECT_EQ(r.kind, c.kind) << c.header;
+        if (c.kind == K::Partial) {
+            EXPECT_EQ(r.first, c.first) << c.header;
+            EXPECT_EQ(r.last, c.last) << c.header;
+        }
+    }
+}
+
+struct Reply {
+    int status = 0;
+    std::string head;
+    std::string body;
+};
+
+Reply http_get(std::uint16_t port, const std::string& target, const std::string& extra = "",
+               const std::string& method = "GET") {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    std::string req = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + extra + "\r\n";
+    ::send(fd, req.data(), req.size(), 0);
+    std::string all;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) all.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+    Reply r;
+    std::size_t end = all.find("\r\n\r\n");
+    r.head = all.substr(0, end);
+    r.body = end == std::string::npos ? "" : all.substr(end + 4);
+    if (all.size() > 12) r.status = std::stoi(all.substr(9, 3));
+    return r;
+}
+
+std::string encode(const std::string& path) {
+    std::string out;
+    for (unsigned char c : path) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.') out.push_back(static_cast<char>(c));
+        else {
+            char b[4];
+            std::snprintf(b, sizeof b, "%%%02X", c);
+            out += b;
+        }
+    }
+    return out;
+}
+
+TEST(MediaServer, ServesAdmittedFilesWithRangesAndNothingElse) {
+    fs::path dir = make_temp_dir("vk-media");
+    std::string content;
+    for (int i = 0; i < 5000; ++i) content.push_back(static_cast<char>('a' + i % 26));
+    write_file(dir / "영상 1.mp4", content);
+    write_file(dir / "private.mp4", "secret");
+    fs::create_symlink(dir / "private.mp4", dir / "link.mp4");
+    allow_media_file(dir / "영상 1.mp4");
+
+    auto server = platform::MediaServer::start();
+    ASSERT_TRUE(server.ok()) << server.error();
+    std::string prefix = (*server)->url_prefix();
+    ASSERT_EQ(prefix.rfind("http://127.0.0.1:", 0), 0u);
+    std::string rest = prefix.substr(std::string("http://127.0.0.1:").size());
+    auto port = static_cast<std::uint16_t>(std::stoi(rest.substr(0, rest.find('/'))));
+    std::string base = rest.substr(rest.find('/'));  // "/<token>/"
+    ASSERT_EQ(base.size(), 2u + 32u);
+
+    std::string clip = base + encode((dir / "영상 1.mp4").string());
+    Reply whole = http_get(port, clip);
+    EXPECT_EQ(whole.status, 200);
+    EXPECT_EQ(whole.body, content);
+    EXPECT_NE(whole.head.find("Accept-Ranges: bytes"), std::string::npos);
+    EXPECT_NE(whole.head.find("Content-Type: video/mp4"), std::string::npos);
+
+    Reply part = http_get(port, clip, "Range: bytes=100-199\r\n");
+    EXPECT_EQ(part.status, 206);
+    EXPECT_EQ(part.body, content.substr(100, 100));
+    EXPECT_NE(part.head.find("Content-Range: bytes 100-199/5000"), std::string::npos);
+
+    Reply tail = http_get(port, clip, "Range: bytes=-10\r\n");
+    EXPECT_EQ(tail.status, 206);
+    EXPECT_EQ(tail.body, content.substr(4990));
+
+    Reply past = http_get(port, clip, "Range: bytes=5000-\r\n");
+    EXPECT_EQ(past.status, 416);
+    EXPECT_NE(past.head.find("Content-Range: bytes */5000"), std::string::npos);
+
+    Reply head = http_get(port, clip, "", "HEAD");
+    EXPECT_EQ(head.status, 200);
+    EXPECT_NE(head.head.find("Content-Length: 5000"), std::string::npos);
+    EXPECT_EQ(head.body, "");
+
+    EXPECT_EQ(http_get(port, clip, "", "POST").status, 405);
+
+    std::string wrong_token = "/" + std::string(32, '0') + "/" + encode((dir / "영상 1.mp4").string());
+    std::string not_found[] = {
+        wrong_token,
+        "/" + encode((dir / "영상 1.mp4").string()),
+        base + encode((dir / "private.mp4").string()),
+        base + encode((dir / "link.mp4").string()),
+        base + encode((dir / "sub" / ".." / "private.mp4").string()),
+        base + encode("relative.mp4"),
+        base,
+        "/",
+    };
+    for (const auto& target : not_found) EXPECT_EQ(http_get(port, target).status, 404) << target;
+    fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace vk::test

@@ -1,0 +1,141 @@
+// The page in a real browser (Debian's Chromium through Playwright) against the real backend:
+// the test host serves the embedded page and carries the bridge and events over loopback.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { chromium } from 'playwright-core';
+
+const hostExe = process.env.VELKORA_TEST_HOST;
+const outDir = process.env.VELKORA_TEST_OUT ?? tmpdir();
+let host, origin, root, profile, browser, page;
+
+before(async () => {
+  assert.ok(hostExe, 'VELKORA_TEST_HOST names the test host');
+  root = mkdtempSync(join(tmpdir(), 'vk-e2e-'));
+  profile = mkdtempSync(join(tmpdir(), 'vk-e2e-profile-'));
+  host = spawn(hostExe, [root], { stdio: ['pipe', 'pipe', 'inherit'] });
+  origin = await new Promise((resolve, reject) => {
+    host.once('exit', (code) => reject(new Error(`test host ended with ${code}`)));
+    createInterface({ input: host.stdout }).on('line', (line) => {
+      if (line.startsWith('READY ')) resolve(line.slice(6));
+    });
+  });
+  browser = await chromium.launchPersistentContext(profile, {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--no-first-run',
+      '--disable-quic',
+    ],
+  });
+  // The page script, injected at document start as the desktop shell injects it.
+  const script = await (await fetch(`${origin}/__vk/bridge.js`)).text();
+  await browser.addInitScript({ content: script });
+  page = browser.pages()[0] ?? (await browser.newPage());
+});
+
+after(async () => {
+  await browser?.close();
+  host?.stdin.end();
+  host?.kill();
+  rmSync(root, { recursive: true, force: true });
+  rmSync(profile, { recursive: true, force: true });
+});
+
+const invoke = (cmd, args) => page.evaluate(([c, a]) => window.__VK__.invoke(c, a), [cmd, args]);
+// A rejected call as the page sees it: the type of the rejection value and the value.
+const failure = (cmd, args) =>
+  page.evaluate(
+    ([c, a]) => window.__VK__.invoke(c, a).then(() => ['resolved'], (e) => [typeof e, e]),
+    [cmd, args],
+  );
+
+test('the start page loads under its policy and shows the version through the bridge', async () => {
+  const response = await page.goto(`${origin}/`);
+  const policy = response.headers()['content-security-policy'];
+  assert.match(policy, /^default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; media-src 'self' http:\/\/127\.0\.0\.1:\d+; connect-src http:\/\/127\.0\.0\.1:\d+; script-src 'self'( 'sha256-[A-Za-z0-9+/]{43}='){2}$/);
+  await page.locator('.tb-ver').waitFor();
+  assert.equal(await page.title(), '벨코라 Velkora');
+  assert.equal(await page.locator('.tb-title').textContent(), '벨코라 Velkora');
+  assert.equal(await page.locator('.tb-ver').textContent(), 'v0.13.2');
+  assert.ok(['dark', 'light'].includes(await page.evaluate(() => document.documentElement.dataset.theme)));
+  await page.screenshot({ path: join(outDir, 'start-page.png') });
+});
+
+test('an inline script that the policy does not admit is blocked', async () => {
+  await page.goto(`${origin}/index.html`);
+  const ran = await page.evaluate(() => {
+    const s = document.createElement('script');
+    s.textContent = 'window.__notAdmitted = true;';
+    document.head.append(s);
+    return window.__notAdmitted === true;
+  });
+  assert.equal(ran, false);
+});
+
+test('the theme comes from the query, else the stored choice', async () => {
+  await page.goto(`${origin}/`);
+  await page.evaluate(() => localStorage.setItem('vkTheme', 'dark'));
+  const theme = async (query) => {
+    await page.goto(`${origin}/${query}`);
+    return page.evaluate(() => document.documentElement.getAttribute('data-theme'));
+  };
+  assert.equal(await theme(''), 'dark');
+  assert.equal(await theme('?theme=light'), 'light');
+  assert.equal(await theme('?theme='), 'dark');
+  assert.equal(await theme('?theme=sepia'), 'sepia');
+});
+
+test('app_info and get_logs round trip through the real backend', async () => {
+  await page.goto(`${origin}/`);
+  const info = await invoke('app_info', {});
+  assert.equal(info.version, '0.13.2');
+  assert.equal(info.data_dir, join(root, 'data'));
+  const logs = await invoke('get_logs', {});
+  assert.ok(Array.isArray(logs));
+  assert.equal(logs[0].level, 'INFO');
+  assert.equal(logs[0].source, 'app');
+  assert.equal(logs[0].msg, `Velkora v0.13.2 시작 (exe: ${root})`);
+});
+
+test('failures come back as plain texts', async () => {
+  await page.goto(`${origin}/`);
+  assert.deepEqual(await failure('log_message', { level: 'info', source: 'x' }), [
+    'string',
+    'invalid args `msg` for command `log_message`: command log_message missing required key msg',
+  ]);
+  assert.deepEqual(await failure('set_settings', { settings: 5 }), [
+    'string',
+    'invalid args `settings` for command `set_settings`: invalid type: integer `5`, expected struct Settings',
+  ]);
+  assert.deepEqual(await failure('nope', {}), ['string', 'Command nope not found']);
+  assert.deepEqual(await failure('shell:dialog.confirm', { message: 'q' }), [
+    'string',
+    'shell:dialog.confirm not allowed',
+  ]);
+});
+
+test('an app-log event reaches the page', async () => {
+  await page.goto(`${origin}/`);
+  const entry = await page.evaluate(async () => {
+    const got = new Promise((resolve) =>
+      window.__VK__.listen('app-log', (e) => {
+        if (e.payload.source === 'ui:e2e') resolve(e.payload);
+      }),
+    );
+    await window.__VK__.invoke('log_message', { level: 'error', source: 'e2e', msg: '브라우저에서 "안녕"' });
+    return got;
+  });
+  assert.equal(entry.level, 'ERROR');
+  assert.equal(entry.msg, '브라우저에서 "안녕"');
+  assert.equal(typeof entry.ts_ms, 'number');
+});

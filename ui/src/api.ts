@@ -1,0 +1,137 @@
+// The page's one way into the backend: a method per command, each handing back the bridge's
+// promise unchanged, plus the helpers that several pages share.
+import { invoke, listen, type DialogFilter } from './platform/shell';
+
+// Records exchanged with the backend (field names as the backend writes them).
+export type Json = unknown;
+
+export interface LogEntry {
+  ts_ms: number;
+  level: 'INFO' | 'WARN' | 'ERROR';
+  source: string;
+  msg: string;
+}
+
+export interface ProgressPayload {
+  job_id: string;
+  msg: string;
+  pct: number | null;
+}
+
+export interface Cue {
+  id: number;
+  start_ms: number;
+  end_ms: number;
+  text: string;
+  translation: string | null;
+  speaker: string | null;
+}
+
+export interface AppInfo {
+  version: string;
+  data_dir: string;
+  ffmpeg: string | null;
+  ffprobe: string | null;
+  ffmpeg_local: boolean;
+  ffmpeg_override: boolean;
+}
+
+export interface HardwareInfo {
+  cpu_name: string;
+  ram_gb: number | null;
+  gpu_name: string | null;
+  vram_mb: number | null;
+  cuda: boolean;
+}
+
+export interface TranscribeResult {
+  cues: Cue[];
+  meta: Json;
+}
+
+export type ContentMode = 'source' | 'translation' | 'bilingual';
+
+export const api = {
+  translationLanguages: () => invoke<{ code: string; name: string; english: string }[]>('translation_languages'),
+  getLogs: () => invoke<LogEntry[]>('get_logs'),
+  clearLogs: () => invoke<null>('clear_logs'),
+  logFilePath: () => invoke<string>('log_file_path'),
+  logMessage: (level: string, source: string, msg: string) => invoke<null>('log_message', { level, source, msg }),
+  setupFfmpeg: () => invoke<null>('setup_ffmpeg'),
+  listEnvs: () => invoke<Json[]>('list_envs'),
+  setupEnv: (id: string) => invoke<null>('setup_env', { id }),
+  readModelLog: (id: string) => invoke<string>('read_model_log', { id }),
+  runBenchmark: (req: Json) => invoke<Json>('run_benchmark', { req }),
+  exportBenchmark: (path: string, run: Json) => invoke<null>('export_benchmark', { path, run }),
+  listBenchmarks: () => invoke<Json[]>('list_benchmarks'),
+  loadBenchmark: (file: string) => invoke<Json>('load_benchmark', { file }),
+  startupProjectPath: () => invoke<string | null>('startup_project_path'),
+  translationProviders: () => invoke<Json[]>('translation_providers'),
+  getTranslationConfig: () => invoke<Json>('get_translation_config'),
+  setTranslationConfig: (config: Json) => invoke<null>('set_translation_config', { config }),
+  setApiKey: (provider: string, key: string) => invoke<null>('set_api_key', { provider, key }),
+  deleteApiKey: (provider: string) => invoke<null>('delete_api_key', { provider }),
+  translateCues: (req: Json) => invoke<Json[]>('translate_cues', { req }),
+  listModels: () => invoke<Json[]>('list_models'),
+  hardwareInfo: () => invoke<HardwareInfo>('hardware_info'),
+  setDefaultEngine: (engine: string | null) => invoke<null>('set_default_engine', { engine }),
+  asrTranscribe: (req: Json) => invoke<TranscribeResult>('asr_transcribe', { req }),
+  asrAlign: (req: Json, cues: Cue[]) => invoke<TranscribeResult>('asr_align', { req, cues }),
+  cancelJob: (jobId: string) => invoke<boolean>('cancel_job', { jobId }),
+  downloadModel: (id: string) => invoke<null>('download_model', { id }),
+  deleteModel: (id: string) => invoke<null>('delete_model', { id }),
+  appInfo: () => invoke<AppInfo>('app_info'),
+  probeVideo: (path: string) => invoke<Json>('probe_video', { path }),
+  extractSubtitle: (path: string, streamIndex: number) => invoke<Cue[]>('extract_subtitle', { path, streamIndex }),
+  importSubtitle: (path: string) => invoke<Cue[]>('import_subtitle', { path }),
+  dumpSubtitle: (videoPath: string, streamIndex: number, outPath: string) =>
+    invoke<null>('dump_subtitle', { videoPath, streamIndex, outPath }),
+  exportSubtitle: (path: string, cues: Cue[], mode: ContentMode) => invoke<null>('export_subtitle', { path, cues, mode }),
+  preparePreview: (jobId: string, videoPath: string) => invoke<Json>('prepare_preview', { jobId, videoPath }),
+  burnSubtitles: (jobId: string, videoPath: string, cues: Cue[], mode: ContentMode, output: string) =>
+    invoke<null>('burn_subtitles', { jobId, videoPath, cues, mode, output }),
+  saveProject: (path: string, project: Json) => invoke<null>('save_project', { path, project }),
+  loadProject: (path: string) => invoke<Json>('load_project', { path }),
+  autosave: (project: Json) => invoke<null>('autosave_project', { project }),
+  loadRecovery: () => invoke<Json | null>('load_recovery'),
+  clearRecovery: () => invoke<null>('clear_recovery'),
+  getSettings: () => invoke<Json>('get_settings'),
+  setSettings: (settings: Json) => invoke<null>('set_settings', { settings }),
+};
+
+// Subscribes to a named event and hands the handler the payload alone.
+export function listenPayload<T>(event: string, handler: (payload: T) => void): Promise<() => void> {
+  return listen<T>(event, (e) => handler(e.payload));
+}
+
+export function onAppLog(handler: (entry: LogEntry) => void): Promise<() => void> {
+  return listenPayload<LogEntry>('app-log', handler);
+}
+
+// The text the page shows for a failure: a text as it is, an error's message, else compact JSON
+// (undefined has no JSON form and gives no text).
+export function errorText(value: unknown): string | undefined {
+  if (typeof value === 'string') return value;
+  if (value instanceof Error) return value.message;
+  return JSON.stringify(value);
+}
+
+export const VIDEO_FILTER: DialogFilter[] = [
+  { name: '영상', extensions: ['mkv', 'mp4', 'm4v', 'mov', 'avi', 'webm', 'ts', 'm2ts', 'wmv', 'flv'] },
+];
+
+const LAST_DIR_KEY = 'vkLastDir';
+
+export function lastDir(): string | undefined {
+  return localStorage.getItem(LAST_DIR_KEY) ?? undefined;
+}
+
+// Stores the folder of a chosen file; a path without a folder or without a file name keeps the
+// previous value.
+export function rememberDir(path: string): void {
+  const cut = Math.max(path.lastIndexOf('\\'), path.lastIndexOf('/'));
+  if (cut < 0 || cut === path.length - 1) return;
+  const parent = path.slice(0, cut);
+  if (parent === '') return;
+  localStorage.setItem(LAST_DIR_KEY, parent);
+}

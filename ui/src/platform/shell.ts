@@ -1,0 +1,107 @@
+// The desktop shell as the page sees it: the command bridge, event subscription, the page's own
+// window, the file dialogs, file drops and the URLs of local videos. The shell injects
+// window.__VK__ before any script of the page runs.
+
+export interface ShellEvent<T> {
+  event: string;
+  payload: T;
+}
+
+interface ShellInternals {
+  invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
+  listen(event: string, handler: (e: ShellEvent<unknown>) => void): Promise<() => void>;
+  convertFileSrc(path: string): string;
+  label: string;
+}
+
+declare global {
+  interface Window {
+    __VK__?: ShellInternals;
+  }
+}
+
+function internals(): ShellInternals {
+  const vk = window.__VK__;
+  if (!vk) throw new Error('데스크톱 셸 밖에서는 동작하지 않습니다.');
+  return vk;
+}
+
+// Calls a backend command (or a shell operation) with named JSON arguments.
+export function invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  return internals().invoke(cmd, args) as Promise<T>;
+}
+
+// Subscribes to a named event; the promise yields the operation that ends the subscription.
+export function listen<T>(event: string, handler: (e: ShellEvent<T>) => void): Promise<() => void> {
+  return internals().listen(event, handler as (e: ShellEvent<unknown>) => void);
+}
+
+// The URL through which a video element plays a local file that the backend admitted.
+export function convertFileSrc(path: string): string {
+  return internals().convertFileSrc(path);
+}
+
+// Events of the shell itself.
+export const RESIZED = 'shell:resized';
+export const DRAG_ENTER = 'shell:drag-enter';
+export const DRAG_LEAVE = 'shell:drag-leave';
+export const DRAG_DROP = 'shell:drag-drop';
+
+export interface PhysicalSize {
+  width: number;
+  height: number;
+}
+
+// Payload of drag-enter and drop: the dropped files' local paths.
+export interface DragDropPayload {
+  paths: string[];
+  position: { x: number; y: number };
+}
+
+export interface AppWindow {
+  label: string;
+  minimize(): Promise<void>;
+  toggleMaximize(): Promise<void>;
+  close(): Promise<void>;
+  isMaximized(): Promise<boolean>;
+  onResized(handler: (e: ShellEvent<PhysicalSize>) => void): Promise<() => void>;
+}
+
+// The page's own window; every operation addresses it by its label.
+export function getCurrentWindow(): AppWindow {
+  const label = window.__VK__?.label ?? 'main';
+  const op = <T>(name: string) => invoke<T>(`shell:window.${name}`, { label });
+  return {
+    label,
+    minimize: () => op<void>('minimize'),
+    toggleMaximize: () => op<void>('toggle_maximize'),
+    close: () => op<void>('close'),
+    isMaximized: () => op<boolean>('is_maximized'),
+    onResized: (handler) => listen<PhysicalSize>(RESIZED, handler),
+  };
+}
+
+export interface DialogFilter {
+  name: string;
+  extensions: string[];
+}
+
+export interface OpenDialogOptions {
+  multiple?: boolean;
+  filters?: DialogFilter[];
+  defaultPath?: string;
+}
+
+export interface SaveDialogOptions {
+  filters?: DialogFilter[];
+  defaultPath?: string;
+}
+
+// The chosen file's path, or null when the user cancels.
+export function open(options: OpenDialogOptions = {}): Promise<string | null> {
+  return invoke<string | null>('shell:dialog.open', { ...options });
+}
+
+export function save(options: SaveDialogOptions = {}): Promise<string | null> {
+  return invoke<string | null>('shell:dialog.save', { ...options });
+}
