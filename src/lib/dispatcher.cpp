@@ -162,29 +162,23 @@ bool Dispatcher::dispatch_command(std::string_view name, const Json& args, Respo
     auto it = bodies_.find(name);
     if (it == bodies_.end()) return false;
     const CommandBody& body = it->second;
+    // An exception escaping a body is answered as its text rather than taking the process down.
+    auto run_body = [](const CommandBody& b, Invocation& inv) -> CommandResult {
+        try {
+            return b(inv);
+        } catch (const std::exception& e) {
+            return err(e.what());
+        }
+    };
     if (*mode == CommandMode::Sync) {
         Invocation inv(name, true, args, state_);
-        CommandResult r = [&]() -> CommandResult {
-            try {
-                return body(inv);
-            } catch (const std::exception& e) {
-                return err(e.what());
-            }
-        }();
-        respond(r);
+        respond(run_body(body, inv));
         return true;
     }
     bool quiet = *mode != CommandMode::Logged;
-    runtime_pool().spawn([this, &body, name = std::string(name), args, respond = std::move(respond), quiet] {
+    runtime_pool().spawn([this, &body, run_body, name = std::string(name), args, respond = std::move(respond), quiet] {
         Invocation inv(name, quiet, args, state_);
-        CommandResult r = [&]() -> CommandResult {
-            try {
-                return body(inv);
-            } catch (const std::exception& e) {
-                return err(e.what());
-            }
-        }();
-        respond(r);
+        respond(run_body(body, inv));
     });
     return true;
 }
