@@ -9,22 +9,16 @@ namespace vk {
 namespace {
 
 constexpr std::array<std::string_view, 6> kFields = {"id", "start_ms", "end_ms", "text", "translation", "speaker"};
-constexpr std::size_t kRequired = 4;  // id, start_ms, end_ms, text
 
 template <class J>
 Status read_field(Cue& c, std::size_t idx, const J& v) {
-    auto take = [](auto r, auto& dst) -> Status {
-        if (!r) return std::move(r).take_error();
-        dst = std::move(*r);
-        return {};
-    };
     switch (idx) {
-        case 0: return take(read_json_u32(v), c.id);
-        case 1: return take(read_json_i64(v), c.start_ms);
-        case 2: return take(read_json_i64(v), c.end_ms);
-        case 3: return take(read_json_string(v), c.text);
-        case 4: return take(read_json_opt_string(v), c.translation);
-        default: return take(read_json_opt_string(v), c.speaker);
+        case 0: return assign_read(read_json_u32(v), c.id);
+        case 1: return assign_read(read_json_i64(v), c.start_ms);
+        case 2: return assign_read(read_json_i64(v), c.end_ms);
+        case 3: return assign_read(read_json_string(v), c.text);
+        case 4: return assign_read(read_json_opt_string(v), c.translation);
+        default: return assign_read(read_json_opt_string(v), c.speaker);
     }
 }
 
@@ -32,32 +26,8 @@ Status read_field(Cue& c, std::size_t idx, const J& v) {
 
 template <class J>
 Result<Cue> cue_from_value(const J& v) {
-    Cue c;
-    if (v.is_object()) {
-        std::array<bool, kFields.size()> seen{};
-        for (auto it = v.begin(); it != v.end(); ++it) {
-            for (std::size_t i = 0; i < kFields.size(); ++i) {
-                if (it.key() != kFields[i]) continue;
-                if (seen[i]) return err(duplicate_field(kFields[i]));
-                seen[i] = true;
-                if (auto st = read_field(c, i, it.value()); !st) return std::move(st).take_error();
-            }
-        }
-        for (std::size_t i = 0; i < kRequired; ++i)
-            if (!seen[i]) return err(missing_field(kFields[i]));
-        return c;
-    }
-    if (v.is_array()) {
-        std::size_t n = v.size();
-        for (std::size_t i = 0; i < n && i < kFields.size(); ++i)
-            if (auto st = read_field(c, i, v[i]); !st) return std::move(st).take_error();
-        if (n < kFields.size())
-            return err("invalid length " + std::to_string(n) + ", expected struct Cue with 6 elements");
-        if (n > kFields.size())
-            return err("invalid length " + std::to_string(n) + ", expected fewer elements in array");
-        return c;
-    }
-    return err(invalid_type(describe_json_value(v), "struct Cue"));
+    static constexpr RecordShape<6> shape{"Cue", kFields, {true, true, true, true, false, false}, {false, false, false, false, true, true}};
+    return read_record<Cue>(v, shape, [](Cue& c, std::size_t i, const J& x) { return read_field(c, i, x); });
 }
 
 template <class J>

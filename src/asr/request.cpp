@@ -14,16 +14,9 @@ namespace {
 
 constexpr std::array<std::string_view, 8> kFields = {"job_id",     "engine",        "device",    "language",
                                                      "video_path", "audio_ordinal", "start_sec", "end_sec"};
-constexpr std::size_t kRequired = 5;
 
 template <class J>
 Status read_field(AsrRequest& r, std::size_t idx, const J& v) {
-    auto text = [&](std::string& dst) -> Status {
-        auto s = read_json_string(v);
-        if (!s) return std::move(s).take_error();
-        dst = std::move(*s);
-        return {};
-    };
     auto opt_f64 = [&](std::optional<double>& dst) -> Status {
         if (v.is_null()) return {};
         auto d = read_json_f64(v);
@@ -32,11 +25,11 @@ Status read_field(AsrRequest& r, std::size_t idx, const J& v) {
         return {};
     };
     switch (idx) {
-        case 0: return text(r.job_id);
-        case 1: return text(r.engine);
-        case 2: return text(r.device);
-        case 3: return text(r.language);
-        case 4: return text(r.video_path);
+        case 0: return assign_read(read_json_string(v), r.job_id);
+        case 1: return assign_read(read_json_string(v), r.engine);
+        case 2: return assign_read(read_json_string(v), r.device);
+        case 3: return assign_read(read_json_string(v), r.language);
+        case 4: return assign_read(read_json_string(v), r.video_path);
         case 5: {
             if (v.is_null()) return {};
             auto u = read_json_u32(v);
@@ -53,20 +46,8 @@ Status read_field(AsrRequest& r, std::size_t idx, const J& v) {
 
 template <class J>
 Result<AsrRequest> asr_request_from_value(const J& v) {
-    if (!v.is_object()) return err(invalid_type(describe_json_value(v), "struct AsrRequest"));
-    AsrRequest r;
-    std::array<bool, kFields.size()> seen{};
-    for (auto it = v.begin(); it != v.end(); ++it) {
-        for (std::size_t i = 0; i < kFields.size(); ++i) {
-            if (it.key() != kFields[i]) continue;
-            if (seen[i]) return err(duplicate_field(kFields[i]));
-            seen[i] = true;
-            if (auto st = read_field(r, i, it.value()); !st) return std::move(st).take_error();
-        }
-    }
-    for (std::size_t i = 0; i < kRequired; ++i)
-        if (!seen[i]) return err(missing_field(kFields[i]));
-    return r;
+    static constexpr RecordShape<8> shape{"AsrRequest", kFields, {true, true, true, true, true}, {}, false};
+    return read_record<AsrRequest>(v, shape, [](AsrRequest& r, std::size_t i, const J& x) { return read_field(r, i, x); });
 }
 
 template Result<AsrRequest> asr_request_from_value<Json>(const Json&);

@@ -3,6 +3,7 @@
 // sorted by key (values passed through from elsewhere), `OJson` keeps them in insertion order
 // (records written in field order). Writing and strict reading are our own, so that number forms
 // and reader messages are the same everywhere.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -62,5 +63,61 @@ Result<double> read_json_f64(const J& v);
 // A string or null (null gives none).
 template <class J>
 Result<std::optional<std::string>> read_json_opt_string(const J& v);
+
+// Stores a reader's value in a record field, or passes its error on.
+template <class T, class U>
+Status assign_read(Result<T> r, U& dst) {
+    if (!r) return std::move(r).take_error();
+    dst = std::move(*r);
+    return {};
+}
+
+// How a record is read from JSON: its name ("struct {name}" in messages), its field names in order,
+// which fields an object must carry, and which trailing elements an array may leave out (they keep
+// their defaults).
+template <std::size_t N>
+struct RecordShape {
+    std::string_view name;
+    std::array<std::string_view, N> fields;
+    std::array<bool, N> required{};
+    std::array<bool, N> array_default{};
+    bool accepts_array = true;
+};
+
+// Reads a record from an object (by key; other keys skipped; a field given twice fails; the first
+// missing required field fails after the last member) or from an array in field order (exactly as
+// many elements as fields, trailing defaults aside). read_field(record, index, value) reads one field.
+template <class T, std::size_t N, class J, class ReadField>
+Result<T> read_record(const J& v, const RecordShape<N>& shape, ReadField&& read_field, T rec = T{}) {
+    if (v.is_object()) {
+        std::array<bool, N> seen{};
+        for (auto it = v.begin(); it != v.end(); ++it) {
+            for (std::size_t i = 0; i < N; ++i) {
+                if (it.key() != shape.fields[i]) continue;
+                if (seen[i]) return err(duplicate_field(shape.fields[i]));
+                seen[i] = true;
+                if (auto st = read_field(rec, i, it.value()); !st) return std::move(st).take_error();
+            }
+        }
+        for (std::size_t i = 0; i < N; ++i)
+            if (shape.required[i] && !seen[i]) return err(missing_field(shape.fields[i]));
+        return rec;
+    }
+    std::string expected = "struct " + std::string(shape.name);
+    if (v.is_array() && shape.accepts_array) {
+        for (std::size_t i = 0; i < N; ++i) {
+            if (i < v.size()) {
+                if (auto st = read_field(rec, i, v[i]); !st) return std::move(st).take_error();
+            } else if (!shape.array_default[i]) {
+                return err("invalid length " + std::to_string(i) + ", expected " + expected + " with " +
+                           std::to_string(N) + " elements");
+            }
+        }
+        if (v.size() > N)
+            return err("invalid length " + std::to_string(v.size()) + ", expected fewer elements in array");
+        return rec;
+    }
+    return err(invalid_type(describe_json_value(v), expected));
+}
 
 }  // namespace vk

@@ -21,28 +21,12 @@ constexpr std::array<std::string_view, 5> kFields = {"translation", "schema_vers
 
 template <class J>
 Status read_field(Settings& s, std::size_t idx, const J& v) {
-    auto opt_text = [&](std::optional<std::string>& dst) -> Status {
-        auto r = read_json_opt_string(v);
-        if (!r) return std::move(r).take_error();
-        dst = std::move(*r);
-        return {};
-    };
     switch (idx) {
-        case 0: {
-            auto r = translation_config_from_value(v);
-            if (!r) return std::move(r).take_error();
-            s.translation = std::move(*r);
-            return {};
-        }
-        case 1: {
-            auto r = read_json_u32(v);
-            if (!r) return std::move(r).take_error();
-            s.schema_version = *r;
-            return {};
-        }
-        case 2: return opt_text(s.ffmpeg_path);
-        case 3: return opt_text(s.ffprobe_path);
-        default: return opt_text(s.default_engine);
+        case 0: return assign_read(translation_config_from_value(v), s.translation);
+        case 1: return assign_read(read_json_u32(v), s.schema_version);
+        case 2: return assign_read(read_json_opt_string(v), s.ffmpeg_path);
+        case 3: return assign_read(read_json_opt_string(v), s.ffprobe_path);
+        default: return assign_read(read_json_opt_string(v), s.default_engine);
     }
 }
 
@@ -50,27 +34,8 @@ Status read_field(Settings& s, std::size_t idx, const J& v) {
 
 template <class J>
 Result<Settings> settings_from_value(const J& v) {
-    Settings s;
-    if (v.is_object()) {
-        std::array<bool, 5> seen{};
-        for (auto it = v.begin(); it != v.end(); ++it) {
-            for (std::size_t i = 0; i < kFields.size(); ++i) {
-                if (it.key() != kFields[i]) continue;
-                if (seen[i]) return err(duplicate_field(kFields[i]));
-                seen[i] = true;
-                if (auto st = read_field(s, i, it.value()); !st) return std::move(st).take_error();
-            }
-        }
-        return s;
-    }
-    if (v.is_array()) {
-        for (std::size_t i = 0; i < v.size() && i < kFields.size(); ++i)
-            if (auto st = read_field(s, i, v[i]); !st) return std::move(st).take_error();
-        if (v.size() > kFields.size())
-            return err("invalid length " + std::to_string(v.size()) + ", expected fewer elements in array");
-        return s;
-    }
-    return err(invalid_type(describe_json_value(v), "struct Settings"));
+    static constexpr RecordShape<5> shape{"Settings", kFields, {}, {true, true, true, true, true}};
+    return read_record<Settings>(v, shape, [](Settings& s, std::size_t i, const J& x) { return read_field(s, i, x); });
 }
 
 template Result<Settings> settings_from_value<Json>(const Json&);

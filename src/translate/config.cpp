@@ -11,65 +11,27 @@ constexpr std::array<std::string_view, 7> kFields = {"source_lang", "target_lang
 
 template <class J>
 Status read_field(TranslationConfig& c, std::size_t idx, const J& v) {
-    auto text = [&](std::string& dst) -> Status {
-        auto r = read_json_string(v);
-        if (!r) return std::move(r).take_error();
-        dst = std::move(*r);
-        return {};
-    };
     switch (idx) {
-        case 0: return text(c.source_lang);
-        case 1: return text(c.target_lang);
-        case 2: return text(c.provider);
-        case 3: return text(c.base_url);
-        case 4: return text(c.model);
-        case 5: {
-            auto r = read_json_bool(v);
-            if (!r) return std::move(r).take_error();
-            c.deepl_free = *r;
-            return {};
-        }
-        default: {
-            auto r = read_json_u64(v);
-            if (!r) return std::move(r).take_error();
-            c.batch_size = *r;
-            return {};
-        }
+        case 0: return assign_read(read_json_string(v), c.source_lang);
+        case 1: return assign_read(read_json_string(v), c.target_lang);
+        case 2: return assign_read(read_json_string(v), c.provider);
+        case 3: return assign_read(read_json_string(v), c.base_url);
+        case 4: return assign_read(read_json_string(v), c.model);
+        case 5: return assign_read(read_json_bool(v), c.deepl_free);
+        default: return assign_read(read_json_u64(v), c.batch_size);
     }
 }
 }  // namespace
 
 template <class J>
 Result<TranslationConfig> translation_config_from_value(const J& v) {
-    TranslationConfig c;
-    if (v.is_object()) {
-        std::array<bool, 7> seen{};
-        for (auto it = v.begin(); it != v.end(); ++it) {
-            for (std::size_t i = 0; i < kFields.size(); ++i) {
-                if (it.key() != kFields[i]) continue;
-                if (seen[i]) return err(duplicate_field(kFields[i]));
-                seen[i] = true;
-                if (auto st = read_field(c, i, it.value()); !st) return std::move(st).take_error();
-            }
-        }
-        for (std::size_t i = 2; i < kFields.size(); ++i)
-            if (!seen[i]) return err(missing_field(kFields[i]));
-        return c;
-    }
-    if (v.is_array()) {
-        std::size_t n = v.size();
-        for (std::size_t i = 0; i < n && i < kFields.size(); ++i)
-            if (auto st = read_field(c, i, v[i]); !st) return std::move(st).take_error();
-        if (n < kFields.size()) {
-            std::size_t reported = n < 2 ? 2 : n;
-            return err("invalid length " + std::to_string(reported) +
-                       ", expected struct TranslationConfig with 7 elements");
-        }
-        if (n > kFields.size())
-            return err("invalid length " + std::to_string(n) + ", expected fewer elements in array");
-        return c;
-    }
-    return err(invalid_type(describe_json_value(v), "struct TranslationConfig"));
+    static constexpr RecordShape<7> shape{"TranslationConfig",
+                                          kFields,
+                                          {false, false, true, true, true, true, true},
+                                          {true, true, false, false, false, false, false}};
+    return read_record<TranslationConfig>(v, shape, [](TranslationConfig& c, std::size_t i, const J& x) {
+        return read_field(c, i, x);
+    });
 }
 
 template Result<TranslationConfig> translation_config_from_value<Json>(const Json&);

@@ -47,7 +47,10 @@ TEST(CueReader, AcceptsAndRefuses) {
         {R"(["x"])", "invalid type: string \"x\", expected struct Cue"},
         {R"({"id":1})", "invalid type: map, expected a sequence"},
         {R"([[1,0,0,"a",null,null]])", ""},
-        {R"([[1,0,0,"a"]])", "invalid length 4, expected struct Cue with 6 elements"},
+        {R"([[1,0,0,"a"]])", ""},
+        {R"([[1,0,0,"a","tr"]])", ""},
+        {R"([[1,0,0]])", "invalid length 3, expected struct Cue with 6 elements"},
+        {R"([[1,0,0,"a",null,null,7]])", "invalid length 7, expected fewer elements in array"},
     };
     for (const auto& c : cases) {
         auto r = read_list(c.json);
