@@ -312,50 +312,19 @@ Status read_video_field(VideoInfo& info, std::size_t i, const J& v) {
     }
 }
 
-template <class T, std::size_t N, class J, class ReadField>
-Result<T> read_record(const J& v, const std::array<std::string_view, N>& fields, const std::array<bool, N>& required,
-                      std::string_view name, ReadField&& read_field) {
-    T rec;
-    if (v.is_object()) {
-        std::array<bool, N> seen{};
-        for (auto it = v.begin(); it != v.end(); ++it) {
-            for (std::size_t i = 0; i < N; ++i) {
-                if (it.key() != fields[i]) continue;
-                if (seen[i]) return err(duplicate_field(fields[i]));
-                seen[i] = true;
-                if (auto st = read_field(rec, i, it.value()); !st) return std::move(st).take_error();
-            }
-        }
-        for (std::size_t i = 0; i < N; ++i)
-            if (required[i] && !seen[i]) return err(missing_field(fields[i]));
-        return rec;
-    }
-    std::string expected = "struct " + std::string(name);
-    if (v.is_array()) {
-        for (std::size_t i = 0; i < N; ++i) {
-            if (i >= v.size())
-                return err("invalid length " + std::to_string(v.size()) + ", expected " + expected + " with " +
-                           std::to_string(N) + " elements");
-            if (auto st = read_field(rec, i, v[i]); !st) return std::move(st).take_error();
-        }
-        if (v.size() > N)
-            return err("invalid length " + std::to_string(v.size()) + ", expected fewer elements in array");
-        return rec;
-    }
-    return err(invalid_type(describe_json_value(v), expected));
-}
-
 }  // namespace
 
 template <class J>
 Result<StreamInfo> stream_info_from_value(const J& v) {
-    return read_record<StreamInfo>(v, kStreamFields, kStreamRequired, "StreamInfo",
+    static constexpr RecordShape<15> shape{"StreamInfo", kStreamFields, kStreamRequired};
+    return read_record<StreamInfo>(v, shape,
                                    [](StreamInfo& s, std::size_t i, const J& x) { return read_stream_field(s, i, x); });
 }
 
 template <class J>
 Result<VideoInfo> video_info_from_value(const J& v) {
-    return read_record<VideoInfo>(v, kVideoFields, kVideoRequired, "VideoInfo",
+    static constexpr RecordShape<7> shape{"VideoInfo", kVideoFields, kVideoRequired};
+    return read_record<VideoInfo>(v, shape,
                                   [](VideoInfo& s, std::size_t i, const J& x) { return read_video_field(s, i, x); });
 }
 
