@@ -1,0 +1,144 @@
+#include "asr/cue.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+namespace vk {
+
+namespace {
+
+constexpr std::array<std::string_view, 6> kFields = {"id", "start_ms", "end_ms", "text", "translation", "speaker"};
+constexpr std::size_t kRequired = 4;  // id, start_ms, end_ms, text
+
+template <class J>
+Status read_field(Cue& c, std::size_t idx, const J& v) {
+    auto take = [](auto r, auto& dst) -> Status {
+        if (!r) return std::move(r).take_error();
+        dst = std::move(*r);
+        return {};
+    };
+    switch (idx) {
+        case 0: return take(read_json_u32(v), c.id);
+        case 1: return take(read_json_i64(v), c.start_ms);
+        case 2: return take(read_json_i64(v), c.end_ms);
+        case 3: return take(read_json_string(v), c.text);
+        case 4: return take(read_json_opt_string(v), c.translation);
+        default: return take(read_json_opt_string(v), c.speaker);
+    }
+}
+
+}  // namespace
+
+template <class J>
+Result<Cue> cue_from_value(const J& v) {
+    Cue c;
+    if (v.is_object()) {
+        std::array<bool, kFields.size()> seen{};
+        for (auto it = v.begin(); it != v.end(); ++it) {
+            for (std::size_t i = 0; i < kFields.size(); ++i) {
+                if (it.key() != kFields[i]) continue;
+                if (seen[i]) return err(duplicate_field(kFields[i]));
+                seen[i] = true;
+                if (auto st = read_field(c, i, it.value()); !st) return std::move(st).take_error();
+            }
+        }
+        for (std::size_t i = 0; i < kRequired; ++i)
+            if (!seen[i]) return err(missing_field(kFields[i]));
+        return c;
+    }
+    if (v.is_array()) {
+        std::size_t n = v.size();
+        for (std::size_t i = 0; i < n && i < kFields.size(); ++i)
+            if (auto st = read_field(c, i, v[i]); !st) return std::move(st).take_error();
+        if (n < kFields.size())
+            return err("invalid length " + std::to_string(n) + ", expected struct Cue with 6 elements");
+        if (n > kFields.size())
+            return err("invalid length " + std::to_string(n) + ", expected fewer elements in array");
+        return c;
+    }
+    return err(invalid_type(describe_json_value(v), "struct Cue"));
+}
+
+template <class J>
+Result<std::vector<Cue>> cues_from_value(const J& v) {
+    if (!v.is_array()) return err(invalid_type(describe_json_value(v), "a sequence"));
+    std::vector<Cue> out;
+    out.reserve(v.size());
+    for (const auto& e : v) {
+        auto c = cue_from_value(e);
+        if (!c) return std::move(c).take_error();
+        out.push_back(std::move(*c));
+    }
+    return out;
+}
+
+template Result<Cue> cue_from_value<Json>(const Json&);
+template Result<Cue> cue_from_value<OJson>(const OJson&);
+template Result<std::vector<Cue>> cues_from_value<Json>(const Json&);
+template Result<std::vector<Cue>> cues_from_value<OJson>(const OJson&);
+
+OJson cue_value(const Cue& c) {
+    auto opt = [](const std::optional<std::string>& s) { return s ? OJson(*s) : OJson(nullptr); };
+    OJson j = OJson::object();
+    j["id"] = c.id;
+    j["start_ms"] = c.start_ms;
+    j["end_ms"] = c.end_ms;
+    j["text"] = c.text;
+    j["translation"] = opt(c.translation);
+    j["speaker"] = opt(c.speaker);
+    return j;
+}
+
+OJson cues_value(const std::vector<Cue>& cues) {
+    OJson arr = OJson::array();
+    arr.get_ref<OJson::array_t&>().reserve(cues.size());
+    for (const auto& c : cues) arr.push_back(cue_value(c));
+    return arr;
+}
+
+std::string cues_to_json(const std::vector<Cue>& cues) {
+    // Written directly: lists of many thousands of cues come back from imports and recognition.
+    std::string out;
+    out.reserve(cues.size() * 96 + 2);
+    out.push_back('[');
+    bool first = true;
+    for (const auto& c : cues) {
+        if (!first) out.push_back(',');
+        first = false;
+        out += "{\"id\":";
+        out += std::to_string(c.id);
+        out += ",\"start_ms\":";
+        out += std::to_string(c.start_ms);
+        out += ",\"end_ms\":";
+        out += std::to_string(c.end_ms);
+        out += ",\"text\":";
+        out += json_quote(c.text);
+        out += ",\"translation\":";
+        out += c.translation ? json_quote(*c.translation) : "null";
+        out += ",\"speaker\":";
+        out += c.speaker ? json_quote(*c.speaker) : "null";
+        out.push_back('}');
+    }
+    out.push_back(']');
+    return out;
+}
+
+void sort_cues(std::vector<Cue>& cues) {
+    if (cues.size() < 2) return;
+    std::stable_sort(cues.begin(), cues.end(), [](const Cue& a, const Cue& b) {
+        if (a.start_ms != b.start_ms) return a.start_ms < b.start_ms;
+        return a.end_ms < b.end_ms;
+    });
+}
+
+void number_cues(std::vector<Cue>& cues) {
+    for (std::size_t k = 0; k < cues.size(); ++k) cues[k].id = static_cast<std::uint32_t>(k + 1);
+}
+
+void sort_and_number_cues(std::vector<Cue>& cues) {
+    sort_cues(cues);
+    number_cues(cues);
+}
+
+}  // namespace vk

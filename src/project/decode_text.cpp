@@ -1,0 +1,47 @@
+#include "project/decode_text.h"
+
+#include <cstdint>
+
+#include "lib/text.h"
+
+namespace vk {
+
+namespace {
+
+Result<std::string> decode_utf16(std::string_view b, bool little_endian) {
+    std::size_t units = b.size() / 2;  // an odd last byte is ignored
+    auto unit = [&](std::size_t k) -> std::uint32_t {
+        auto lo = static_cast<unsigned char>(b[2 * k + (little_endian ? 0 : 1)]);
+        auto hi = static_cast<unsigned char>(b[2 * k + (little_endian ? 1 : 0)]);
+        return (static_cast<std::uint32_t>(hi) << 8) | lo;
+    };
+    std::string out;
+    out.reserve(units * 3 / 2 + 1);
+    for (std::size_t k = 0; k < units; ++k) {
+        std::uint32_t u = unit(k);
+        if (u < 0xD800 || u > 0xDFFF) {
+            append_utf8(out, static_cast<char32_t>(u));
+            continue;
+        }
+        if (u >= 0xDC00 || k + 1 >= units) return err("invalid utf-16: lone surrogate found");
+        std::uint32_t lo = unit(k + 1);
+        if (lo < 0xDC00 || lo > 0xDFFF) return err("invalid utf-16: lone surrogate found");
+        append_utf8(out, static_cast<char32_t>(0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00)));
+        ++k;
+    }
+    return out;
+}
+
+}  // namespace
+
+Result<std::string> decode_text(std::string_view bytes) {
+    if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+    if (bytes.size() >= 2) {
+        if (bytes.substr(0, 2) == "\xFF\xFE") return decode_utf16(bytes.substr(2), true);
+        if (bytes.substr(0, 2) == "\xFE\xFF") return decode_utf16(bytes.substr(2), false);
+    }
+    if (!is_valid_utf8(bytes)) return err("UTF-8/UTF-16이 아닌 인코딩의 자막 파일은 지원하지 않습니다.");
+    return std::string(bytes);
+}
+
+}  // namespace vk
