@@ -47,6 +47,7 @@ std::string format_f64(double v) {
             out += digits.substr(1);
         }
         out += 'e';
+        if (kk - 1 >= 0) out += '+';
         out += std::to_string(kk - 1);
     }
     return out;
@@ -530,9 +531,16 @@ Result<std::optional<std::string>> read_json_opt_string(const J& v) {
     return std::optional<std::string>(v.template get<std::string>());
 }
 
+// A JSON integer that is not negative. Parsed values hold those as unsigned; values built in code
+// from plain ints hold them as signed.
+template <class J>
+bool non_negative_integer(const J& v) {
+    return v.is_number_unsigned() || (v.is_number_integer() && v.template get<std::int64_t>() >= 0);
+}
+
 template <class J>
 Result<std::uint32_t> read_json_u32(const J& v) {
-    if (v.is_number_unsigned()) {
+    if (non_negative_integer(v)) {
         auto u = v.template get<std::uint64_t>();
         if (u > 0xFFFFFFFFull) return err(invalid_value(describe_json_value(v), "u32"));
         return static_cast<std::uint32_t>(u);
@@ -543,7 +551,7 @@ Result<std::uint32_t> read_json_u32(const J& v) {
 
 template <class J>
 Result<std::uint64_t> read_json_u64(const J& v) {
-    if (v.is_number_unsigned()) return v.template get<std::uint64_t>();
+    if (non_negative_integer(v)) return v.template get<std::uint64_t>();
     if (v.is_number_integer()) return err(invalid_value(describe_json_value(v), "u64"));
     return err(invalid_type(describe_json_value(v), "u64"));
 }

@@ -17,7 +17,7 @@ namespace vk {
 using Json = nlohmann::json;
 using OJson = nlohmann::ordered_json;
 
-// Shortest round-trip form of a finite double: 50.0, 0.00001, 1.5e-7, 1e16.
+// Shortest round-trip form of a finite double: 50.0, 0.00001, 1.5e-7, 1e+16.
 std::string format_f64(double v);
 
 // Compact text (no white space). Non-finite floats are written as null.
