@@ -1,11 +1,13 @@
 #include "app/commands.h"
 
 #include "lib/commands.h"
+#include "project/commands.h"
 
 namespace vk {
 
 void register_all_commands(Dispatcher& d) {
     register_core_commands(d);
+    register_project_commands(d);
 }
 
 }  // namespace vk
