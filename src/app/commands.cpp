@@ -2,11 +2,15 @@
 
 #include "lib/commands.h"
 #include "project/commands.h"
+#include "subtitle/commands.h"
+#include "video/commands.h"
 
 namespace vk {
 
 void register_all_commands(Dispatcher& d) {
     register_core_commands(d);
+    register_subtitle_commands(d);
+    register_video_commands(d);
     register_project_commands(d);
 }
 

@@ -97,10 +97,31 @@ OJson cues_value(const std::vector<Cue>& cues) {
     return arr;
 }
 
+namespace {
+// Length of json_quote(s).
+std::size_t quoted_size(std::string_view s) {
+    std::size_t n = s.size() + 2;
+    for (char ch : s) {
+        auto c = static_cast<unsigned char>(ch);
+        if (c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t') n += 1;
+        else if (c < 0x20) n += 5;
+    }
+    return n;
+}
+}  // namespace
+
 std::string cues_to_json(const std::vector<Cue>& cues) {
-    // Written directly: lists of many thousands of cues come back from imports and recognition.
+    // Written directly, into a buffer reserved at its final size: lists of many thousands of cues come
+    // back from imports and recognition.
+    std::size_t size = 2;
+    for (const auto& c : cues) {
+        size += 114;  // keys, punctuation and the three numbers at their longest
+        size += quoted_size(c.text);
+        size += c.translation ? quoted_size(*c.translation) : 4;
+        size += c.speaker ? quoted_size(*c.speaker) : 4;
+    }
     std::string out;
-    out.reserve(cues.size() * 96 + 2);
+    out.reserve(size);
     out.push_back('[');
     bool first = true;
     for (const auto& c : cues) {
@@ -126,10 +147,13 @@ std::string cues_to_json(const std::vector<Cue>& cues) {
 
 void sort_cues(std::vector<Cue>& cues) {
     if (cues.size() < 2) return;
-    std::stable_sort(cues.begin(), cues.end(), [](const Cue& a, const Cue& b) {
+    auto before = [](const Cue& a, const Cue& b) {
         if (a.start_ms != b.start_ms) return a.start_ms < b.start_ms;
         return a.end_ms < b.end_ms;
-    });
+    };
+    // Most lists arrive in order; a stable sort of those would only move every cue twice.
+    if (std::is_sorted(cues.begin(), cues.end(), before)) return;
+    std::stable_sort(cues.begin(), cues.end(), before);
 }
 
 void number_cues(std::vector<Cue>& cues) {

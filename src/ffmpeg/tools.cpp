@@ -1,8 +1,14 @@
 #include "ffmpeg/tools.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
+#include <memory>
+#include <thread>
 
 #include "lib/paths.h"
+#include "lib/settings.h"
+#include "lib/text.h"
 #include "platform/system.h"
 
 namespace vk {
@@ -38,6 +44,124 @@ bool found_on_search_path(std::string_view program) {
         if (colon == std::string_view::npos) return false;
         rest.remove_prefix(colon + 1);
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+const std::vector<std::string> FFMPEG_PROGRESS_OPTIONS = {"-v",       "error",  "-nostdin", "-y",
+                                                          "-progress", "pipe:1", "-nostats"};
+
+std::optional<double> parse_decimal_f64(std::string_view s) {
+    std::size_t i = 0;
+    bool neg = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+        neg = s[i] == '-';
+        ++i;
+    }
+    std::size_t body = i;
+    auto digits = [&] {
+        std::size_t from = i;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+        return i - from;
+    };
+    std::size_t mantissa = digits();
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        mantissa += digits();
+    }
+    if (mantissa == 0) return std::nullopt;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+        if (digits() == 0) return std::nullopt;
+    }
+    if (i != s.size()) return std::nullopt;
+    // from_chars takes no "+" and reads the rest in the same grammar; out of range, strtod gives the
+    // rounded value (infinity or zero).
+    std::string_view rest = s.substr(body);
+    double v = 0;
+    auto r = std::from_chars(rest.data(), rest.data() + rest.size(), v, std::chars_format::general);
+    if (r.ec == std::errc::result_out_of_range) v = std::strtod(std::string(rest).c_str(), nullptr);
+    else if (r.ec != std::errc() || r.ptr != rest.data() + rest.size()) return std::nullopt;
+    return neg ? -v : v;
+}
+
+std::optional<double> progress_percent(std::string_view line, double duration_sec) {
+    constexpr std::string_view key = "out_time_ms=";
+    if (!starts_with(line, key)) return std::nullopt;
+    auto micros = parse_decimal_f64(trim(line.substr(key.size())));
+    if (!micros) return std::nullopt;
+    double d = (std::isnan(duration_sec) || duration_sec < 0.001) ? 0.001 : duration_sec;
+    double pct = *micros / 1'000'000.0 / d * 100.0;
+    if (pct < 0) pct = 0;
+    if (pct > 100) pct = 100;
+    return pct;
+}
+
+std::string trimmed_stderr(std::string_view bytes) { return std::string(trim(utf8_lossy(bytes))); }
+
+namespace {
+
+// Standard error of a progress run, read to its end on a thread of its own. The state is shared so
+// that the thread can be left to finish by itself when the run gives up waiting for the child.
+struct StderrReader {
+    struct State {
+        platform::Fd fd;
+        std::string data;
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
+    std::thread thread;
+
+    explicit StderrReader(platform::Fd fd) {
+        state->fd = std::move(fd);
+        thread = std::thread([s = state] {
+            if (s->fd.get() >= 0) s->data = platform::read_all(s->fd.get());
+            s->fd.reset();
+        });
+    }
+    ~StderrReader() {
+        if (thread.joinable()) thread.detach();
+    }
+    // The text when it is valid UTF-8, else empty.
+    std::string join() {
+        thread.join();
+        return is_valid_utf8(state->data) ? std::move(state->data) : std::string();
+    }
+};
+
+}  // namespace
+
+Status run_ffmpeg(const Settings& settings, const std::vector<std::string>& args,
+                  const std::optional<std::filesystem::path>& working_dir, bool report_progress, double duration_sec,
+                  const std::function<void(std::uint32_t)>& on_pid, const std::function<void(double)>& on_percent,
+                  const std::vector<std::pair<std::string, std::string>>& env) {
+    platform::SpawnOptions opts;
+    opts.argv.push_back(resolve_tool("ffmpeg", settings.ffmpeg_path).native());
+    opts.argv.insert(opts.argv.end(), FFMPEG_PROGRESS_OPTIONS.begin(), FFMPEG_PROGRESS_OPTIONS.end());
+    opts.argv.insert(opts.argv.end(), args.begin(), args.end());
+    opts.cwd = working_dir;
+    opts.env = env;
+    auto child = platform::Child::spawn(opts);
+    if (!child) return err("ffmpeg 실행 실패: " + child.error());
+    if (on_pid) on_pid(static_cast<std::uint32_t>(child->pid()));
+
+    StderrReader errors(child->take_stderr());
+    {
+        platform::Fd out = child->take_stdout();
+        platform::LineReader reader(out.get());
+        while (auto line = reader.next()) {
+            if (!line->empty() && line->back() == '\r') line->pop_back();
+            if (!is_valid_utf8(*line)) break;
+            if (!report_progress) continue;
+            if (auto pct = progress_percent(*line, duration_sec); pct && on_percent) on_percent(*pct);
+        }
+    }  // standard output is closed here
+    auto status = child->wait();
+    if (!status) return std::move(status).take_error();
+    std::string err_text = errors.join();
+    // A child killed by a signal has no exit code: that is a failure too.
+    if (status->success()) return {};
+    return err("ffmpeg 실패: " + tail_chars(trim(err_text), 600));
 }
 
 }  // namespace vk

@@ -156,7 +156,7 @@ bool Dispatcher::add(std::string_view name, CommandBody body) {
     return true;
 }
 
-bool Dispatcher::dispatch(std::string_view name, const Json& args, Responder respond) {
+bool Dispatcher::dispatch_command(std::string_view name, const Json& args, Responder respond) {
     auto mode = command_mode(name);
     if (!mode) return false;
     auto it = bodies_.find(name);
@@ -192,7 +192,7 @@ bool Dispatcher::dispatch(std::string_view name, const Json& args, Responder res
 std::optional<CommandResult> Dispatcher::call(std::string_view name, const Json& args) {
     auto promise = std::make_shared<std::promise<CommandResult>>();
     auto future = promise->get_future();
-    if (!dispatch(name, args, [promise](const CommandResult& r) { promise->set_value(r); })) return std::nullopt;
+    if (!dispatch_command(name, args, [promise](const CommandResult& r) { promise->set_value(r); })) return std::nullopt;
     return future.get();
 }
 

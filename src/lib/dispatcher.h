@@ -90,7 +90,7 @@ public:
 
     // Whether the name was handled. Sync commands answer before this returns; the others answer from
     // a thread of the runtime pool.
-    bool dispatch(std::string_view name, const Json& args, Responder respond);
+    bool dispatch_command(std::string_view name, const Json& args, Responder respond);
 
     // Runs a call to its answer (tests and benchmarks).
     std::optional<CommandResult> call(std::string_view name, const Json& args = Json::object());

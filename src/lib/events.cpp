@@ -8,25 +8,25 @@
 namespace vk {
 
 namespace {
-std::mutex g_handle_mutex;
-AppHandlePtr g_handle;
+std::mutex APP_HANDLE_MUTEX;
+AppHandlePtr APP_HANDLE;
 }  // namespace
 
 AppHandlePtr app_handle() {
-    std::lock_guard lk(g_handle_mutex);
-    return g_handle;
+    std::lock_guard lk(APP_HANDLE_MUTEX);
+    return APP_HANDLE;
 }
 
 bool set_app_handle(AppHandlePtr handle) {
-    std::lock_guard lk(g_handle_mutex);
-    if (g_handle) return false;
-    g_handle = std::move(handle);
+    std::lock_guard lk(APP_HANDLE_MUTEX);
+    if (APP_HANDLE) return false;
+    APP_HANDLE = std::move(handle);
     return true;
 }
 
 void reset_app_handle_for_tests() {
-    std::lock_guard lk(g_handle_mutex);
-    g_handle.reset();
+    std::lock_guard lk(APP_HANDLE_MUTEX);
+    APP_HANDLE.reset();
 }
 
 bool valid_event_name(std::string_view name) {

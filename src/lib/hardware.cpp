@@ -59,19 +59,19 @@ HardwareInfo probe_hardware() {
 }
 
 namespace {
-std::mutex g_hw_mutex;
-std::optional<HardwareInfo> g_hw;
+std::mutex HARDWARE_INFO_MUTEX;
+std::optional<HardwareInfo> HARDWARE_INFO;
 }  // namespace
 
 HardwareInfo hardware_info() {
-    std::lock_guard lk(g_hw_mutex);
-    if (!g_hw) g_hw = probe_hardware();
-    return *g_hw;
+    std::lock_guard lk(HARDWARE_INFO_MUTEX);
+    if (!HARDWARE_INFO) HARDWARE_INFO = probe_hardware();
+    return *HARDWARE_INFO;
 }
 
 void set_hardware_info_for_tests(std::optional<HardwareInfo> info) {
-    std::lock_guard lk(g_hw_mutex);
-    g_hw = std::move(info);
+    std::lock_guard lk(HARDWARE_INFO_MUTEX);
+    HARDWARE_INFO = std::move(info);
 }
 
 std::string hardware_info_json(const HardwareInfo& h) {

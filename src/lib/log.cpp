@@ -21,8 +21,8 @@ constexpr std::size_t kMaxEntries = 3000;
 constexpr std::size_t kMaxChars = 4000;
 constexpr std::uintmax_t kRotateAbove = 2097152;
 
-std::mutex g_buffer_mutex;
-std::deque<LogEntry> g_buffer;
+std::mutex LOG_BUFFER_MUTEX;
+std::deque<LogEntry> LOG_BUFFER;
 // Rotation, appends and truncation of the file happen under one lock so that two threads never
 // both rotate (which would lose app.old.log) and a line never lands in a file being renamed.
 std::mutex g_file_mutex;
@@ -89,9 +89,9 @@ void app_log(LogLevel level, std::string_view source, std::string_view msg) {
     e.level = level_text(level);
     e.source = std::string(source);
     {
-        std::lock_guard lk(g_buffer_mutex);
-        while (g_buffer.size() >= kMaxEntries) g_buffer.pop_front();
-        g_buffer.push_back(e);
+        std::lock_guard lk(LOG_BUFFER_MUTEX);
+        while (LOG_BUFFER.size() >= kMaxEntries) LOG_BUFFER.pop_front();
+        LOG_BUFFER.push_back(e);
     }
     auto path = log_path();
     {
@@ -118,8 +118,8 @@ void app_log(LogLevel level, std::string_view source, std::string_view msg) {
 }
 
 std::vector<LogEntry> log_snapshot() {
-    std::lock_guard lk(g_buffer_mutex);
-    return {g_buffer.begin(), g_buffer.end()};
+    std::lock_guard lk(LOG_BUFFER_MUTEX);
+    return {LOG_BUFFER.begin(), LOG_BUFFER.end()};
 }
 
 std::string get_logs_json() {
@@ -135,8 +135,8 @@ std::string get_logs_json() {
 
 void clear_logs() {
     {
-        std::lock_guard lk(g_buffer_mutex);
-        g_buffer.clear();
+        std::lock_guard lk(LOG_BUFFER_MUTEX);
+        LOG_BUFFER.clear();
     }
     {
         auto path = log_path();
@@ -162,8 +162,8 @@ void log_message(std::string_view level, std::string_view source, std::string_vi
 std::string log_file_path_text() { return path_text(log_path()); }
 
 void reset_log_buffer_for_tests() {
-    std::lock_guard lk(g_buffer_mutex);
-    g_buffer.clear();
+    std::lock_guard lk(LOG_BUFFER_MUTEX);
+    LOG_BUFFER.clear();
 }
 
 }  // namespace vk

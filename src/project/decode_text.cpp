@@ -44,4 +44,14 @@ Result<std::string> decode_text(std::string_view bytes) {
     return std::string(bytes);
 }
 
+Result<std::string> decode_owned_text(std::string&& bytes) {
+    std::string_view v = bytes;
+    std::size_t mark = v.size() >= 3 && v.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    std::string_view rest = v.substr(mark);
+    if (rest.size() >= 2 && (rest.substr(0, 2) == "\xFF\xFE" || rest.substr(0, 2) == "\xFE\xFF")) return decode_text(v);
+    if (!is_valid_utf8(rest)) return err("UTF-8/UTF-16이 아닌 인코딩의 자막 파일은 지원하지 않습니다.");
+    bytes.erase(0, mark);
+    return std::move(bytes);
+}
+
 }  // namespace vk

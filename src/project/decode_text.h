@@ -14,5 +14,8 @@ namespace vk {
 // Errors: "invalid utf-16: lone surrogate found",
 //         "UTF-8/UTF-16이 아닌 인코딩의 자막 파일은 지원하지 않습니다.".
 Result<std::string> decode_text(std::string_view bytes);
+// decode_text for bytes the caller gives up: UTF-8 input is checked and returned in its own buffer
+// (no copy of a large file).
+Result<std::string> decode_owned_text(std::string&& bytes);
 
 }  // namespace vk

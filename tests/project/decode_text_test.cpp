@@ -41,13 +41,15 @@ TEST(DecodeText, Table) {
         {"a\r\nb\x00 "s, "a\r\nb\x00 "s, ""},
     };
     for (const auto& c : cases) {
-        auto r = decode_text(c.in);
-        if (c.error.empty()) {
-            ASSERT_TRUE(r.ok()) << testing::PrintToString(c.in) << ": " << r.error();
-            EXPECT_EQ(*r, c.text) << testing::PrintToString(c.in);
-        } else {
-            ASSERT_FALSE(r.ok()) << testing::PrintToString(c.in);
-            EXPECT_EQ(r.error(), c.error) << testing::PrintToString(c.in);
+        // The owning form answers exactly as the viewing one.
+        for (auto r : {decode_text(c.in), decode_owned_text(std::string(c.in))}) {
+            if (c.error.empty()) {
+                ASSERT_TRUE(r.ok()) << testing::PrintToString(c.in) << ": " << r.error();
+                EXPECT_EQ(*r, c.text) << testing::PrintToString(c.in);
+            } else {
+                ASSERT_FALSE(r.ok()) << testing::PrintToString(c.in);
+                EXPECT_EQ(r.error(), c.error) << testing::PrintToString(c.in);
+            }
         }
     }
 }

@@ -1,0 +1,98 @@
+#include "subtitle/commands.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "lib/paths.h"
+#include "lib/text.h"
+#include "platform/os_error.h"
+#include "platform/system.h"
+#include "project/decode_text.h"
+#include "subtitle/parser.h"
+#include "subtitle/writer.h"
+
+namespace vk {
+
+namespace {
+
+// The whole file, or the system's error text.
+Result<std::string> read_whole_file(const fs::path& p) {
+    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return err(platform::last_os_error());
+    std::string data;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int e = errno;
+            ::close(fd);
+            return err(platform::os_error_text(e));
+        }
+        if (n == 0) break;
+        data.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return data;
+}
+
+}  // namespace
+
+Result<std::vector<Cue>> import_subtitle_file(std::string_view path) {
+    auto checked = check_input_file(path, SUBTITLE_EXTENSIONS);
+    if (!checked) return std::move(checked).take_error();
+    std::string text;
+    {
+        auto bytes = read_whole_file(*checked);
+        if (!bytes) return std::move(bytes).take_error();
+        auto decoded = decode_owned_text(std::move(*bytes));
+        if (!decoded) return std::move(decoded).take_error();
+        text = std::move(*decoded);
+    }
+    return parse_subtitles(text, to_lower(file_extension(*checked)));
+}
+
+Status export_subtitle_file(std::string_view path, const std::vector<Cue>& cues, std::string_view mode) {
+    fs::path p{std::string(path)};
+    std::string ext = to_lower(file_extension(p));
+    if (!platform::is_absolute_path(path) || (ext != "srt" && ext != "ass" && ext != "vtt"))
+        return err("내보내기 경로/형식이 올바르지 않습니다 (srt, ass, vtt).");
+    auto text = write_subtitles(cues, mode, ext);
+    if (!text) return std::move(text).take_error();
+    if (cues.empty() || trim(*text).empty()) return err("내보낼 자막이 없습니다. (선택한 내용이 비어 있음)");
+    return write_atomic(p, *text);
+}
+
+void register_subtitle_commands(Dispatcher& d) {
+    d.add("import_subtitle", [](Invocation& inv) -> CommandResult {
+        auto path = inv.args.text("path");
+        if (!path) return std::move(path).take_error();
+        return inv.run([path = std::move(*path)]() -> CommandResult {
+            auto cues = import_subtitle_file(path);
+            if (!cues) return std::move(cues).take_error();
+            return json_text(cues_to_json(*cues));
+        });
+    });
+    d.add("export_subtitle", [](Invocation& inv) -> CommandResult {
+        auto path = inv.args.text("path");
+        if (!path) return std::move(path).take_error();
+        auto cues = inv.args.record<std::vector<Cue>>("cues", [](const Json& v) { return cues_from_value(v); });
+        if (!cues) return std::move(cues).take_error();
+        auto mode = inv.args.text("mode");
+        if (!mode) return std::move(mode).take_error();
+        // Shared, not copied: the wrapper copies its work function onto the blocking pool.
+        auto list = std::make_shared<const std::vector<Cue>>(std::move(*cues));
+        return inv.run([path = std::move(*path), list, mode = std::move(*mode)]() -> CommandResult {
+            if (auto st = export_subtitle_file(path, *list, mode); !st) return std::move(st).take_error();
+            return json_null();
+        });
+    });
+}
+
+}  // namespace vk

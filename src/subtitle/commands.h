@@ -1,0 +1,21 @@
+#pragma once
+#include <string_view>
+#include <vector>
+
+#include "asr/cue.h"
+#include "lib/dispatcher.h"
+#include "lib/result.h"
+
+namespace vk {
+
+// The subtitle file commands: import_subtitle, export_subtitle.
+void register_subtitle_commands(Dispatcher& d);
+
+// Reads a subtitle file (srt, ass, ssa, vtt; UTF-8 or UTF-16 by byte-order mark) into sorted,
+// numbered cues.
+Result<std::vector<Cue>> import_subtitle_file(std::string_view path);
+
+// Writes cues to an .srt, .vtt or .ass file (UTF-8, LF) in a content mode.
+Status export_subtitle_file(std::string_view path, const std::vector<Cue>& cues, std::string_view mode);
+
+}  // namespace vk

@@ -1,0 +1,32 @@
+#pragma once
+// Text subtitle streams inside a video: read into cues, or saved as an SRT, ASS or WebVTT file.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "asr/cue.h"
+#include "lib/result.h"
+
+namespace vk {
+
+struct Settings;
+
+// FFmpeg converts stream "0:{index}" to `format` ("srt" or "ass") on its standard output; the text is
+// decoded by byte-order mark. Error: "ffmpeg 자막 추출 실패: {stderr}".
+Result<std::string> extract_stream(const std::filesystem::path& video, std::uint32_t stream_index,
+                                   std::string_view format, const Settings& settings);
+
+// FFmpeg writes stream "0:{index}" with `encoder` to `out` (replacing a file there).
+// Error: "ffmpeg 자막 내보내기 실패: {stderr}".
+Status dump_stream(const std::filesystem::path& video, std::uint32_t stream_index, std::string_view encoder,
+                   const std::filesystem::path& out, const Settings& settings);
+
+// The work of extract_subtitle: the stream's cues, sorted and numbered.
+Result<std::vector<Cue>> extract_subtitle_cues(std::string_view video_path, std::uint32_t stream_index);
+
+// The work of dump_subtitle.
+Status dump_subtitle_file(std::string_view video_path, std::uint32_t stream_index, std::string_view out_path);
+
+}  // namespace vk

@@ -1,0 +1,324 @@
+#include "subtitle/parser.h"
+
+#include "lib/text.h"
+
+namespace vk {
+
+const std::vector<std::string> SUBTITLE_EXTENSIONS = {"srt", "ass", "ssa", "vtt"};
+
+namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
+
+// An optional "+" or "-", one or more ASCII digits and nothing else, within the signed 64-bit range.
+std::optional<std::int64_t> parse_i64(std::string_view s) {
+    std::size_t i = 0;
+    bool neg = false;
+    if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+        neg = s[0] == '-';
+        i = 1;
+    }
+    if (i >= s.size()) return std::nullopt;
+    std::int64_t v = 0;
+    for (; i < s.size(); ++i) {
+        char c = s[i];
+        if (c < '0' || c > '9') return std::nullopt;
+        std::int64_t d = c - '0';
+        if (__builtin_mul_overflow(v, std::int64_t{10}, &v)) return std::nullopt;
+        // Negative numbers are gathered below zero so that the smallest value fits.
+        if (neg ? __builtin_sub_overflow(v, d, &v) : __builtin_add_overflow(v, d, &v)) return std::nullopt;
+    }
+    return v;
+}
+
+// "\N" and "\n" are line breaks, "\h" a hard space; then white space goes at both ends. (One pass
+// does what three replacements in a row would: the three pairs cannot overlap.)
+std::string finish_text(std::string s) {
+    std::size_t at = s.find('\\');
+    if (at != std::string::npos) {
+        std::size_t w = at;
+        for (std::size_t r = at; r < s.size();) {
+            char next = r + 1 < s.size() ? s[r + 1] : '\0';
+            if (s[r] == '\\' && (next == 'N' || next == 'n' || next == 'h')) {
+                s[w++] = next == 'h' ? ' ' : '\n';
+                r += 2;
+            } else {
+                s[w++] = s[r++];
+            }
+        }
+        s.resize(w);
+    }
+    std::string_view t = trim(s);
+    if (t.size() == s.size()) return s;
+    return std::string(t);
+}
+
+// SRT/WebVTT markup: tags in angle brackets and override blocks in braces, each counted by depth.
+std::string strip_tags(std::string_view s) {
+    bool opens = false;  // whether anything opens a tag
+    for (char c : s) opens |= (c == '<') | (c == '{');
+    if (!opens) return std::string(s);
+    std::string out;
+    out.reserve(s.size());
+    std::size_t angle = 0, brace = 0;
+    for (char c : s) {
+        if (c == '<') {
+            ++angle;
+        } else if (c == '>' && angle > 0) {
+            --angle;
+        } else if (c == '{') {
+            ++brace;
+        } else if (c == '}' && brace > 0) {
+            --brace;
+        } else if (angle == 0 && brace == 0) {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+// ASS override blocks: one flag, braces are not nested.
+std::string strip_overrides(std::string_view s) {
+    if (s.find('{') == npos) return std::string(s);
+    std::string out;
+    out.reserve(s.size());
+    bool inside = false;
+    for (char c : s) {
+        if (c == '{') inside = true;
+        else if (c == '}' && inside) inside = false;
+        else if (!inside) out.push_back(c);
+    }
+    return out;
+}
+
+// Whether a Unicode white-space character starts at the front of s.
+bool space_at_front(std::string_view s) { return !s.empty() && trim_start(s).size() != s.size(); }
+
+// The first run of characters other than white space.
+std::string_view first_word(std::string_view s) {
+    s = trim_start(s);
+    std::size_t i = 0;
+    while (i < s.size()) {
+        if (space_at_front(s.substr(i))) break;
+        ++i;
+        while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+    }
+    return s.substr(0, i);
+}
+
+void read_srt_vtt_block(std::string_view block, bool vtt, std::vector<Cue>& out) {
+    if (block.empty()) return;
+    if (vtt && starts_with(block, "NOTE")) return;  // the first line begins with NOTE
+    std::size_t arrow = block.find("-->");
+    if (arrow == npos) return;
+    std::size_t line_start = block.rfind('\n', arrow);
+    line_start = line_start == npos ? 0 : line_start + 1;
+    std::size_t line_end = block.find('\n', arrow);
+    std::string_view line = block.substr(line_start, line_end == npos ? npos : line_end - line_start);
+    std::size_t a = arrow - line_start;
+    auto start = parse_time(line.substr(0, a));
+    if (!start) return;
+    auto end = parse_time(first_word(line.substr(a + 3)));
+    if (!end) return;
+    std::string_view body = line_end == npos ? std::string_view() : block.substr(line_end + 1);
+    std::string text = finish_text(strip_tags(body));
+    if (text.empty()) return;
+    Cue c;
+    c.start_ms = *start;
+    c.end_ms = *end;
+    c.text = std::move(text);
+    out.push_back(std::move(c));
+}
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// Replaces CR LF and lone CR by LF; a view of the input when it holds no CR.
+std::string_view normalise_line_ends(std::string_view text, std::string& storage) {
+    std::size_t cr = text.find('\r');
+    if (cr == npos) return text;
+    storage.reserve(text.size());
+    storage.assign(text.substr(0, cr));
+    for (std::size_t i = cr; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '\r') {
+            storage.push_back('\n');
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            storage.push_back(c);
+        }
+    }
+    return storage;
+}
+
+// How many blocks hold an arrow: room for the cues without growing the list while reading.
+std::size_t count_timed_blocks(std::string_view text) {
+    std::size_t n = 0, pos = 0;
+    while (true) {
+        std::size_t arrow = text.find("-->", pos);
+        if (arrow == npos) return n;
+        ++n;
+        std::size_t sep = text.find("\n\n", arrow);
+        if (sep == npos) return n;
+        pos = sep + 2;
+    }
+}
+
+std::size_t count_dialogue_lines(std::string_view text) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find("Dialogue:"); at != npos; at = text.find("Dialogue:", at + 9)) ++n;
+    return n;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> parse_time(std::string_view text) {
+    std::string_view t = trim(text);
+    // Parts are cut at ":"; the last one holds the seconds and the fraction after "." or ",".
+    std::size_t colon = t.rfind(':');
+    std::string_view last = colon == npos ? t : t.substr(colon + 1);
+    std::size_t dot = last.find_first_of(".,");
+    std::string_view secs_text = dot == npos ? last : last.substr(0, dot);
+    std::string_view frac = dot == npos ? std::string_view("0") : last.substr(dot + 1);
+    char ms_digits[3] = {'0', '0', '0'};
+    for (std::size_t k = 0; k < 3 && k < frac.size(); ++k) ms_digits[k] = frac[k];
+    auto ms = parse_i64(std::string_view(ms_digits, 3));
+    if (!ms) return std::nullopt;
+    auto secs = parse_i64(secs_text);
+    if (!secs) return std::nullopt;
+    std::int64_t total;
+    if (__builtin_mul_overflow(*secs, std::int64_t{1000}, &total)) return std::nullopt;
+    if (__builtin_add_overflow(total, *ms, &total)) return std::nullopt;
+
+    // The other parts from right to left: minutes, hours, then 60 times the factor each.
+    std::int64_t factor = 60000;
+    bool factor_overflow = false;
+    std::size_t end = colon;
+    while (end != npos) {
+        std::size_t prev = end == 0 ? npos : t.rfind(':', end - 1);
+        std::size_t begin = prev == npos ? 0 : prev + 1;
+        auto v = parse_i64(trim(t.substr(begin, end - begin)));
+        if (!v) return std::nullopt;
+        if (*v != 0) {
+            std::int64_t product;
+            if (factor_overflow || __builtin_mul_overflow(*v, factor, &product)) return std::nullopt;
+            if (__builtin_add_overflow(total, product, &total)) return std::nullopt;
+        }
+        if (!factor_overflow && __builtin_mul_overflow(factor, std::int64_t{60}, &factor)) factor_overflow = true;
+        end = prev;
+    }
+    return total;
+}
+
+std::vector<Cue> parse_srt_vtt(std::string_view text, bool vtt) {
+    std::vector<Cue> out;
+    out.reserve(count_timed_blocks(text));
+    std::size_t pos = 0;
+    while (pos <= text.size()) {
+        std::size_t sep = text.find("\n\n", pos);
+        if (sep == npos) {
+            read_srt_vtt_block(text.substr(pos), vtt, out);
+            break;
+        }
+        read_srt_vtt_block(text.substr(pos, sep - pos), vtt, out);
+        pos = sep + 2;
+    }
+    return out;
+}
+
+std::vector<Cue> parse_ass(std::string_view text) {
+    std::vector<Cue> out;
+    out.reserve(count_dialogue_lines(text));
+    bool events = false;
+    // Column layout of the events; the defaults fit the standard Format line.
+    std::size_t ncols = 10, col_start = 1, col_end = 2, col_text = 9, col_name = 4;
+    std::vector<std::string_view> fields;
+    std::size_t pos = 0;
+    while (pos <= text.size()) {
+        std::size_t nl = text.find('\n', pos);
+        std::string_view raw = nl == npos ? text.substr(pos) : text.substr(pos, nl - pos);
+        pos = nl == npos ? text.size() + 1 : nl + 1;
+        std::string_view line = trim(raw);
+        if (line.empty()) continue;
+        if (line[0] == '[') {
+            events = ascii_iequal(line, "[Events]");
+            continue;
+        }
+        if (!events) continue;
+        if (starts_with(line, "Format:")) {
+            std::string_view rest = line.substr(7);
+            std::size_t n = 0;
+            std::optional<std::size_t> s, e, t, nm;
+            std::size_t b = 0;
+            while (true) {
+                std::size_t comma = rest.find(',', b);
+                std::string_view raw_name = rest.substr(b, comma == npos ? npos : comma - b);
+                std::string name = to_lower(trim(raw_name));
+                if (!s && name == "start") s = n;
+                if (!e && name == "end") e = n;
+                if (!t && name == "text") t = n;
+                if (!nm && name == "name") nm = n;
+                ++n;
+                if (comma == npos) break;
+                b = comma + 1;
+            }
+            ncols = n;
+            col_start = s.value_or(1);
+            col_end = e.value_or(2);
+            col_text = t.value_or(n - 1);
+            col_name = nm.value_or(4);
+            continue;
+        }
+        if (!starts_with(line, "Dialogue:")) continue;
+        std::string_view rest = trim_start(line.substr(9));
+        fields.clear();
+        std::size_t b = 0;
+        while (fields.size() + 1 < ncols) {
+            std::size_t comma = rest.find(',', b);
+            if (comma == npos) break;
+            fields.push_back(rest.substr(b, comma - b));
+            b = comma + 1;
+        }
+        fields.push_back(rest.substr(b));  // the last field keeps the rest, commas included
+        if (fields.size() < ncols) continue;
+        // A column that the Format line placed outside the fields gives nothing.
+        if (col_start >= fields.size() || col_end >= fields.size() || col_text >= fields.size()) continue;
+        auto start = parse_time(fields[col_start]);
+        if (!start) continue;
+        auto end = parse_time(fields[col_end]);
+        if (!end) continue;
+        std::string cue_text = finish_text(strip_overrides(fields[col_text]));
+        if (cue_text.empty()) continue;
+        Cue c;
+        c.start_ms = *start;
+        c.end_ms = *end;
+        c.text = std::move(cue_text);
+        if (col_name < fields.size()) {
+            std::string_view speaker = trim(fields[col_name]);
+            if (!speaker.empty()) c.speaker = std::string(speaker);
+        }
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+Result<std::vector<Cue>> parse_subtitles(std::string_view text, std::string_view format) {
+    std::string storage;
+    std::vector<Cue> cues;
+    if (format == "srt") cues = parse_srt_vtt(normalise_line_ends(text, storage), false);
+    else if (format == "vtt") cues = parse_srt_vtt(normalise_line_ends(text, storage), true);
+    else if (format == "ass" || format == "ssa") cues = parse_ass(normalise_line_ends(text, storage));
+    else return err("지원하지 않는 자막 형식: " + std::string(format));
+    sort_and_number_cues(cues);
+    return cues;
+}
+
+}  // namespace vk

@@ -1,0 +1,62 @@
+#include "video/audio.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <mutex>
+
+#include "ffmpeg/tools.h"
+#include "lib/paths.h"
+#include "lib/settings.h"
+#include "platform/os_error.h"
+#include "video/cache_key.h"
+
+namespace vk {
+
+namespace {
+
+std::mutex g_audio_lock;
+
+// A file of the cache name counts when it is a file larger than a bare WAV header.
+bool usable_wav(const std::filesystem::path& p) {
+    struct stat st {};
+    if (!exists_as_file(p) || ::stat(p.c_str(), &st) != 0) return false;
+    return st.st_size > 44;
+}
+
+}  // namespace
+
+std::vector<std::string> audio_extract_args(const std::filesystem::path& video, std::uint32_t audio_ordinal,
+                                            const std::filesystem::path& out) {
+    return {"-v",   "error", "-nostdin", "-y",   "-i",  video.native(), "-map",      "0:a:" + std::to_string(audio_ordinal),
+            "-vn",  "-ac",   "1",        "-ar",  "16000", "-c:a",        "pcm_s16le", "-f", "wav", out.native()};
+}
+
+Result<std::filesystem::path> extract_audio(const ProgressSink& sink, std::string_view job_id,
+                                            const std::filesystem::path& video, std::uint32_t audio_ordinal,
+                                            const Settings& settings) {
+    auto stamp = read_media_stamp(video);
+    if (!stamp) return std::move(stamp).take_error();
+    std::uint64_t key = audio_cache_key(path_text(video), *stamp, audio_ordinal);
+    auto tmp_dir = media_tmp_dir();
+    if (!tmp_dir) return std::move(tmp_dir).take_error();
+    const std::filesystem::path& tmp = *tmp_dir;
+    std::error_code ec;
+    std::filesystem::path cache = tmp / ("audio_" + hex16(key) + ".wav");
+
+    std::lock_guard lk(g_audio_lock);
+    if (usable_wav(cache)) return cache;
+    if (sink) sink("asr-progress", job_id, "오디오 추출 중", std::nullopt);
+    std::filesystem::path part = tmp / ("audio_" + hex16(key) + ".part.wav");
+    auto out = run_hidden(resolve_tool("ffmpeg", settings.ffmpeg_path), audio_extract_args(video, audio_ordinal, part));
+    if (!out) return std::move(out).take_error();
+    // A run killed by a signal has no exit code and is a failure like any other.
+    if (!out->status.success()) {
+        std::filesystem::remove(part, ec);
+        return err("오디오 추출 실패: " + trimmed_stderr(out->err));
+    }
+    if (::rename(part.c_str(), cache.c_str()) != 0) return err(platform::last_os_error());
+    return cache;
+}
+
+}  // namespace vk

@@ -1,0 +1,28 @@
+#pragma once
+// The recognition input: one audio stream of a video as 16 kHz mono 16-bit PCM WAV, cached in tmp.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/events.h"
+#include "lib/result.h"
+
+namespace vk {
+
+struct Settings;
+
+// "audio_{key:016x}.wav" in data/tmp for a validated video and an audio ordinal (0-based among the
+// audio streams). A finished file of that name is used again without running FFmpeg; otherwise
+// "asr-progress" "오디오 추출 중" is reported and FFmpeg writes a part file that is renamed into place.
+// One extraction runs at a time in the process.
+Result<std::filesystem::path> extract_audio(const ProgressSink& sink, std::string_view job_id,
+                                            const std::filesystem::path& video, std::uint32_t audio_ordinal,
+                                            const Settings& settings);
+
+// FFmpeg's arguments for one extraction.
+std::vector<std::string> audio_extract_args(const std::filesystem::path& video, std::uint32_t audio_ordinal,
+                                            const std::filesystem::path& out);
+
+}  // namespace vk

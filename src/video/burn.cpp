@@ -1,0 +1,145 @@
+#include "video/burn.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+
+#include "ffmpeg/tools.h"
+#include "lib/paths.h"
+#include "lib/settings.h"
+#include "lib/text.h"
+#include "platform/fonts.h"
+#include "platform/os_error.h"
+#include "platform/system.h"
+#include "subtitle/writer.h"
+#include "video/cache_key.h"
+#include "video/probe.h"
+
+namespace vk {
+
+namespace {
+
+constexpr const char* kOutputRefused = "출력 경로는 원본과 다른 절대 경로의 .mp4 / .mkv 여야 합니다.";
+
+std::vector<std::string_view> path_components(std::string_view p) {
+    std::vector<std::string_view> out;
+    std::size_t i = 0;
+    while (i <= p.size()) {
+        std::size_t j = p.find_first_of("/\\", i);
+        if (j == std::string_view::npos) j = p.size();
+        std::string_view part = p.substr(i, j - i);
+        if (!part.empty() && part != ".") out.push_back(part);
+        i = j + 1;
+    }
+    return out;
+}
+
+// Both name one existing file (same device and inode, links followed).
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
+    struct stat sa {}, sb {};
+    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// A subtitle file name of its own for every run, so that parallel burns never share one. It goes
+// into FFmpeg's filter text, so it holds only letters, digits, "_", "." and "-".
+std::string unique_ass_name() {
+    static std::atomic<std::uint64_t> counter{0};
+    return "burn_sub_" + std::to_string(::getpid()) + "_" + std::to_string(counter.fetch_add(1) + 1) + ".ass";
+}
+
+}  // namespace
+
+bool same_path_text(std::string_view a, std::string_view b) { return path_components(a) == path_components(b); }
+
+std::filesystem::path burn_part_path(const std::filesystem::path& output) {
+    std::string name = output.filename().native();
+    std::string ext = to_lower(file_extension(output));
+    std::string stem = name.substr(0, name.rfind('.'));
+    return output.parent_path() / (stem + ".part." + ext);
+}
+
+std::vector<std::string> burn_args(const std::filesystem::path& video, std::string_view ass_file_name,
+                                   std::string_view container, const std::filesystem::path& part) {
+    std::vector<std::string> a = {"-i",   video.native(), "-map",    "0:v:0",  "-map", "0:a?",
+                                  "-vf",  "ass=" + std::string(ass_file_name),  "-c:v", "libx264",
+                                  "-preset", "medium", "-crf", "20", "-pix_fmt", "yuv420p"};
+    if (container == "mp4") a.insert(a.end(), {"-c:a", "aac", "-b:a", "192k"});
+    else a.insert(a.end(), {"-c:a", "copy"});
+    a.insert(a.end(), {"-sn", "-dn", part.native()});
+    return a;
+}
+
+Status burn_subtitles(const ProgressSink& sink, Jobs& jobs, std::string_view job_id, std::string_view video_path,
+                      const std::vector<Cue>& cues, std::string_view mode, std::string_view output) {
+    auto checked = check_input_file(video_path, VIDEO_EXTENSIONS);
+    if (!checked) return std::move(checked).take_error();
+    const std::filesystem::path& video = *checked;
+
+    std::filesystem::path out{std::string(output)};
+    std::string container = to_lower(file_extension(out));
+    if (!platform::is_absolute_path(output) || (container != "mp4" && container != "mkv") ||
+        same_path_text(output, video_path))
+        return err(kOutputRefused);
+    // Neither the part file, which a failed run deletes, nor the output may be the video itself, by
+    // name or as the same file under another name.
+    std::filesystem::path part = burn_part_path(out);
+    if (same_path_text(path_text(part), video_path) || same_file(out, video) || same_file(part, video))
+        return err(kOutputRefused);
+
+    Settings settings = load_settings();
+    auto info = probe_media(video, settings);
+    if (!info) return std::move(info).take_error();
+    auto ass = write_subtitles(cues, mode, "ass");
+    if (!ass) return std::move(ass).take_error();
+
+    auto tmp_dir = media_tmp_dir();
+    if (!tmp_dir) return std::move(tmp_dir).take_error();
+    const std::filesystem::path& tmp = *tmp_dir;
+    std::string ass_name = unique_ass_name();
+    std::filesystem::path ass_path = tmp / ass_name;
+    {
+        FILE* f = std::fopen(ass_path.c_str(), "wb");
+        if (!f) return err(platform::last_os_error());
+        bool written = std::fwrite(ass->data(), 1, ass->size(), f) == ass->size();
+        int write_errno = errno;
+        if (std::fclose(f) != 0 && written) {
+            written = false;
+            write_errno = errno;
+        }
+        if (!written) {
+            std::error_code ec;
+            std::filesystem::remove(ass_path, ec);
+            return err(platform::os_error_text(write_errno));
+        }
+    }
+
+    std::string job(job_id);
+    bool started = false;
+    auto run = run_ffmpeg(
+        settings, burn_args(video, ass_name, container, part), tmp, info->duration_sec.has_value(),
+        info->duration_sec.value_or(0.0),
+        [&](std::uint32_t pid) {
+            started = true;
+            jobs.insert(job, pid);
+        },
+        [&](double pct) {
+            if (sink) sink("burn-progress", job, "자막 합성 중", pct);
+        },
+        platform::subtitle_font_environment(tmp));
+    bool still_registered = jobs.remove(job);
+    std::error_code ec;
+    std::filesystem::remove(ass_path, ec);
+    if (run) {
+        if (::rename(part.c_str(), out.c_str()) != 0) return err("출력 파일 저장 실패: " + platform::last_os_error());
+        return {};
+    }
+    std::filesystem::remove(part, ec);
+    if (started && !still_registered) return err("취소되었습니다.");
+    return std::move(run).take_error();
+}
+
+}  // namespace vk

@@ -1,0 +1,250 @@
+// Burning subtitles into a video with the real FFmpeg and libass.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "lib/paths.h"
+#include "lib/settings.h"
+#include "media_fixtures.h"
+#include "platform/process.h"
+#include "support/test_support.h"
+#include "video/burn.h"
+
+namespace vk::test {
+namespace {
+
+Json cue(unsigned id, int start, int end, const std::string& text, const Json& translation = nullptr) {
+    return {{"id", id}, {"start_ms", start}, {"end_ms", end}, {"text", text}, {"translation", translation},
+            {"speaker", nullptr}};
+}
+
+class BurnTest : public InstallTest {
+protected:
+    void SetUp() override {
+        InstallTest::SetUp();
+        // The real FFmpeg, made to log at the verbose level into a file of its own (libass reports
+        // its font choices there) and to record its arguments and working folder.
+        log = root / "ffmpeg.log";
+        write_script(root / "verbose-ffmpeg",
+                     "#!/bin/sh\npwd >> " + sh_quote((root / "cwd.txt").string()) + "\nfor a in \"$@\"; do echo \"$a\" >> " +
+                         sh_quote((root / "args.txt").string()) + "; done\n[ \"$1 $2\" = \"-v error\" ] && shift 2\n"
+                         "exec /usr/bin/ffmpeg -v verbose \"$@\" 2>>" + sh_quote(log.string()) + "\n");
+        save_tool_settings((root / "verbose-ffmpeg").string(), std::nullopt);
+        video = copy_fixture(two_audio_mkv(), root / "v", "film.mkv");
+        out = root / "out";
+        fs::create_directories(out);
+    }
+    CommandResult burn(const std::string& job, const fs::path& from, const std::string& to,
+                       const Json& cues, const std::string& mode = "source") {
+        return call("burn_subtitles",
+                    {{"jobId", job}, {"videoPath", from.string()}, {"cues", cues}, {"mode", mode}, {"output", to}});
+    }
+    std::vector<std::string> tmp_ass_files() const {
+        std::vector<std::string> found;
+        if (!fs::exists(data() / "tmp")) return found;
+        for (const auto& e : fs::directory_iterator(data() / "tmp"))
+            if (e.path().extension() == ".ass") found.push_back(e.path().filename().string());
+        return found;
+    }
+    bool ffmpeg_ran() const { return fs::exists(root / "args.txt"); }
+
+    fs::path log, video, out;
+    Json korean = Json::array({cue(1, 0, 900, "안녕하세요, 자막입니다", "번역"), cue(2, 500, 1000, "두 번째 줄")});
+};
+
+TEST_F(BurnTest, KoreanTextIsDrawnWithoutMissingGlyphs) {
+    fs::path target = out / "Film.mp4";
+    write_file(target, "previous output");
+    auto r = burn("b1", video, target.string(), korean, "bilingual");
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(*r, "null");
+
+    Json probe = ffprobe_json(target);
+    ASSERT_EQ(probe["streams"].size(), 3u);  // the video and both audio streams, no subtitles
+    EXPECT_EQ(probe["streams"][0]["codec_name"], "h264");
+    EXPECT_EQ(probe["streams"][0]["pix_fmt"], "yuv420p");
+    EXPECT_EQ(probe["streams"][1]["codec_name"], "aac");
+    EXPECT_EQ(probe["streams"][2]["codec_name"], "aac");
+    EXPECT_FALSE(fs::exists(out / "Film.part.mp4"));
+    EXPECT_TRUE(tmp_ass_files().empty());
+    EXPECT_FALSE(dispatcher.state().jobs.contains("b1"));
+
+    // FFmpeg ran in tmp and found the subtitle file by its bare name, with a Korean font for the style.
+    std::string text = read_file(log);
+    EXPECT_NE(text.find("Added subtitle file: 'burn_sub_"), std::string::npos) << text;
+    EXPECT_NE(text.find("(2 styles, 2 events)"), std::string::npos) << text;
+    EXPECT_NE(text.find("fontselect: (Malgun Gothic, 400, 0) -> "), std::string::npos) << text;
+    EXPECT_EQ(text.find("Glyph 0x"), std::string::npos) << text;
+    EXPECT_EQ(text.find("failed to find any fallback"), std::string::npos) << text;
+    EXPECT_EQ(read_file(root / "cwd.txt"), fs::canonical(data() / "tmp").string() + "\n");
+    std::string args = read_file(root / "args.txt");
+    EXPECT_NE(args.find("\n-vf\nass=burn_sub_"), std::string::npos) << args;
+    EXPECT_NE(args.find(".ass\n-c:v\nlibx264\n-preset\nmedium\n-crf\n20\n-pix_fmt\nyuv420p\n-c:a\naac\n-b:a\n192k\n-sn\n-dn\n" +
+                        (out / "Film.part.mp4").string() + "\n"),
+              std::string::npos)
+        << args;
+
+    auto progress = events->named("burn-progress");
+    ASSERT_FALSE(progress.empty());
+    Json last = Json::parse(progress.back().payload);
+    EXPECT_EQ(last["job_id"], "b1");
+    EXPECT_EQ(last["msg"], "자막 합성 중");
+    EXPECT_EQ(last["pct"], 100.0);
+}
+
+TEST_F(BurnTest, MkvKeepsTheAudioAsItIs) {
+    fs::path no_audio = root / "v" / "silent.mp4";
+    ASSERT_EQ(shell("/usr/bin/ffmpeg -v error -nostdin -f lavfi -i testsrc=size=64x48:rate=5:duration=1 -c:v libx264 "
+                    "-preset ultrafast " + sh_quote(no_audio.string())),
+              0);
+    struct Case {
+        fs::path from;
+        std::string to;
+        std::vector<std::string> codecs;
+    };
+    for (const Case& c : std::vector<Case>{
+             {video, (out / "Film.MKV").string(), {"h264", "flac", "pcm_s16le"}},
+             {no_audio, (out / "silent.mp4").string(), {"h264"}},
+         }) {
+        auto r = burn("b2", c.from, c.to, korean);
+        ASSERT_TRUE(r.ok()) << r.error();
+        Json probe = ffprobe_json(c.to);
+        std::vector<std::string> codecs;
+        for (const auto& s : probe["streams"]) codecs.push_back(s["codec_name"]);
+        EXPECT_EQ(codecs, c.codecs) << c.to;
+    }
+    EXPECT_NE(read_file(root / "args.txt").find("-c:a\ncopy\n-sn\n-dn\n" + (out / "Film.part.mkv").string() + "\n"),
+              std::string::npos);
+    EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 2);
+}
+
+TEST_F(BurnTest, OutputsThatAreRefusedBeforeAnythingRuns) {
+    const std::string refused = "출력 경로는 원본과 다른 절대 경로의 .mp4 / .mkv 여야 합니다.";
+    // The source named Film.part.mp4: a burn to Film.mp4 would write and then delete that very file.
+    fs::path part_named = copy_fixture(two_audio_mkv(), root / "v", "Film.part.mp4");
+    ASSERT_EQ(::link(video.c_str(), (out / "hard.mkv").c_str()), 0);
+    ASSERT_EQ(::symlink(video.c_str(), (out / "soft.mp4").c_str()), 0);
+    ASSERT_EQ(::link(video.c_str(), (out / "other.part.mkv").c_str()), 0);
+    struct Case {
+        fs::path from;
+        std::string to;
+    };
+    for (const Case& c : std::vector<Case>{
+             {video, "out.mp4"},
+             {video, (out / "a.mov").string()},
+             {video, (out / "a").string()},
+             {video, (out / ".mp4").string()},
+             {video, (root / "v" / "." / "film.mkv").string()},
+             {video, root.string() + "/v//film.mkv"},
+             {video, root.string() + "\\v\\film.mkv"},
+             {part_named, (root / "v" / "Film.mp4").string()},
+             {part_named, (root / "v" / "Film.MP4").string()},
+             {video, (out / "hard.mkv").string()},
+             {video, (out / "soft.mp4").string()},
+             {video, (out / "other.mkv").string()},
+         }) {
+        EXPECT_EQ(burn("b3", c.from, c.to, korean).error(), refused) << c.to;
+    }
+    EXPECT_FALSE(ffmpeg_ran());
+    EXPECT_EQ(fs::file_size(part_named), fs::file_size(video));
+    EXPECT_FALSE(fs::exists(data() / "tmp"));
+
+    EXPECT_EQ(burn("b3", root / "v" / "missing.mkv", "out.mp4", korean).error(),
+              "파일을 찾을 수 없습니다: " + (root / "v" / "missing.mkv").string());
+    EXPECT_EQ(burn("b3", video, (out / "a.mp4").string(), korean, "both").error(), "지원하지 않는 내보내기 내용: both");
+    EXPECT_EQ(call("burn_subtitles", {{"jobId", "b"}, {"videoPath", video.string()},
+                                      {"cues", Json::array({{{"id", 1u}, {"start_ms", 1500.0}, {"end_ms", 2}, {"text", ""}}})},
+                                      {"mode", "source"}, {"output", "x"}})
+                  .error(),
+              "invalid args `cues` for command `burn_subtitles`: invalid type: floating point `1500.0`, expected i64");
+    EXPECT_FALSE(ffmpeg_ran());
+}
+
+TEST_F(BurnTest, FfmpegFailureLeavesNothingBehind) {
+    auto r = burn("b4", video, (out / "missing-folder" / "a.mp4").string(), korean);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().rfind("ffmpeg 실패: ", 0), 0u) << r.error();
+    EXPECT_TRUE(tmp_ass_files().empty());
+    EXPECT_FALSE(dispatcher.state().jobs.contains("b4"));
+
+    save_tool_settings((root / "no-ffmpeg").string(), std::nullopt);
+    EXPECT_EQ(burn("b4", video, (out / "a.mp4").string(), korean).error(),
+              "ffmpeg 실행 실패: No such file or directory (os error 2)");
+    EXPECT_TRUE(tmp_ass_files().empty());
+}
+
+TEST_F(BurnTest, AFailedRenameKeepsThePartFile) {
+    fs::create_directories(out / "Taken.mp4" / "inside");
+    auto r = burn("b7", video, (out / "Taken.mp4").string(), korean);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "출력 파일 저장 실패: Is a directory (os error 21)");
+    EXPECT_TRUE(fs::is_regular_file(out / "Taken.part.mp4"));
+    EXPECT_TRUE(tmp_ass_files().empty());
+}
+
+TEST_F(BurnTest, CancellationKeepsThePreviousOutput) {
+    fs::path target = out / "Film.mp4";
+    write_file(target, "previous output");
+    make_blocking_output(out / "Film.part.mp4");
+    std::optional<CommandResult> result;
+    std::thread worker([&] { result = burn("b5", video, target.string(), korean); });
+    std::uint32_t pid = wait_for_job(dispatcher.state().jobs, "b5");
+    ASSERT_EQ(tmp_ass_files().size(), 1u);
+    ASSERT_TRUE(dispatcher.state().jobs.take("b5").has_value());
+    platform::kill_process_tree(pid);
+    worker.join();
+    ASSERT_FALSE(result->ok());
+    EXPECT_EQ(result->error(), "취소되었습니다.");
+    EXPECT_EQ(read_file(target), "previous output");
+    EXPECT_FALSE(fs::exists(out / "Film.part.mp4"));
+    EXPECT_TRUE(tmp_ass_files().empty());
+}
+
+TEST_F(BurnTest, AKilledRunIsAFailureAndNeverReplacesTheOutput) {
+    fs::path target = out / "Film.mkv";
+    write_file(target, "previous output");
+    make_blocking_output(out / "Film.part.mkv");
+    std::optional<CommandResult> result;
+    std::thread worker([&] { result = burn("b6", video, target.string(), korean); });
+    platform::kill_process_tree(wait_for_job(dispatcher.state().jobs, "b6"));
+    worker.join();
+    ASSERT_FALSE(result->ok());
+    EXPECT_EQ(result->error().rfind("ffmpeg 실패: ", 0), 0u) << result->error();
+    EXPECT_EQ(read_file(target), "previous output");
+    EXPECT_FALSE(fs::exists(out / "Film.part.mkv"));
+}
+
+TEST_F(BurnTest, ParallelBurnsUseTheirOwnSubtitleFiles) {
+    // Burn A waits on its output while burn B runs from start to end.
+    make_blocking_output(out / "A.part.mp4");
+    std::optional<CommandResult> a;
+    std::thread worker([&] { a = burn("A", video, (out / "A.mp4").string(), korean); });
+    std::uint32_t pid = wait_for_job(dispatcher.state().jobs, "A");
+    auto a_files = tmp_ass_files();
+    ASSERT_EQ(a_files.size(), 1u);
+
+    auto b = burn("B", video, (out / "B.mp4").string(), korean);
+    ASSERT_TRUE(b.ok()) << b.error();
+    EXPECT_EQ(tmp_ass_files(), a_files);  // B removed its own file only
+    for (char c : a_files[0])
+        EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '-') << a_files[0];
+
+    dispatcher.state().jobs.take("A");
+    platform::kill_process_tree(pid);
+    worker.join();
+    EXPECT_EQ(a->error(), "취소되었습니다.");
+    EXPECT_TRUE(tmp_ass_files().empty());
+}
+
+TEST(BurnPaths, SamenessAndPartFiles) {
+    EXPECT_TRUE(same_path_text("/v//a.mp4", "/v/a.mp4"));
+    EXPECT_TRUE(same_path_text("/v/./a.mp4", "\\v\\a.mp4"));
+    EXPECT_FALSE(same_path_text("/v/../v/a.mp4", "/v/a.mp4"));
+    EXPECT_FALSE(same_path_text("/v/A.mp4", "/v/a.mp4"));
+    EXPECT_EQ(burn_part_path("/out/Film.MKV"), fs::path("/out/Film.part.mkv"));
+    EXPECT_EQ(burn_part_path("/out/a.b.mp4"), fs::path("/out/a.b.part.mp4"));
+}
+
+}  // namespace
+}  // namespace vk::test

@@ -1,0 +1,58 @@
+#pragma once
+// Small media files made once with the real FFmpeg (kept beside the test program and shared by its
+// runs), plus helpers for tests that run FFmpeg and ffprobe.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "lib/json.h"
+#include "lib/settings.h"
+
+namespace vk::test {
+
+namespace fs = std::filesystem;
+
+// 1 s, 96x600 H.264; audio 0: FLAC 44.1 kHz (jpn, title "Main", default), audio 1: PCM 48 kHz (kor)
+// (codecs without priming, so that the subtitle times stay exactly as written);
+// subtitle 3: subrip (kor), subtitle 4: ASS (jpn); stream 5: an attachment.
+const fs::path& two_audio_mkv();
+// 1 s, 160x90 H.264 + AAC + a mov_text stream (index 2).
+const fs::path& mov_text_mp4();
+// 1 s, 160x90 H.264 + AAC: playable in the web view as it is.
+const fs::path& playable_mp4();
+
+// The cues of the subrip and ASS streams as written into the fixtures.
+extern const char* const kFixtureSrt;
+extern const char* const kFixtureAss;
+
+// Copies a fixture into a folder (the copy gets a fresh modification time).
+fs::path copy_fixture(const fs::path& fixture, const fs::path& dir, const std::string& name);
+
+// ffprobe's JSON answer for a file, read by the test itself.
+Json ffprobe_json(const fs::path& file);
+
+// Runs a command line through the shell and answers its exit code (test set-up only).
+int shell(const std::string& command);
+
+// Saves settings with the given tool overrides into the current installation.
+void save_tool_settings(const std::optional<std::string>& ffmpeg, const std::optional<std::string>& ffprobe);
+
+// Quotes a text for the shell.
+std::string sh_quote(const std::string& s);
+
+}  // namespace vk::test
+
+namespace vk {
+class Jobs;
+}
+
+namespace vk::test {
+
+// Waits until a job key is registered and answers its process id (0 when it never appears).
+std::uint32_t wait_for_job(Jobs& jobs, const std::string& key);
+
+// Makes a named pipe where FFmpeg will write: FFmpeg then blocks on opening it until it is killed,
+// so a test can cancel a run that is certain to be still going.
+void make_blocking_output(const fs::path& p);
+
+}  // namespace vk::test

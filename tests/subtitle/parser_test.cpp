@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include "subtitle/parser.h"
+#include "subtitle_test_util.h"
+
+namespace vk {
+namespace {
+
+using Sp = std::optional<std::string>;
+
+Cue c(std::int64_t s, std::int64_t e, std::string text, Sp speaker = std::nullopt) {
+    return make_cue(s, e, std::move(text), std::nullopt, std::move(speaker));
+}
+
+TEST(ParseTime, Table) {
+    struct Case {
+        const char* in;
+        std::optional<std::int64_t> ms;
+    };
+    const Case cases[] = {
+        {"00:00:01,500", 1500},
+        {"00:01.000", 1000},
+        {"1:02:03.45", 3723450},
+        {"100:00:00,000", 360000000},
+        {"101:00:00.000", 363600000},
+        {"00:61:00.000", 3660000},
+        {"90", 90000},
+        {"", std::nullopt},
+        {"   ", std::nullopt},
+        {"abc", std::nullopt},
+        {"00:0a:01,000", std::nullopt},
+        {"1.5", 1500},
+        {"1.05", 1050},
+        {"1.1234", 1123},
+        {"1.", 1000},
+        {"1,5", 1500},
+        {"5.5.5", std::nullopt},
+        {"1.5x", std::nullopt},
+        {"  00:01.5 ", 1500},
+        {"00: 01", std::nullopt},      // the seconds are not trimmed again
+        {"01 :02", 62000},             // the other parts are
+        {"1:", std::nullopt},
+        {":1", std::nullopt},
+        {"-1:00", -60000},
+        {"+5", 5000},
+        {"1:2:3:4", 3600000 * 60LL + 2 * 3600000LL + 3 * 60000LL + 4000},
+        {"9223372036854775", 9223372036854775000},
+        {"9223372036854775.807", INT64_MAX},
+        {"9223372036854775.808", std::nullopt},  // the total does not fit
+        {"9223372036854775808", std::nullopt},   // the seconds do not fit
+        {"-9223372036854775", -9223372036854775000},
+        {"-9223372036854775808", std::nullopt},
+        {"-1.5", -500},  // the fraction is added to the seconds
+        {"2562047788015:00:00", 9223372036854000000},
+        {"2562047788016:00:00", std::nullopt},
+        {"0:0:0:0:0:0:0:0:0:0:0:0:0:0:0:1", 1000},  // huge factors times zero
+        {"1:0:0:0:0:0:0:0:0:0:0:0:0:0:0:0", std::nullopt},
+        {"１:00", std::nullopt},  // only ASCII digits
+    };
+    for (const auto& t : cases) EXPECT_EQ(parse_time(t.in), t.ms) << debug_quoted(t.in);
+}
+
+TEST(ParseSubtitles, Table) {
+    struct Case {
+        const char* name;
+        const char* format;
+        std::string text;
+        std::vector<Cue> want;  // in output order; ids are checked separately
+    };
+    const std::string std_events =
+        "[Script Info]\nTitle: x\n\n[V4+ Styles]\nFormat: Name, Fontname\nStyle: Default,Arial\n\n[Events]\n"
+        "Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n";
+    const Case cases[] = {
+        {"srt basic", "srt", "1\n00:00:01,000 --> 00:00:02,000\nこんにちは\n世界\n\n2\n00:00:03,000 --> 00:00:04,000\nB\n",
+         {c(1000, 2000, "こんにちは\n世界"), c(3000, 4000, "B")}},
+        {"srt CR LF and lone CR", "srt", "1\r\n00:00:01,000 --> 00:00:02,000\r\nA\rB\r\n\r\n2\r00:00:03,000 --> 00:00:04,000\rC\r",
+         {c(1000, 2000, "A\nB"), c(3000, 4000, "C")}},
+        {"srt sorted and renumbered", "srt",
+         "1\n00:00:05,000 --> 00:00:06,000\nthird\n\n2\n00:00:03,000 --> 00:00:04,000\nsecond\n\n"
+         "3\n00:00:01,000 --> 00:00:02,000\nfirst\n",
+         {c(1000, 2000, "first"), c(3000, 4000, "second"), c(5000, 6000, "third")}},
+        {"srt coordinates, settings, no spaces", "srt",
+         "1\n00:00:01,000 --> 00:00:02,000 X1:10 X2:20\nA\n\n2\n00:00:03,000-->00:00:04,000\nB\n\n"
+         "3\n00:00:05,000 --> 00:00:06,000 --> 00:00:09,000\nC\n",
+         {c(1000, 2000, "A"), c(3000, 4000, "B"), c(5000, 6000, "C")}},
+        {"srt unusable timings skipped", "srt",
+         "1\n00:00:01,000 -->\nA\n\n2\n00:00:0x,000 --> 00:00:02,000\nB\n\n3\n00:00:03,000 --> 00:00:04,000\nC\n",
+         {c(3000, 4000, "C")}},
+        {"srt spaces line does not separate", "srt",
+         "1\n00:00:01,000 --> 00:00:02,000\nA\n  \n2\n00:00:03,000 --> 00:00:04,000\nB\n",
+         {c(1000, 2000, "A\n  \n2\n00:00:03,000 --> 00:00:04,000\nB")}},
+        {"srt extra line feeds", "srt", "\n\n\n1\n00:00:01,000 --> 00:00:02,000\nA\n\n\n\n\n",
+         {c(1000, 2000, "A")}},
+        {"srt markup", "srt",
+         "1\n00:00:01,000 --> 00:00:02,000\n<i>one</i> {\\an8}two\n\n"
+         "2\n00:00:03,000 --> 00:00:04,000\na > b } c\n\n"
+         "3\n00:00:05,000 --> 00:00:06,000\nkept <never closed\nline\n\n"
+         "4\n00:00:07,000 --> 00:00:08,000\n<font color=\"red\">{x}</font>\n",
+         {c(1000, 2000, "one two"), c(3000, 4000, "a > b } c"), c(5000, 6000, "kept")}},
+        {"srt escapes", "srt", "1\n00:00:01,000 --> 00:00:02,000\nup\\Ndown\\nthree\\hfour\n",
+         {c(1000, 2000, "up\ndown\nthree four")}},
+        {"srt NOTE gives a cue", "srt", "NOTE\n00:00:01,000 --> 00:00:02,000\nA\n", {c(1000, 2000, "A")}},
+        {"srt blank text skipped", "srt", "1\n00:00:01,000 --> 00:00:02,000\n  \\h \n", {}},
+        {"vtt full", "vtt",
+         "WEBVTT - title\nKind: captions\n\nSTYLE\n::cue { color: red }\n\nNOTE a --> b\n00:00:09.000 --> 00:00:10.000\n\n"
+         "intro\n00:01.000 --> 00:02.500 align:start position:10%\n<v Kim>こんにちは</v>\n\n"
+         "101:00:00.000 --> 101:00:01.000\n<c.yellow>B</c>\n",
+         {c(1000, 2500, "こんにちは"), c(363600000, 363601000, "B")}},
+        {"vtt negative passes through", "vtt", "WEBVTT\n\n-1:00.000 --> 00:00.500\nA\n", {c(-60000, 500, "A")}},
+        {"ass standard", "ass",
+         std_events + "Dialogue: 0,0:00:01.50,0:00:03.00,Default,Kim,0,0,0,,Hello, world\n"
+                      "Comment: 0,0:00:04.00,0:00:05.00,Default,,0,0,0,,hidden\n"
+                      "dialogue: 0,0:00:04.00,0:00:05.00,Default,,0,0,0,,lower-case keyword\n"
+                      "Dialogue:0,0:00:06.00,0:00:07.00,Default,  ,0,0,0,,{\\b1}bold{\\b0} <b>tag</b>\n"
+                      "Dialogue: 0,0:00:08.00,0:00:09.00,Default,,0,0,0,,{\\pos(1,2)}\n"
+                      "Dialogue: 0,0:00:08.00,0:00:09.00,Default,,0,0,0,\n"
+                      "Dialogue: 0,0:00:10.00,0:00:11.00,Default,,0,0,0,,{a{b}c}d\\Ne\\hf\n",
+         {c(1500, 3000, "Hello, world", "Kim"), c(6000, 7000, "bold <b>tag</b>"), c(10000, 11000, "c}d\ne f")}},
+        {"ass before events and other sections", "ass",
+         "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,early\n[EVENTS]\n"
+         "Dialogue: 0,0:00:03.00,0:00:04.00,Default,,0,0,0,,in\n[Fonts]\n"
+         "Dialogue: 0,0:00:05.00,0:00:06.00,Default,,0,0,0,,after\n[ Events]\n"
+         "Dialogue: 0,0:00:07.00,0:00:08.00,Default,,0,0,0,,spaced header\n",
+         {c(3000, 4000, "in")}},
+        {"ass Actor column", "ass",
+         "[Events]\nFormat: Layer, Start, End, Style, Actor, MarginL, MarginR, MarginV, Effect, Text\n"
+         "Dialogue: 0,0:00:01.00,0:00:02.00,Default, Lee ,0,0,0,,x\n",
+         {c(1000, 2000, "x", "Lee")}},
+        {"ass reordered columns", "ass",
+         "[Events]\nFormat: Text, START, Name, End\nDialogue: a,b,0:00:01.00,Park,0:00:02.00\n"
+         "Dialogue: t,0:00:03.00,Choi,0:00:04.00\n",
+         {c(3000, 4000, "t", "Choi")}},
+        {"ass few columns", "ass",
+         "[Events]\nFormat: Start, End, Text\nDialogue: 0:00:01.00,0:00:02.00,a,b\n"
+         "Format: Text\nDialogue: x\nFormat: Start, Text\nDialogue: 0:00:01.00,0:00:02.00\n"
+         "Format:\nDialogue: y\n",
+         {c(1000, 2000, "a,b")}},
+        {"ssa is ass", "ssa", "[Events]\r\nDialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,x\r\n",
+         {c(1000, 2000, "x")}},
+        {"empty", "srt", "", {}},
+        {"nothing usable", "ass", "[Events]\nDialogue: nonsense\n", {}},
+    };
+    for (const auto& t : cases) {
+        auto r = parse_subtitles(t.text, t.format);
+        ASSERT_TRUE(r.ok()) << t.name << ": " << r.error();
+        std::vector<Cue> want = t.want;
+        number_cues(want);
+        EXPECT_EQ(*r, want) << t.name;
+    }
+}
+
+TEST(ParseSubtitles, UnknownFormat) {
+    for (const char* f : {"txt", "SRT", "", "webvtt"}) {
+        auto r = parse_subtitles("1\n00:00:01,000 --> 00:00:02,000\nA\n", f);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error(), std::string("지원하지 않는 자막 형식: ") + f);
+    }
+}
+
+TEST(ParseSubtitles, EqualTimesKeepFileOrder) {
+    auto r = parse_subtitles(
+        "00:00:01.000 --> 00:00:02.000\nfirst\n\n00:00:01.000 --> 00:00:01.500\nshorter\n\n"
+        "00:00:01.000 --> 00:00:02.000\nsecond\n",
+        "srt");
+    ASSERT_TRUE(r.ok());
+    ASSERT_EQ(r->size(), 3u);
+    EXPECT_EQ((*r)[0].text, "shorter");
+    EXPECT_EQ((*r)[1].text, "first");
+    EXPECT_EQ((*r)[2].text, "second");
+}
+
+}  // namespace
+}  // namespace vk

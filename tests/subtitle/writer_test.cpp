@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include "subtitle/writer.h"
+#include "subtitle_test_util.h"
+
+namespace vk {
+namespace {
+
+std::vector<Cue> sample_cues() {
+    return {
+        make_cue(1000, 2500, "こんにちは", "안녕하세요", "A"),
+        make_cue(3723456, 3725999, "two\nlines"),
+        make_cue(-500, 100, "  ", " 번역 ", "Kim, Lee"),
+        make_cue(360000000, 360000999, "last", "  ", "  "),
+    };
+}
+
+TEST(SubtitleWriter, ByteExactForEveryFormatAndMode) {
+    const std::string hdr(ASS_HEADER);
+    struct Case {
+        const char* format;
+        const char* mode;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"srt", "source",
+         "1\n00:00:01,000 --> 00:00:02,500\nこんにちは\n\n"
+         "2\n01:02:03,456 --> 01:02:05,999\ntwo\nlines\n\n"
+         "3\n100:00:00,000 --> 100:00:00,999\nlast\n\n"},
+        {"srt", "translation",
+         "1\n00:00:01,000 --> 00:00:02,500\n안녕하세요\n\n"
+         "2\n00:00:00,000 --> 00:00:00,100\n번역\n\n"},
+        {"srt", "bilingual",
+         "1\n00:00:01,000 --> 00:00:02,500\n안녕하세요\nこんにちは\n\n"
+         "2\n01:02:03,456 --> 01:02:05,999\ntwo\nlines\n\n"
+         "3\n00:00:00,000 --> 00:00:00,100\n번역\n  \n\n"
+         "4\n100:00:00,000 --> 100:00:00,999\nlast\n\n"},
+        {"vtt", "source",
+         "WEBVTT\n\n"
+         "00:00:01.000 --> 00:00:02.500\nこんにちは\n\n"
+         "01:02:03.456 --> 01:02:05.999\ntwo\nlines\n\n"
+         "100:00:00.000 --> 100:00:00.999\nlast\n\n"},
+        {"vtt", "translation",
+         "WEBVTT\n\n"
+         "00:00:01.000 --> 00:00:02.500\n안녕하세요\n\n"
+         "00:00:00.000 --> 00:00:00.100\n번역\n\n"},
+        {"vtt", "bilingual",
+         "WEBVTT\n\n"
+         "00:00:01.000 --> 00:00:02.500\n안녕하세요\nこんにちは\n\n"
+         "01:02:03.456 --> 01:02:05.999\ntwo\nlines\n\n"
+         "00:00:00.000 --> 00:00:00.100\n번역\n  \n\n"
+         "100:00:00.000 --> 100:00:00.999\nlast\n\n"},
+        {"ass", "source",
+         hdr + "Dialogue: 0,0:00:01.00,0:00:02.50,Default,A,0,0,0,,こんにちは\n"
+               "Dialogue: 0,1:02:03.45,1:02:05.99,Default,,0,0,0,,two\\Nlines\n"
+               "Dialogue: 0,100:00:00.00,100:00:00.99,Default,  ,0,0,0,,last\n"},
+        {"ass", "translation",
+         hdr + "Dialogue: 0,0:00:01.00,0:00:02.50,Default,A,0,0,0,,안녕하세요\n"
+               "Dialogue: 0,0:00:00.00,0:00:00.10,Default,Kim， Lee,0,0,0,,번역\n"},
+        {"ass", "bilingual",
+         hdr + "Dialogue: 0,0:00:01.00,0:00:02.50,Default,A,0,0,0,,안녕하세요\\N{\\fs40\\c&HCCCCCC&}こんにちは\n"
+               "Dialogue: 0,1:02:03.45,1:02:05.99,Default,,0,0,0,,two\\Nlines\n"
+               "Dialogue: 0,0:00:00.00,0:00:00.10,Default,Kim， Lee,0,0,0,,번역\\N{\\fs40\\c&HCCCCCC&}  \n"
+               "Dialogue: 0,100:00:00.00,100:00:00.99,Default,  ,0,0,0,,last\n"},
+    };
+    auto cues = sample_cues();
+    for (const auto& c : cases) {
+        auto r = write_subtitles(cues, c.mode, c.format);
+        ASSERT_TRUE(r.ok()) << c.format << "/" << c.mode << ": " << r.error();
+        EXPECT_EQ(*r, c.want) << c.format << "/" << c.mode;
+        EXPECT_EQ(r->find('\r'), std::string::npos);
+    }
+}
+
+TEST(SubtitleWriter, HeaderIsTheFixedText) {
+    EXPECT_EQ(ASS_HEADER.size(), 520u);
+    EXPECT_EQ(ASS_HEADER.substr(0, 14), "[Script Info]\n");
+    EXPECT_NE(ASS_HEADER.find("\nStyle: Default,Malgun Gothic,56,&H00FFFFFF,&H000000FF,&H00000000,&H64000000,"
+                              "0,0,0,0,100,100,0,0,1,2,1,2,20,20,40,1\n"),
+              std::string_view::npos);
+    EXPECT_TRUE(ends_with(ASS_HEADER, "[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, "
+                                      "MarginV, Effect, Text\n"));
+}
+
+TEST(SubtitleWriter, ErrorsAndEmptySelections) {
+    auto cues = sample_cues();
+    struct Case {
+        std::vector<Cue> cues;
+        const char* mode;
+        const char* format;
+        const char* result;  // text, or the error after "!"
+    };
+    const Case cases[] = {
+        {cues, "Source", "srt", "!지원하지 않는 내보내기 내용: Source"},
+        {{}, "both", "xyz", "!지원하지 않는 내보내기 내용: both"},
+        {cues, "source", "ssa", "!지원하지 않는 내보내기 형식: ssa"},
+        {cues, "source", "SRT", "!지원하지 않는 내보내기 형식: SRT"},
+        {{}, "source", "srt", ""},
+        {{}, "source", "vtt", "WEBVTT\n\n"},
+        {{make_cue(0, 1, " \n ")}, "translation", "srt", ""},
+    };
+    for (const auto& c : cases) {
+        auto r = write_subtitles(c.cues, c.mode, c.format);
+        if (c.result[0] == '!') {
+            ASSERT_FALSE(r.ok()) << c.mode << "/" << c.format;
+            EXPECT_EQ(r.error(), c.result + 1);
+        } else {
+            ASSERT_TRUE(r.ok()) << r.error();
+            EXPECT_EQ(*r, c.result);
+        }
+    }
+    auto ass = write_subtitles({make_cue(0, 1, "x")}, "translation", "ass");
+    ASSERT_TRUE(ass.ok());
+    EXPECT_EQ(*ass, std::string(ASS_HEADER));
+}
+
+TEST(SubtitleWriter, CueTextByMode) {
+    Cue c = make_cue(0, 1, " src ", "\t tr \n");
+    EXPECT_EQ(cue_text(c, "source", false), " src ");
+    EXPECT_EQ(cue_text(c, "translation", false), "tr");
+    EXPECT_EQ(cue_text(c, "bilingual", false), "tr\n src ");
+    EXPECT_EQ(cue_text(c, "bilingual", true), "tr\n{\\fs40\\c&HCCCCCC&} src ");
+    EXPECT_EQ(cue_text(c, "other", false), " src ");
+    Cue none = make_cue(0, 1, "src");
+    EXPECT_EQ(cue_text(none, "translation", false), "");
+    EXPECT_EQ(cue_text(none, "bilingual", true), "src");
+}
+
+TEST(SubtitleWriter, AssFieldsThatWouldBreakTheLine) {
+    struct Case {
+        std::string speaker;
+        std::string field;
+    };
+    const Case cases[] = {
+        {"Kim", "Kim"},          {"  spaced  ", "  spaced  "}, {"Kim, Lee", "Kim， Lee"},
+        {"a,,b", "a，，b"},      {"A\nB", "A B"},              {"A\r\nB\rC", "A B C"},
+        {"{\\i1}x", "{\\i1}x"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ass_speaker_field(c.speaker), c.field) << debug_quoted(c.speaker);
+
+    // A carriage return in the text is a line break, not the end of the Dialogue line.
+    auto r = write_subtitles({make_cue(0, 10, "a\r\nb\rc\nd", std::nullopt, "x,y")}, "source", "ass");
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r->substr(ASS_HEADER.size()), "Dialogue: 0,0:00:00.00,0:00:00.01,Default,x，y,0,0,0,,a\\Nb\\Nc\\Nd\n");
+}
+
+}  // namespace
+}  // namespace vk

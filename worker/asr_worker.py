@@ -1,0 +1,515 @@
+"""Velkora inference worker.
+
+Runs one job (transcribe, align, download, translate or reading) and speaks a
+line protocol on standard output: one JSON object per line, flushed after
+every line.  Everything meant for people (library logs, tracebacks) goes to
+standard error.
+"""
+
+import argparse
+import json
+import math
+import os
+import sys
+import time
+import traceback
+
+SAMPLE_RATE = 16000
+
+# Engine id -> model hub repository.
+REPOS = {
+    "whisper-large-v3": "openai/whisper-large-v3",
+    "whisper-large-v3-turbo": "openai/whisper-large-v3-turbo",
+    "kotoba-whisper-v2.1": "kotoba-tech/kotoba-whisper-v2.1",
+    "sensevoice-small": "FunAudioLLM/SenseVoiceSmall",
+    "nllb-200-distilled-600m": "facebook/nllb-200-distilled-600M",
+    "qwen3-asr-1.7b": "Qwen/Qwen3-ASR-1.7B",
+    "qwen3-forced-aligner-0.6b": "Qwen/Qwen3-ForcedAligner-0.6B",
+    "reazonspeech-nemo-v2": "reazon-research/reazonspeech-nemo-v2",
+    "buzzasr-japanese": "BuzzASR/japanese",
+    "kana-whisper": "sbintuitions/kana-whisper",
+    "kotoba-whisper-v2.2": "kotoba-tech/kotoba-whisper-v2.2",
+    "parakeet-tdt-0.6b-ja": "nvidia/parakeet-tdt_ctc-0.6b-ja",
+}
+
+# File patterns fetched by the download mode; engines without a row get
+# their whole repository.
+DOWNLOAD_PATTERNS = {
+    "whisper-large-v3": ["*.json", "model.safetensors", "*.txt", "tokenizer.json"],
+    "whisper-large-v3-turbo": ["*.json", "model.safetensors", "*.txt"],
+    "kotoba-whisper-v2.1": ["*.json", "model.safetensors", "*.txt", "*.py"],
+    "kotoba-whisper-v2.2": ["*.json", "model.safetensors", "*.txt", "*.py"],
+    "nllb-200-distilled-600m": ["*.json", "pytorch_model.bin", "sentencepiece.bpe.model"],
+    "buzzasr-japanese": ["*.json", "model.safetensors", "*.txt"],
+    "kana-whisper": ["*.json", "model.safetensors", "*.txt"],
+    "parakeet-tdt-0.6b-ja": ["*.nemo"],
+    "reazonspeech-nemo-v2": ["*.nemo"],
+    "sensevoice-small": ["*.json", "*.pt", "*.model", "*.yaml", "*.py", "*.mvn", "*.txt"],
+}
+
+# Language names used by the Qwen engines.
+QWEN_LANGS = {"ja": "Japanese", "en": "English", "ko": "Korean", "zh": "Chinese"}
+
+DOWNLOAD_ATTEMPTS = 3
+TRANSLATE_BATCH = 16
+TRANSLATE_MAX_TOKENS = 256
+
+# ---------------------------------------------------------------------------
+# Line protocol
+
+_out = None
+
+
+def _emit(obj):
+    stream = _out if _out is not None else sys.stdout
+    stream.write(json.dumps(obj, ensure_ascii=False) + "\n")
+    stream.flush()
+
+
+def progress(msg, pct=None):
+    _emit({"type": "progress", "msg": msg, "pct": pct})
+
+
+def _result(segments, meta):
+    _emit({"type": "result", "segments": segments, "meta": meta})
+
+
+def _error(exc):
+    _emit({"type": "error", "msg": "%s: %s" % (type(exc).__name__, exc)})
+
+
+def _claim_stdout():
+    """Keep the real standard output for protocol lines only.
+
+    Anything else that writes to standard output afterwards (print calls in
+    libraries, native code writing to descriptor 1) lands on standard error.
+    """
+    sys.stdout.flush()
+    proto = os.fdopen(os.dup(1), "w", encoding="utf-8", newline="\n")
+    os.dup2(2, 1)
+    sys.stdout = sys.stderr
+    return proto
+
+
+# ---------------------------------------------------------------------------
+# Command line
+
+
+class _Parser(argparse.ArgumentParser):
+    def error(self, message):
+        self.print_usage(sys.stderr)
+        sys.stderr.write("%s: error: %s\n" % (self.prog, message))
+        raise SystemExit(2)
+
+
+def _seconds(text):
+    try:
+        value = float(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError("not a number: %r" % text)
+    if not math.isfinite(value):
+        raise argparse.ArgumentTypeError("not a number: %r" % text)
+    return value
+
+
+def parse_args(argv):
+    p = _Parser(prog="asr_worker.py", add_help=False, allow_abbrev=False)
+    p.add_argument("--mode", default="transcribe",
+                   choices=["transcribe", "align", "download", "translate", "reading"])
+    p.add_argument("--segments", default=None)
+    p.add_argument("--src-lang", default="jpn_Jpan")
+    p.add_argument("--tgt-lang", default="kor_Hang")
+    p.add_argument("--engine", required=True)
+    p.add_argument("--audio", default=None)
+    p.add_argument("--start", type=_seconds, default=None)
+    p.add_argument("--end", type=_seconds, default=None)
+    p.add_argument("--language", default="ja")
+    p.add_argument("--device", default="cuda", choices=["cuda", "cpu"])
+    p.add_argument("--models-dir", required=True)
+    return p.parse_args(argv)
+
+
+# ---------------------------------------------------------------------------
+# Audio
+
+
+def _clamp_index(i, n):
+    return min(max(i, 0), n)
+
+
+def clip_samples(samples, start_s, end_s):
+    """Samples between two times in seconds (relative to the samples).
+
+    Indices are kept inside the audio, so negative or reversed times give an
+    empty clip instead of counting from the end.
+    """
+    n = len(samples)
+    a = _clamp_index(int(start_s * SAMPLE_RATE), n)
+    b = _clamp_index(int(end_s * SAMPLE_RATE), n)
+    if b < a:
+        b = a
+    return samples[a:b]
+
+
+def load_audio(path, start=None, end=None):
+    """Load a 16 kHz WAV file as mono float32 samples cut to a time range.
+
+    Gives (samples, offset): the offset in seconds is added to every time an
+    engine reports, so that times count from the beginning of the file.
+    """
+    import numpy as np
+    import soundfile as sf
+
+    data, rate = sf.read(path, dtype="float32", always_2d=True)
+    samples = data.mean(axis=1).astype(np.float32, copy=False)
+    if rate != SAMPLE_RATE:
+        raise RuntimeError("16kHz mono WAV required (got %dHz)" % rate)
+    n = len(samples)
+    first = _clamp_index(int(start * SAMPLE_RATE), n) if start else 0
+    last = _clamp_index(int(end * SAMPLE_RATE), n) if end else n
+    if last < first:
+        last = first
+    offset = float(start) if start and start > 0 else 0.0
+    return np.ascontiguousarray(samples[first:last]), offset
+
+
+def read_json_file(path):
+    with open(path, "r", encoding="utf-8-sig") as f:
+        return json.load(f)
+
+
+# ---------------------------------------------------------------------------
+# Speech regions
+
+
+def detect_speech(samples):
+    """Speech regions as (start, end) seconds relative to the samples."""
+    import torch
+    from silero_vad import load_silero_vad, get_speech_timestamps
+
+    model = load_silero_vad()
+    stamps = get_speech_timestamps(
+        torch.from_numpy(samples),
+        model,
+        sampling_rate=SAMPLE_RATE,
+        min_silence_duration_ms=500,
+        speech_pad_ms=150,
+        max_speech_duration_s=28.0,
+        return_seconds=True,
+    )
+    return [(float(s["start"]), float(s["end"])) for s in stamps]
+
+
+def region_clip(samples, region):
+    return clip_samples(samples, region[0], region[1])
+
+
+def make_segment(region, offset, text):
+    return {"start": region[0] + offset, "end": region[1] + offset,
+            "text": text, "speaker": None}
+
+
+def collect_segments(regions, texts, offset):
+    segments = []
+    for region, text in zip(regions, texts):
+        text = (text or "").strip()
+        if text:
+            segments.append(make_segment(region, offset, text))
+    return segments
+
+
+def recognition_meta(load_s, infer_s):
+    return {"load_s": load_s, "infer_s": infer_s,
+            "timestamps": "vad-segment", "diarization": False}
+
+
+# ---------------------------------------------------------------------------
+# Engines that need only transformers
+
+
+def _whisper_batch_size(engine, device):
+    if device != "cuda":
+        return 1
+    return 2 if engine == "whisper-large-v3" else 8
+
+
+def engine_whisper(samples, args, offset):
+    import torch
+    from transformers import pipeline
+
+    cuda = args.device == "cuda"
+    progress("모델 로딩")
+    t0 = time.perf_counter()
+    pipe = pipeline(
+        "automatic-speech-recognition",
+        model=REPOS[args.engine],
+        dtype=torch.float16 if cuda else torch.float32,
+        device="cuda:0" if cuda else "cpu",
+    )
+    load_s = time.perf_counter() - t0
+
+    progress("음성 구간 검출")
+    regions = detect_speech(samples)
+    progress("추론 중 (%d개 구간)" % len(regions), 0)
+    t0 = time.perf_counter()
+    call = {"batch_size": _whisper_batch_size(args.engine, args.device)}
+    gen_config = getattr(pipe.model, "generation_config", None)
+    if gen_config is None or getattr(gen_config, "lang_to_id", None):
+        call["generate_kwargs"] = {"language": args.language, "task": "transcribe"}
+    inputs = [{"raw": region_clip(samples, r), "sampling_rate": SAMPLE_RATE}
+              for r in regions]
+    outputs = pipe(inputs, **call) if inputs else []
+    infer_s = time.perf_counter() - t0
+    texts = [o.get("text", "") if isinstance(o, dict) else "" for o in outputs]
+    return collect_segments(regions, texts, offset), recognition_meta(load_s, infer_s)
+
+
+def engine_buzzasr(samples, args, offset):
+    import torch
+    from transformers import WhisperForConditionalGeneration, WhisperProcessor
+
+    cuda = args.device == "cuda"
+    repo = REPOS[args.engine]
+    progress("모델 로드")
+    t0 = time.perf_counter()
+    model = WhisperForConditionalGeneration.from_pretrained(
+        repo, dtype=torch.float16 if cuda else torch.float32)
+    model = model.to("cuda" if cuda else "cpu")
+    model.eval()
+    processor = WhisperProcessor.from_pretrained(repo)
+    load_s = time.perf_counter() - t0
+
+    regions = detect_speech(samples)
+    progress("추론 시작 (%d개 구간)" % len(regions), 0)
+    t0 = time.perf_counter()
+    texts = []
+    for r in regions:
+        feats = processor(region_clip(samples, r), sampling_rate=SAMPLE_RATE,
+                          return_tensors="pt").input_features
+        feats = feats.to(model.device, dtype=model.dtype)
+        ids = model.generate(feats, num_beams=1)
+        texts.append(processor.batch_decode(ids, skip_special_tokens=True)[0])
+    infer_s = time.perf_counter() - t0
+    return collect_segments(regions, texts, offset), recognition_meta(load_s, infer_s)
+
+
+ENGINES = {
+    "whisper-large-v3": engine_whisper,
+    "whisper-large-v3-turbo": engine_whisper,
+    "kotoba-whisper-v2.1": engine_whisper,
+    "kotoba-whisper-v2.2": engine_whisper,
+    "kana-whisper": engine_whisper,
+    "buzzasr-japanese": engine_buzzasr,
+}
+
+
+def register_extra_engines():
+    here = os.path.dirname(os.path.abspath(__file__))
+    if sys.path[:1] != [here]:
+        sys.path.insert(0, here)
+    try:
+        import engines_extra
+    except ImportError:
+        return
+    ENGINES.update(engines_extra.register(sys.modules[__name__]))
+
+
+# ---------------------------------------------------------------------------
+# Measurements
+
+
+def cpu_name():
+    try:
+        with open("/proc/cpuinfo", "r", encoding="utf-8", errors="replace") as f:
+            for line in f:
+                key, sep, value = line.partition(":")
+                if sep and key.strip() == "model name":
+                    return value.strip()
+    except OSError:
+        pass
+    return None
+
+
+def ram_peak_mb():
+    try:
+        import resource
+    except ImportError:
+        return None
+    # ru_maxrss is in kilobytes on Linux.
+    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024.0
+
+
+def add_measurements(meta, args, torch, total_s, audio_s):
+    cuda = args.device == "cuda"
+    meta["cpu"] = cpu_name()
+    meta["cpu_threads"] = os.cpu_count()
+    meta["ram_peak_mb"] = ram_peak_mb()
+    meta["total_s"] = total_s
+    meta["audio_s"] = audio_s
+    meta["device"] = args.device
+    meta["gpu"] = torch.cuda.get_device_name(0) if cuda else None
+    meta["vram_peak_mb"] = torch.cuda.max_memory_allocated() / 2.0 ** 20 if cuda else None
+    meta["torch"] = str(torch.__version__)
+    return meta
+
+
+# ---------------------------------------------------------------------------
+# Modes without a recognition engine
+
+
+def _network_errors():
+    errors = [OSError]
+    try:
+        import requests
+        errors.append(requests.exceptions.RequestException)
+    except Exception:
+        pass
+    try:
+        import httpx
+        errors.append(httpx.HTTPError)
+    except Exception:
+        pass
+    return tuple(errors)
+
+
+def mode_download(args):
+    from huggingface_hub import snapshot_download
+
+    repo = REPOS[args.engine]
+    progress("다운로드 시작: %s" % repo, 0)
+    patterns = DOWNLOAD_PATTERNS.get(args.engine)
+    retryable = _network_errors()
+    attempt = 0
+    while True:
+        attempt += 1
+        try:
+            path = snapshot_download(repo_id=repo, allow_patterns=patterns)
+            break
+        except retryable as e:
+            if attempt >= DOWNLOAD_ATTEMPTS:
+                raise
+            progress("재시도: %s" % e)
+    _result([], {"path": path})
+
+
+def mode_translate(args):
+    items = read_json_file(args.segments)
+    import torch
+    from transformers import AutoTokenizer, AutoModelForSeq2SeqLM
+
+    cuda = args.device == "cuda" and torch.cuda.is_available()
+    device = "cuda" if cuda else "cpu"
+    repo = REPOS[args.engine]
+    progress("번역 모델 로딩")
+    t0 = time.perf_counter()
+    tokenizer = AutoTokenizer.from_pretrained(repo, src_lang=args.src_lang)
+    model = AutoModelForSeq2SeqLM.from_pretrained(
+        repo, dtype=torch.float16 if cuda else torch.float32)
+    model = model.to(device)
+    model.eval()
+    load_s = time.perf_counter() - t0
+
+    forced_bos = tokenizer.convert_tokens_to_ids(args.tgt_lang)
+    total = len(items)
+    out = []
+    t0 = time.perf_counter()
+    for i in range(0, total, TRANSLATE_BATCH):
+        batch = items[i:i + TRANSLATE_BATCH]
+        done = i + len(batch)
+        progress("번역 중 %d/%d" % (done, total), done / total * 100)
+        enc = tokenizer([it["text"] for it in batch], return_tensors="pt",
+                        padding=True, truncation=True,
+                        max_length=TRANSLATE_MAX_TOKENS).to(device)
+        generated = model.generate(**enc, forced_bos_token_id=forced_bos,
+                                   num_beams=4, max_new_tokens=TRANSLATE_MAX_TOKENS)
+        texts = tokenizer.batch_decode(generated, skip_special_tokens=True)
+        for it, text in zip(batch, texts):
+            out.append({"id": it["id"], "text": text})
+    infer_s = time.perf_counter() - t0
+    _result(out, {"load_s": load_s, "infer_s": infer_s, "device": device})
+
+
+def mode_reading(args):
+    try:
+        import pykakasi
+    except ImportError as e:
+        # pykakasi is pinned in the main environment's requirement list;
+        # nothing is installed at run time.
+        raise RuntimeError(
+            "pykakasi is missing from this Python environment; "
+            "repair the environment by setting it up again (%s)" % e) from e
+    items = read_json_file(args.segments)
+    kks = pykakasi.kakasi()
+    out = []
+    for it in items:
+        reading = "".join(part["hira"] for part in kks.convert(it["text"]))
+        out.append({"id": it["id"], "text": reading})
+    _result(out, {})
+
+
+# ---------------------------------------------------------------------------
+# Main
+
+
+def _run_engine(args):
+    if args.engine not in ENGINES:
+        raise RuntimeError("engine %s is not runnable in this environment" % args.engine)
+    import torch
+
+    cuda = args.device == "cuda"
+    if cuda and not torch.cuda.is_available():
+        raise RuntimeError("CUDA is not available")
+    samples, offset = load_audio(args.audio, args.start, args.end)
+    if cuda:
+        torch.cuda.reset_peak_memory_stats()
+    engine = ENGINES[args.engine]
+    t0 = time.perf_counter()
+    if args.mode == "align":
+        segments_in = read_json_file(args.segments)
+        segments, meta = engine(samples, args, offset, segments_in)
+    else:
+        segments, meta = engine(samples, args, offset)
+    total_s = time.perf_counter() - t0
+    add_measurements(meta, args, torch, total_s, len(samples) / SAMPLE_RATE)
+    _result(segments, meta)
+
+
+def _job(args):
+    register_extra_engines()
+    if args.engine not in REPOS:
+        raise RuntimeError("unknown engine %s" % args.engine)
+    if args.mode == "download":
+        mode_download(args)
+    elif args.mode == "translate":
+        mode_translate(args)
+    elif args.mode == "reading":
+        mode_reading(args)
+    else:
+        _run_engine(args)
+
+
+def run(argv, out):
+    """Run one job, writing protocol lines to `out`; gives the exit code."""
+    global _out
+    _out = out
+    args = parse_args(argv)
+    args.models_dir = os.path.abspath(args.models_dir)
+    os.environ["HF_HOME"] = args.models_dir
+    os.environ["HF_HUB_DISABLE_TELEMETRY"] = "1"
+    os.environ["PYTHONIOENCODING"] = "utf-8"
+    try:
+        _job(args)
+    except Exception as e:
+        traceback.print_exc(file=sys.stderr)
+        sys.stderr.flush()
+        _error(e)
+        return 1
+    return 0
+
+
+def main(argv=None):
+    return run(sys.argv[1:] if argv is None else argv, _claim_stdout())
+
+
+if __name__ == "__main__":
+    sys.exit(main())

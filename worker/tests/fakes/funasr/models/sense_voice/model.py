@@ -1,0 +1,8 @@
+import funasr
+
+
+class SenseVoiceSmall:
+    pass
+
+
+funasr.tables["SenseVoiceSmall"] = SenseVoiceSmall

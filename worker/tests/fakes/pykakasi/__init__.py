@@ -1,0 +1,18 @@
+from _fakelog import record
+
+_KANJI = {"漢": "かん", "字": "じ", "日": "に", "本": "ほん", "語": "ご"}
+
+
+def _hira(ch):
+    if ch in _KANJI:
+        return _KANJI[ch]
+    if "\u30a1" <= ch <= "\u30f6":
+        return chr(ord(ch) - 0x60)
+    return ch
+
+
+class kakasi:
+    def convert(self, text):
+        record("pykakasi.convert", text)
+        return [{"orig": ch, "hira": _hira(ch), "kana": ch, "hepburn": ch,
+                 "kunrei": ch, "passport": ch} for ch in text]

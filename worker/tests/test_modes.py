@@ -1,0 +1,151 @@
+"""The download, translate and reading modes."""
+import json
+
+import pytest
+
+from workerkit import run_inproc, read_log, make_site, fake_env, run_worker, MAIN_ENV
+
+
+def download(worker, tmp_path, engine):
+    return run_inproc(worker, ["--mode", "download", "--engine", engine,
+                               "--models-dir", str(tmp_path / "models")])
+
+
+# ---------------------------------------------------------------- download
+
+@pytest.mark.parametrize("engine,patterns", [
+    ("qwen3-asr-1.7b", None),
+    ("qwen3-forced-aligner-0.6b", None),
+    ("parakeet-tdt-0.6b-ja", ["*.nemo"]),
+    ("whisper-large-v3", ["*.json", "model.safetensors", "*.txt", "tokenizer.json"]),
+    ("nllb-200-distilled-600m", ["*.json", "pytorch_model.bin", "sentencepiece.bpe.model"]),
+    ("sensevoice-small", ["*.json", "*.pt", "*.model", "*.yaml", "*.py", "*.mvn", "*.txt"]),
+])
+def test_download_patterns(worker, tmp_path, log, engine, patterns):
+    code, lines = download(worker, tmp_path, engine)
+    assert code == 0
+    (call,) = read_log(log, "huggingface_hub.snapshot_download")
+    assert call["kwargs"]["repo_id"] == worker.REPOS[engine]
+    assert call["kwargs"]["allow_patterns"] == patterns
+    assert lines[0] == {"type": "progress", "msg": "다운로드 시작: %s" % worker.REPOS[engine],
+                        "pct": 0}
+    assert lines[-1]["segments"] == [] and list(lines[-1]["meta"]) == ["path"]
+
+
+@pytest.mark.parametrize("fails,error,code,calls,retries", [
+    (2, "OSError", 0, 3, 2),
+    (1, "ConnectionError", 0, 2, 1),
+    (3, "OSError", 1, 3, 2),
+    (1, "ValueError", 1, 1, 0),       # not a network error: no retry
+])
+def test_download_retries(worker, tmp_path, fake, log, fails, error, code, calls, retries):
+    fake(hub_fails=fails, hub_error=error)
+    rc, lines = download(worker, tmp_path, "kana-whisper")
+    assert rc == code
+    assert len(read_log(log, "huggingface_hub.snapshot_download")) == calls
+    retry_lines = [l for l in lines if l["type"] == "progress" and l["msg"].startswith("재시도")]
+    assert retry_lines == [{"type": "progress", "msg": "재시도: connection reset (attempt %d)" % i,
+                            "pct": None} for i in range(1, retries + 1)]
+    if code:
+        assert lines[-1] == {"type": "error",
+                             "msg": "%s: connection reset (attempt %d)" % (error, calls)}
+    else:
+        assert lines[-1]["type"] == "result"
+
+
+# ---------------------------------------------------------------- translate
+
+def translate(worker, tmp_path, items, *extra, device="cuda"):
+    path = tmp_path / "items.json"
+    path.write_text(json.dumps(items, ensure_ascii=False), encoding="utf-8-sig")
+    return run_inproc(worker, ["--mode", "translate", "--segments", str(path),
+                               "--engine", "nllb-200-distilled-600m",
+                               "--models-dir", str(tmp_path / "models"),
+                               "--device", device] + list(extra))
+
+
+def test_translate_batches_and_progress(worker, tmp_path, log):
+    ids = [1, "two", None, {"k": [3]}] + list(range(5, 18))
+    items = [{"id": i, "text": "文%d" % n} for n, i in enumerate(ids)]
+    code, lines = translate(worker, tmp_path, items, "--src-lang", "eng_Latn",
+                            "--tgt-lang", "fra_Latn")
+    assert code == 0, lines
+    progress = [(l["msg"], l["pct"]) for l in lines if l["type"] == "progress"]
+    assert progress == [("번역 모델 로딩", None), ("번역 중 16/17", 16 / 17 * 100),
+                        ("번역 중 17/17", 100.0)]
+    assert lines[-1]["segments"] == [{"id": i, "text": "[ko] 文%d" % n}
+                                     for n, i in enumerate(ids)]
+    tok = read_log(log, "AutoTokenizer.from_pretrained")[0]
+    assert tok["args"] == ["facebook/nllb-200-distilled-600M"]
+    assert tok["kwargs"] == {"src_lang": "eng_Latn"}
+    assert read_log(log, "AutoTokenizer.convert_tokens_to_ids")[0]["args"] == ["fra_Latn"]
+    calls = read_log(log, "AutoTokenizer.__call__")
+    assert [len(c["args"][0]) for c in calls] == [16, 1]
+    assert calls[0]["kwargs"] == {"return_tensors": "pt", "padding": True, "truncation": True,
+                                  "max_length": 256}
+    gens = read_log(log, "AutoModelForSeq2SeqLM.generate")
+    assert [{k: v for k, v in g["kwargs"].items() if k != "texts"} for g in gens] == [
+        {"forced_bos_token_id": 256098, "num_beams": 4, "max_new_tokens": 256}] * 2
+    assert read_log(log, "AutoTokenizer.batch_decode")[0]["kwargs"] == {
+        "skip_special_tokens": True}
+
+
+def test_translate_without_cuda_runs_on_the_processor(worker, tmp_path, log):
+    code, lines = translate(worker, tmp_path, [{"id": 1, "text": "a"}], device="cuda")
+    assert code == 0
+    assert list(lines[-1]["meta"]) == ["load_s", "infer_s", "device"]
+    assert lines[-1]["meta"]["device"] == "cpu"
+    assert read_log(log, "AutoModelForSeq2SeqLM.from_pretrained")[0]["kwargs"] == {
+        "dtype": "torch.float32"}
+    assert read_log(log, "AutoModelForSeq2SeqLM.to")[0]["args"] == ["cpu"]
+    assert len(read_log(log, "AutoModelForSeq2SeqLM.eval")) == 1
+
+
+def test_translate_on_cuda(worker, tmp_path, fake_cuda, log):
+    code, lines = translate(worker, tmp_path, [{"id": 1, "text": "a"}], device="cuda")
+    assert lines[-1]["meta"]["device"] == "cuda"
+    assert read_log(log, "AutoModelForSeq2SeqLM.from_pretrained")[0]["kwargs"] == {
+        "dtype": "torch.float16"}
+    assert read_log(log, "encoding.to")[0]["args"] == ["cuda"]
+
+
+def test_translate_cpu_device_ignores_cuda(worker, tmp_path, fake_cuda):
+    code, lines = translate(worker, tmp_path, [{"id": 1, "text": "a"}], device="cpu")
+    assert lines[-1]["meta"]["device"] == "cpu"
+
+
+def test_translate_empty_list(worker, tmp_path, log):
+    code, lines = translate(worker, tmp_path, [])
+    assert code == 0
+    assert lines[-1]["segments"] == []
+    assert read_log(log, "AutoModelForSeq2SeqLM.generate") == []
+
+
+# ---------------------------------------------------------------- reading
+
+def test_reading(worker, tmp_path, log):
+    path = tmp_path / "items.json"
+    path.write_text(json.dumps([{"id": 7, "text": "カタカナと漢字"}, {"id": "x", "text": ""}],
+                               ensure_ascii=False), encoding="utf-8")
+    code, lines = run_inproc(worker, ["--mode", "reading", "--segments", str(path),
+                                      "--engine", "nllb-200-distilled-600m",
+                                      "--models-dir", str(tmp_path)])
+    assert code == 0
+    assert lines == [{"type": "result", "meta": {},
+                      "segments": [{"id": 7, "text": "かたかなとかんじ"},
+                                   {"id": "x", "text": ""}]}]
+
+
+def test_reading_without_pykakasi_installs_nothing(tmp_path, log):
+    """A missing pykakasi is reported as a broken environment; pip is never run."""
+    site = make_site(tmp_path, [p for p in MAIN_ENV if p != "pykakasi"])
+    path = tmp_path / "items.json"
+    path.write_text('[{"id": 1, "text": "日本"}]', encoding="utf-8")
+    r = run_worker(["--mode", "reading", "--segments", str(path), "--engine",
+                    "nllb-200-distilled-600m", "--models-dir", "m"], site,
+                   env=fake_env(log), cwd=str(tmp_path))
+    assert r.returncode == 1
+    assert len(r.lines) == 1 and r.last["type"] == "error"
+    assert r.last["msg"].startswith("RuntimeError: pykakasi is missing from this Python "
+                                    "environment; repair the environment")
+    assert read_log(log, "pip") == []
