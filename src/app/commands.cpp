@@ -1,5 +1,6 @@
 #include "app/commands.h"
 
+#include "envsetup/commands.h"
 #include "lib/commands.h"
 #include "project/commands.h"
 #include "subtitle/commands.h"
@@ -11,6 +12,7 @@ void register_all_commands(Dispatcher& d) {
     register_core_commands(d);
     register_subtitle_commands(d);
     register_video_commands(d);
+    register_envsetup_commands(d);
     register_project_commands(d);
 }
 

@@ -4,7 +4,7 @@ namespace vk {
 
 void Jobs::insert(const std::string& key, std::uint32_t pid) {
     std::lock_guard lk(mutex_);
-    map_[key] = pid;
+    map_[key].pid = pid;
 }
 
 bool Jobs::remove(const std::string& key) {
@@ -16,7 +16,7 @@ std::optional<std::uint32_t> Jobs::take(const std::string& key) {
     std::lock_guard lk(mutex_);
     auto it = map_.find(key);
     if (it == map_.end()) return std::nullopt;
-    auto pid = it->second;
+    auto pid = it->second.pid;
     map_.erase(it);
     return pid;
 }
@@ -30,12 +30,12 @@ std::optional<std::uint32_t> Jobs::get(const std::string& key) const {
     std::lock_guard lk(mutex_);
     auto it = map_.find(key);
     if (it == map_.end()) return std::nullopt;
-    return it->second;
+    return it->second.pid;
 }
 
 bool Jobs::insert_if_absent(const std::string& key, std::uint32_t pid) {
     std::lock_guard lk(mutex_);
-    return map_.emplace(key, pid).second;
+    return map_.emplace(key, Entry{pid, 0}).second;
 }
 
 std::vector<std::pair<std::string, std::uint32_t>> Jobs::collect_remove(
@@ -44,13 +44,43 @@ std::vector<std::pair<std::string, std::uint32_t>> Jobs::collect_remove(
     std::vector<std::pair<std::string, std::uint32_t>> out;
     for (auto it = map_.begin(); it != map_.end();) {
         if (test(it->first)) {
-            out.emplace_back(it->first, it->second);
+            out.emplace_back(it->first, it->second.pid);
             it = map_.erase(it);
         } else {
             ++it;
         }
     }
     return out;
+}
+
+std::optional<std::uint64_t> Jobs::begin_run(const std::string& key) {
+    std::lock_guard lk(mutex_);
+    std::uint64_t token = next_token_;
+    if (!map_.emplace(key, Entry{0, token}).second) return std::nullopt;
+    ++next_token_;
+    return token;
+}
+
+bool Jobs::run_current(const std::string& key, std::uint64_t token) const {
+    std::lock_guard lk(mutex_);
+    auto it = map_.find(key);
+    return it != map_.end() && it->second.token == token;
+}
+
+bool Jobs::set_run_pid(const std::string& key, std::uint64_t token, std::uint32_t pid) {
+    std::lock_guard lk(mutex_);
+    auto it = map_.find(key);
+    if (it == map_.end() || it->second.token != token) return false;
+    it->second.pid = pid;
+    return true;
+}
+
+bool Jobs::end_run(const std::string& key, std::uint64_t token) {
+    std::lock_guard lk(mutex_);
+    auto it = map_.find(key);
+    if (it == map_.end() || it->second.token != token) return false;
+    map_.erase(it);
+    return true;
 }
 
 }  // namespace vk

@@ -1,5 +1,8 @@
 #pragma once
 // The job registry: job key -> process id of the job's child (0 while the work runs in-process).
+// Each run of a job started with begin_run also carries a token of its own, so that a run can tell
+// whether its key is still its own: after a cancel and a retry the key is present again, but with
+// the new run's token.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -13,6 +16,7 @@ namespace vk {
 
 class Jobs {
 public:
+    // Sets the process id of a key (a new key gets no run token).
     void insert(const std::string& key, std::uint32_t pid);
     bool remove(const std::string& key);
     std::optional<std::uint32_t> take(const std::string& key);
@@ -24,9 +28,33 @@ public:
     std::vector<std::pair<std::string, std::uint32_t>> collect_remove(
         const std::function<bool(const std::string&)>& test);
 
+    // Starts a run: inserts the key with process id 0 and a new token when the key is absent and
+    // answers the token; none when the key is present.
+    std::optional<std::uint64_t> begin_run(const std::string& key);
+    // Whether the key is present and holds this run's token.
+    bool run_current(const std::string& key, std::uint64_t token) const;
+    // Sets the process id only while the key holds this run's token; answers whether it did.
+    bool set_run_pid(const std::string& key, std::uint64_t token, std::uint32_t pid);
+    // Removes the key only while it holds this run's token; answers whether it did.
+    bool end_run(const std::string& key, std::uint64_t token);
+
 private:
+    struct Entry {
+        std::uint32_t pid = 0;
+        std::uint64_t token = 0;
+    };
     mutable std::mutex mutex_;
-    std::map<std::string, std::uint32_t> map_;
+    std::map<std::string, Entry> map_;
+    std::uint64_t next_token_ = 1;
+};
+
+// One run of a job as the work sees it: cancelled as soon as its key is gone or holds another
+// run's token.
+struct JobRun {
+    Jobs& jobs;
+    std::string key;
+    std::uint64_t token = 0;
+    bool current() const { return jobs.run_current(key, token); }
 };
 
 }  // namespace vk

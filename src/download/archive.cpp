@@ -1,0 +1,246 @@
+#include "download/archive.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+#include <vector>
+
+#include "platform/os_error.h"
+
+namespace vk {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kCopyBuffer = 256 * 1024;
+
+std::string archive_text(struct archive* a) {
+    const char* s = archive_error_string(a);
+    return s ? std::string(s) : std::string("archive read error");
+}
+
+std::string fs_text(const std::error_code& ec) { return platform::os_error_text(ec.value()); }
+
+// The part of a safe name below the folder `root`; none when it lies elsewhere.
+std::optional<std::string> below_root(const std::string& name, std::string_view root) {
+    if (root.empty()) return name;
+    if (name.size() > root.size() && name.compare(0, root.size(), root) == 0 && name[root.size()] == '/')
+        return name.substr(root.size() + 1);
+    if (name == root) return std::string();
+    return std::nullopt;
+}
+
+std::string parent_of(const std::string& name) {
+    auto slash = name.rfind('/');
+    return slash == std::string::npos ? std::string() : name.substr(0, slash);
+}
+
+}  // namespace
+
+std::optional<std::string> safe_entry_name(std::string_view name) {
+    if (name.find('\0') != std::string_view::npos) return std::nullopt;
+    std::string n(name);
+    for (char& c : n)
+        if (c == '\\') c = '/';
+    if (!n.empty() && n[0] == '/') return std::nullopt;
+    bool letter = !n.empty() && ((n[0] >= 'A' && n[0] <= 'Z') || (n[0] >= 'a' && n[0] <= 'z'));
+    if (letter && n.size() >= 2 && n[1] == ':') return std::nullopt;
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= n.size()) {
+        std::size_t end = n.find('/', start);
+        if (end == std::string::npos) end = n.size();
+        std::string part = n.substr(start, end - start);
+        start = end + 1;
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (parts.empty()) return std::nullopt;
+            parts.pop_back();
+            continue;
+        }
+        parts.push_back(std::move(part));
+    }
+    std::string out;
+    for (const auto& p : parts) {
+        if (!out.empty()) out += '/';
+        out += p;
+    }
+    return out;
+}
+
+Result<ArchiveReader> ArchiveReader::open(const fs::path& file) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return err(platform::last_os_error());
+    struct archive* a = archive_read_new();
+    if (!a) {
+        ::close(fd);
+        return err(platform::os_error_text(ENOMEM));
+    }
+    archive_read_support_filter_all(a);
+    archive_read_support_format_zip(a);
+    archive_read_support_format_tar(a);
+    if (archive_read_open_fd(a, fd, 64 * 1024) != ARCHIVE_OK) {
+        std::string e = archive_text(a);
+        archive_read_free(a);
+        ::close(fd);
+        return err(e);
+    }
+    return ArchiveReader(a, fd);
+}
+
+ArchiveReader::ArchiveReader(ArchiveReader&& o) noexcept
+    : a_(std::exchange(o.a_, nullptr)), fd_(std::exchange(o.fd_, -1)) {}
+
+ArchiveReader::~ArchiveReader() {
+    if (a_) archive_read_free(a_);
+    if (fd_ >= 0) ::close(fd_);
+}
+
+Result<std::optional<ArchiveEntry>> ArchiveReader::next() {
+    struct archive_entry* e = nullptr;
+    int r = archive_read_next_header(a_, &e);
+    if (r == ARCHIVE_EOF) return std::optional<ArchiveEntry>();
+    if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return err(archive_text(a_));
+    ArchiveEntry out;
+    const char* name = archive_entry_pathname(e);
+    out.name = name ? name : "";
+    out.perm = static_cast<unsigned>(archive_entry_perm(e));
+    const char* hardlink = archive_entry_hardlink(e);
+    auto type = archive_entry_filetype(e);
+    if (hardlink && !(archive_entry_size_is_set(e) && archive_entry_size(e) > 0)) {
+        out.kind = EntryKind::Hardlink;
+        out.link = hardlink;
+    } else if (type == AE_IFREG || (hardlink && type == 0)) {
+        out.kind = EntryKind::File;
+    } else if (type == AE_IFDIR) {
+        out.kind = EntryKind::Directory;
+    } else if (type == AE_IFLNK) {
+        out.kind = EntryKind::Symlink;
+        const char* target = archive_entry_symlink(e);
+        out.link = target ? target : "";
+    }
+    return std::optional<ArchiveEntry>(std::move(out));
+}
+
+Status ArchiveReader::extract_to(const fs::path& target, unsigned mode) {
+    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return err(platform::last_os_error());
+    std::vector<char> buf(kCopyBuffer);
+    while (true) {
+        la_ssize_t n = archive_read_data(a_, buf.data(), buf.size());
+        if (n < 0) {
+            std::string e = archive_text(a_);
+            ::close(fd);
+            return err(e);
+        }
+        if (n == 0) break;
+        la_ssize_t off = 0;
+        while (off < n) {
+            ssize_t w = ::write(fd, buf.data() + off, static_cast<std::size_t>(n - off));
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                std::string e = platform::last_os_error();
+                ::close(fd);
+                return err(e);
+            }
+            off += w;
+        }
+    }
+    if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
+        std::string e = platform::last_os_error();
+        ::close(fd);
+        return err(e);
+    }
+    if (::close(fd) != 0) return err(platform::last_os_error());
+    return {};
+}
+
+Status unpack_archive(const fs::path& archive, const fs::path& dest, std::string_view root,
+                      const std::function<bool()>& proceed, std::string_view stop_text) {
+    auto reader = ArchiveReader::open(archive);
+    if (!reader) return std::move(reader).take_error();
+    std::error_code ec;
+    fs::create_directories(dest, ec);
+    if (ec) return err(fs_text(ec));
+
+    struct Link {
+        std::string at;      // where the copy goes, below dest
+        std::string source;  // the file it copies, below dest
+    };
+    std::vector<Link> links;
+
+    while (true) {
+        if (!proceed()) return err(std::string(stop_text));
+        auto entry = reader->next();
+        if (!entry) return std::move(entry).take_error();
+        if (!*entry) break;
+        const ArchiveEntry& e = **entry;
+        auto safe = safe_entry_name(e.name);
+        if (!safe) continue;
+        auto rel = below_root(*safe, root);
+        if (!rel || rel->empty()) continue;
+        fs::path target = dest / *rel;
+        switch (e.kind) {
+        case EntryKind::Directory:
+            fs::create_directories(target, ec);
+            if (ec) return err(fs_text(ec));
+            break;
+        case EntryKind::File: {
+            fs::create_directories(target.parent_path(), ec);
+            if (ec) return err(fs_text(ec));
+            auto st = reader->extract_to(target, (e.perm & 0111) ? 0755 : 0644);
+            if (!st) return st;
+            break;
+        }
+        case EntryKind::Symlink: {
+            if (e.link.empty() || e.link[0] == '/' || e.link[0] == '\\') break;
+            std::string parent = parent_of(*safe);
+            auto source = safe_entry_name(parent.empty() ? e.link : parent + "/" + e.link);
+            if (!source) break;
+            auto source_rel = below_root(*source, root);
+            if (source_rel && !source_rel->empty()) links.push_back({*rel, *source_rel});
+            break;
+        }
+        case EntryKind::Hardlink: {
+            auto source = safe_entry_name(e.link);
+            if (!source) break;
+            auto source_rel = below_root(*source, root);
+            if (source_rel && !source_rel->empty()) links.push_back({*rel, *source_rel});
+            break;
+        }
+        case EntryKind::Other:
+            break;
+        }
+    }
+
+    // Links become copies of the regular files they name (a link to a link once that one is
+    // written); links to anything else are left out.
+    bool progress = true;
+    while (progress && !links.empty()) {
+        progress = false;
+        for (auto it = links.begin(); it != links.end();) {
+            fs::path source = dest / it->source;
+            struct stat st {};
+            if (::lstat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+                ++it;
+                continue;
+            }
+            fs::path target = dest / it->at;
+            fs::create_directories(target.parent_path(), ec);
+            if (ec) return err(fs_text(ec));
+            fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
+            if (ec) return err(fs_text(ec));
+            it = links.erase(it);
+            progress = true;
+        }
+    }
+    return {};
+}
+
+}  // namespace vk

@@ -1,0 +1,64 @@
+#pragma once
+// Reading ZIP and compressed tar archives entry by entry (libarchive), and unpacking them safely:
+// entries whose names are absolute, climb out through "..", or hold NUL are skipped, and links are
+// never created.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lib/result.h"
+
+struct archive;
+
+namespace vk {
+
+enum class EntryKind { File, Directory, Symlink, Hardlink, Other };
+
+struct ArchiveEntry {
+    std::string name;  // as stored
+    EntryKind kind = EntryKind::Other;
+    std::string link;  // target of a link entry
+    unsigned perm = 0;
+};
+
+class ArchiveReader {
+public:
+    // Errors: the system's text when the file cannot be opened, the archive reader's text when it
+    // is not a readable archive.
+    static Result<ArchiveReader> open(const std::filesystem::path& file);
+
+    ArchiveReader(ArchiveReader&& o) noexcept;
+    ArchiveReader& operator=(ArchiveReader&&) = delete;
+    ArchiveReader(const ArchiveReader&) = delete;
+    ~ArchiveReader();
+
+    // The next entry; none after the last. Error: the archive reader's text.
+    Result<std::optional<ArchiveEntry>> next();
+
+    // Streams the current entry's content into a new or truncated file with exactly this mode.
+    // Errors: the system's text (create, write) or the archive reader's text (read).
+    Status extract_to(const std::filesystem::path& target, unsigned mode);
+
+private:
+    ArchiveReader(struct archive* a, int fd) : a_(a), fd_(fd) {}
+    struct archive* a_ = nullptr;
+    int fd_ = -1;
+};
+
+// The entry name as a relative path with "/" separators and neither empty, "." nor ".." parts;
+// none when it holds NUL, is absolute (a root or a drive prefix) or leaves its top through "..".
+// Backslashes count as separators.
+std::optional<std::string> safe_entry_name(std::string_view name);
+
+// Unpacks the entries below the archive folder `root` ("" for the whole archive) into `dest`,
+// which is created. Folders are created, files written with their execute bits kept, and a link
+// whose target lies inside the unpacked tree is written as a copy of that file. `proceed` is asked
+// before every entry; when it answers false the unpacking stops with `stop_text`.
+Status unpack_archive(const std::filesystem::path& archive, const std::filesystem::path& dest,
+                      std::string_view root, const std::function<bool()>& proceed,
+                      std::string_view stop_text);
+
+}  // namespace vk

@@ -1,0 +1,336 @@
+#include "download/download.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "download/runtime_sources.h"
+#include "lib/paths.h"
+#include "platform/os_error.h"
+
+namespace vk {
+
+namespace {
+
+constexpr long kBufferSize = 256 * 1024;
+// Bounds the connection, and then every wait for more data, but not the whole transfer.
+constexpr long kTimeoutSecs = 3600;
+constexpr long kMaxRedirects = 10;
+constexpr auto kReportEvery = std::chrono::milliseconds(400);
+constexpr std::uint64_t kMiB = 1024 * 1024;
+
+void curl_init_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string env_var(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? std::string(v) : std::string();
+}
+
+// The proxy for an address scheme, from the environment in lower or upper case (libcurl alone
+// would ignore the upper-case form of http_proxy), falling back to all_proxy.
+std::string proxy_for_scheme(std::string_view scheme) {
+    std::string lower = std::string(scheme) + "_proxy";
+    std::string upper;
+    for (char c : lower) upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    for (const std::string& name : {lower, upper, std::string("all_proxy"), std::string("ALL_PROXY")}) {
+        std::string v = env_var(name.c_str());
+        if (!v.empty()) return v;
+    }
+    return {};
+}
+
+std::string no_proxy_list() {
+    std::string v = env_var("no_proxy");
+    return v.empty() ? env_var("NO_PROXY") : v;
+}
+
+// Adds the extra CA file to the roots libcurl has already loaded.
+CURLcode add_extra_ca(CURL*, void* ssl_ctx, void* user) {
+    const auto* path = static_cast<const std::string*>(user);
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
+    if (!store || X509_STORE_load_file(store, path->c_str()) != 1) return CURLE_SSL_CACERT_BADFILE;
+    return CURLE_OK;
+}
+
+struct FileId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
+
+// Whether the path still names the file we created (another run may have replaced it).
+bool path_is(const std::filesystem::path& p, const FileId& id) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 && st.st_dev == id.dev && st.st_ino == id.ino;
+}
+
+struct Transfer {
+    std::filesystem::path dest;
+    std::filesystem::path part;
+    const AppHandlePtr* app = nullptr;
+    const JobRun* run = nullptr;
+    std::string event;
+    std::string label;
+    CURL* curl = nullptr;
+
+    bool body_started = false;  // status checked and the temporary file open
+    int fd = -1;
+    FileId id;
+    std::uint64_t written = 0;
+    std::optional<std::uint64_t> total;
+    std::chrono::steady_clock::time_point last_report;
+    EVP_MD_CTX* sha = nullptr;
+    std::optional<std::string> failure;  // our own reason for stopping the transfer
+    bool cancelled = false;
+
+    ~Transfer() {
+        if (fd >= 0) ::close(fd);
+        if (sha) EVP_MD_CTX_free(sha);
+    }
+
+    void close_file() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+
+    // Deletes the temporary file when it is still ours.
+    void discard_file() {
+        close_file();
+        if (path_is(part, id)) ::unlink(part.c_str());
+    }
+
+    // Status check, destination folder and a fresh temporary file.
+    bool begin_body() {
+        body_started = true;
+        long code = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+        if (code < 200 || code > 299) {
+            failure = "다운로드 실패: HTTP " + std::to_string(code);
+            return false;
+        }
+        curl_off_t len = -1;
+        if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len) == CURLE_OK && len >= 0)
+            total = static_cast<std::uint64_t>(len);
+        if (dest.has_parent_path()) {
+            std::error_code ec;
+            std::filesystem::create_directories(dest.parent_path(), ec);
+            if (ec) {
+                failure = platform::os_error_text(ec.value());
+                return false;
+            }
+        }
+        // A new file rather than a truncated one: a run that was cancelled but has not stopped yet
+        // keeps writing into its own (now unlinked) file, never into ours.
+        if (::unlink(part.c_str()) != 0 && errno != ENOENT) {
+            failure = platform::last_os_error();
+            return false;
+        }
+        fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            failure = platform::last_os_error();
+            return false;
+        }
+        struct stat st {};
+        ::fstat(fd, &st);
+        id = FileId{st.st_dev, st.st_ino};
+        sha = EVP_MD_CTX_new();
+        EVP_DigestInit_ex(sha, EVP_sha256(), nullptr);
+        written = 0;
+        last_report = std::chrono::steady_clock::now();
+        return true;
+    }
+
+    bool check_run() {
+        if (run->current()) return true;
+        cancelled = true;
+        failure = CANCELLED_TEXT;
+        return false;
+    }
+
+    void report() {
+        std::string msg = label + " " + std::to_string(written / kMiB) + " / " +
+                          (total ? std::to_string(*total / kMiB) : std::string("?")) + " MB";
+        std::optional<double> pct;
+        if (total) pct = static_cast<double>(written) / static_cast<double>(*total) * 100.0;
+        emit_progress(*app, event, run->key, msg, pct);
+    }
+
+    std::size_t on_data(const char* data, std::size_t n) {
+        if (!body_started && !begin_body()) return 0;
+        if (!check_run()) return 0;
+        std::size_t off = 0;
+        while (off < n) {
+            ssize_t w = ::write(fd, data + off, n - off);
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                failure = platform::last_os_error();
+                return 0;
+            }
+            off += static_cast<std::size_t>(w);
+        }
+        EVP_DigestUpdate(sha, data, n);
+        written += n;
+        auto now = std::chrono::steady_clock::now();
+        if (now - last_report > kReportEvery) {
+            last_report = now;
+            report();
+        }
+        return n;
+    }
+};
+
+std::size_t write_cb(char* data, std::size_t size, std::size_t nmemb, void* user) {
+    return static_cast<Transfer*>(user)->on_data(data, size * nmemb);
+}
+
+// While the body is under way, a cancelled run stops even when no data arrives.
+int progress_cb(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* t = static_cast<Transfer*>(user);
+    if (t->body_started && t->fd >= 0 && !t->check_run()) return 1;
+    return 0;
+}
+
+std::string client_text(CURLcode rc, const char* errbuf) {
+    return errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+}
+
+}  // namespace
+
+std::filesystem::path part_path(const std::filesystem::path& dest) {
+    std::filesystem::path p = dest;
+    p.replace_extension("part");
+    return p;
+}
+
+std::string sha256_hex(const unsigned char* digest32) {
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    out.reserve(64);
+    for (int i = 0; i < 32; ++i) {
+        out += hex[digest32[i] >> 4];
+        out += hex[digest32[i] & 15];
+    }
+    return out;
+}
+
+std::string sha256_of(std::string_view bytes) {
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_sha256(), nullptr);
+    return sha256_hex(md);
+}
+
+Status download_file(std::string_view url, const std::filesystem::path& dest, const AppHandlePtr& app,
+                     const JobRun& run, std::string_view event, std::string_view label,
+                     std::string_view expected_sha256) {
+    if (url.size() < 8 || url.substr(0, 8) != "https://") return err("https 주소만 허용됩니다.");
+
+    curl_init_once();
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+    if (!curl) return err(curl_easy_strerror(CURLE_FAILED_INIT));
+
+    Transfer t;
+    t.dest = dest;
+    t.part = part_path(dest);
+    t.app = &app;
+    t.run = &run;
+    t.event = std::string(event);
+    t.label = std::string(label);
+    t.curl = curl.get();
+
+    const std::string url_text(url);
+    const std::string proxy = proxy_for_scheme("https");
+    const std::string no_proxy = no_proxy_list();
+    const std::string extra_ca = runtime_sources().extra_ca_file;
+    char errbuf[CURL_ERROR_SIZE] = {0};
+
+    CURL* c = curl.get();
+    curl_easy_setopt(c, CURLOPT_URL, url_text.c_str());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(c, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kTimeoutSecs);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, kTimeoutSecs);
+    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, kBufferSize);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_PROXY, proxy.c_str());
+    if (!no_proxy.empty()) curl_easy_setopt(c, CURLOPT_NOPROXY, no_proxy.c_str());
+    if (!extra_ca.empty()) {
+        curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, &add_extra_ca);
+        curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &extra_ca);
+    }
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &write_cb);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &progress_cb);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+
+    CURLcode rc = curl_easy_perform(c);
+
+    if (t.failure) {
+        if (t.cancelled) t.discard_file();
+        // Other failures leave a partial temporary file (if any) for the next attempt to replace.
+        t.close_file();
+        return err(*t.failure);
+    }
+    if (rc != CURLE_OK) {
+        t.close_file();
+        std::string text = client_text(rc, errbuf);
+        if (t.body_started) return err("다운로드 중 오류: " + text);
+        return err("다운로드 실패: " + text);
+    }
+    // An empty body never reached the data callback.
+    if (!t.body_started && !t.begin_body()) {
+        t.close_file();
+        return err(*t.failure);
+    }
+    // The check before the read that finds the end of the body.
+    if (!t.check_run()) {
+        t.discard_file();
+        return err(CANCELLED_TEXT);
+    }
+    if (::fsync(t.fd) != 0) {
+        std::string e = platform::last_os_error();
+        t.close_file();
+        return err(e);
+    }
+    if (::close(t.fd) != 0) {
+        t.fd = -1;
+        return err(platform::last_os_error());
+    }
+    t.fd = -1;
+
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int md_len = 0;
+    EVP_DigestFinal_ex(t.sha, md, &md_len);
+    if (sha256_hex(md) != expected_sha256) {
+        t.discard_file();
+        return err("다운로드 파일의 SHA-256 검증에 실패했습니다.");
+    }
+    // A later run of the same job (this one having been cancelled) may have taken the temporary
+    // name over in the meantime: never move its file.
+    if (!path_is(t.part, t.id)) return err(CANCELLED_TEXT);
+    if (::rename(t.part.c_str(), dest.c_str()) != 0) return err(platform::last_os_error());
+    return {};
+}
+
+}  // namespace vk

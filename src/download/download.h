@@ -1,0 +1,35 @@
+#pragma once
+// Verified HTTPS download: the body is streamed into "<dest with extension part>", hashed while it
+// arrives, compared with the expected SHA-256 digest and only then moved to its final name.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "lib/events.h"
+#include "lib/jobs.h"
+#include "lib/result.h"
+
+namespace vk {
+
+// The answer of every job that stops because its run was cancelled.
+inline constexpr const char* CANCELLED_TEXT = "취소되었습니다.";
+
+// The temporary file of a download: the last extension replaced by "part" ("README" gets ".part").
+std::filesystem::path part_path(const std::filesystem::path& dest);
+
+// 64 lower-case hexadecimal digits of a 32-byte digest.
+std::string sha256_hex(const unsigned char* digest32);
+// The digest of a byte string, as hexadecimal text.
+std::string sha256_of(std::string_view bytes);
+
+// Fetches `url` (which must begin with "https://") into `dest`. The download goes on only while
+// `run` is current; progress goes to `event` with the run's key as job id, under `label`.
+// Errors: "https 주소만 허용됩니다.", "다운로드 실패: {client text}", "다운로드 실패: HTTP {code}",
+// "다운로드 중 오류: {client text}", "취소되었습니다.", "다운로드 파일의 SHA-256 검증에 실패했습니다.",
+// or the system's text of a file-system failure.
+Status download_file(std::string_view url, const std::filesystem::path& dest, const AppHandlePtr& app,
+                     const JobRun& run, std::string_view event, std::string_view label,
+                     std::string_view expected_sha256);
+
+}  // namespace vk
