@@ -1,5 +1,5 @@
-// Saving and loading a project of 20,000 cues: the file functions alone and the commands end to end
-// (argument reading, blocking pool, flush to disk).
+// Saving and loading a project of 20,000 cues: the file functions alone, the command bodies' work,
+// and the commands end to end through the dispatcher (argument hand-over, blocking pool, flush).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -8,6 +8,7 @@
 #include "lib/dispatcher.h"
 #include "lib/paths.h"
 #include "project/project_file.h"
+#include "project/save_load.h"
 
 namespace {
 
@@ -70,6 +71,33 @@ void BM_ReadProject(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ReadProject)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What the two command bodies do once the bridge has handed over the arguments: read the project
+// argument and write the file; read the file and form the compact answer.
+void BM_SaveProjectWork(benchmark::State& state) {
+    Install install;
+    auto path = (install.root / "big.velkora.json").string();
+    vk::Json args = {{"project", vk::Json::parse(vk::project_to_json(big_project()))}};
+    for (auto _ : state) {
+        auto p = vk::project_from_value(args, "save_project");
+        auto st = vk::save_project_file(path, *p);
+        if (!st) state.SkipWithError(st.error().c_str());
+    }
+}
+BENCHMARK(BM_SaveProjectWork)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LoadProjectWork(benchmark::State& state) {
+    Install install;
+    auto path = (install.root / "big.velkora.json").string();
+    (void)vk::write_project(path, big_project());
+    for (auto _ : state) {
+        auto p = vk::load_project_file(path);
+        if (!p) state.SkipWithError(p.error().c_str());
+        auto answer = vk::project_to_json(*p);
+        benchmark::DoNotOptimize(answer);
+    }
+}
+BENCHMARK(BM_LoadProjectWork)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The commands as the page calls them; the argument object is already parsed, as the bridge hands it over.
 void BM_SaveProjectCommand(benchmark::State& state) {

@@ -96,8 +96,9 @@ std::string project_to_pretty_json(const Project& p) {
 }
 
 std::string project_to_json(const Project& p) {
+    std::string cues = cues_to_json(p.cues);
     std::string out;
-    out.reserve(256 + p.cues.size() * 96);
+    out.reserve(1024 + cues.size());
     out += "{\"schema_version\":";
     out += std::to_string(p.schema_version);
     out += ",\"name\":";
@@ -113,7 +114,7 @@ std::string project_to_json(const Project& p) {
     out += ",\"target_language\":";
     append_opt_text(out, p.target_language);
     out += ",\"cues\":";
-    out += cues_to_json(p.cues);
+    out += cues;
     out += '}';
     return out;
 }
@@ -137,14 +138,15 @@ Status take(Result<T> r, T& dst) {
 }
 
 // A cue list. A cue in array form may leave out its two optional texts at the end.
-Result<std::vector<Cue>> read_cue_list(const Json& v) {
+template <class J>
+Result<std::vector<Cue>> read_cue_list(const J& v) {
     if (!v.is_array()) return err(invalid_type(describe_json_value(v), "a sequence"));
     std::vector<Cue> out;
     out.reserve(v.size());
     for (const auto& e : v) {
         Result<Cue> c = err("");
         if (e.is_array() && e.size() >= 4 && e.size() < 6) {
-            Json full = e;
+            J full = e;
             while (full.size() < 6) full.push_back(nullptr);
             c = cue_from_value(full);
         } else {
@@ -156,7 +158,8 @@ Result<std::vector<Cue>> read_cue_list(const Json& v) {
     return out;
 }
 
-Status read_field(Project& p, std::size_t idx, const Json& v) {
+template <class J>
+Status read_field(Project& p, std::size_t idx, const J& v) {
     switch (idx) {
         case 0: return take(read_json_u32(v), p.schema_version);
         case 1: return take(read_json_string(v), p.name);
@@ -180,7 +183,8 @@ Status read_field(Project& p, std::size_t idx, const Json& v) {
 
 }  // namespace
 
-Result<Project> project_from_json(const Json& v) {
+template <class J>
+Result<Project> project_from_json(const J& v) {
     Project p;
     if (v.is_object()) {
         bool seen[kFieldCount] = {};
@@ -207,5 +211,8 @@ Result<Project> project_from_json(const Json& v) {
     }
     return err(invalid_type(describe_json_value(v), "struct Project"));
 }
+
+template Result<Project> project_from_json<Json>(const Json&);
+template Result<Project> project_from_json<OJson>(const OJson&);
 
 }  // namespace vk

@@ -41,11 +41,13 @@ std::string project_to_json(const Project& p);
 // the line that holds the list's key).
 void cues_to_pretty_json(std::string& out, const std::vector<Cue>& cues, int level);
 
-// Reads a project from a JSON value whose objects have unique keys in byte order: the object form,
+// Reads a project from a JSON value whose objects have unique keys in byte order (a command's
+// arguments, or a file parsed by parse_json_strict_sorted): the object form,
 // or the array form of 4 to 8 fields. Unknown keys are skipped without looking at their values;
 // required fields are reported after every present key was read. Errors are the reader's messages
 // ("missing field `name`", "invalid type: null, expected a string", "invalid length 3, expected
 // struct Project with 8 elements", ...). The schema version is read, not compared.
-Result<Project> project_from_json(const Json& v);
+template <class J>
+Result<Project> project_from_json(const J& v);
 
 }  // namespace vk

@@ -17,11 +17,7 @@ Result<Project> read_project(const std::filesystem::path& path);
 Status write_project(const std::filesystem::path& path, const Project& p);
 
 // The schema version a parsed file declares: the top-level `schema_version` when the value is an
-// object holding a non-negative integer there (a key given twice counts by its last value), else 0.
+// object holding a non-negative integer there, else 0.
 std::uint64_t declared_schema_version(const OJson& doc);
-
-// A parsed document as the record reader sees it: object members in byte order of their keys, a
-// key given twice keeping its last value.
-Json sorted_last_wins(OJson&& v);
 
 }  // namespace vk
