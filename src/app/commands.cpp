@@ -1,7 +1,9 @@
 #include "app/commands.h"
 
+#include "asr/commands.h"
 #include "envsetup/commands.h"
 #include "lib/commands.h"
+#include "models/commands.h"
 #include "project/commands.h"
 #include "subtitle/commands.h"
 #include "video/commands.h"
@@ -13,6 +15,8 @@ void register_all_commands(Dispatcher& d) {
     register_subtitle_commands(d);
     register_video_commands(d);
     register_envsetup_commands(d);
+    register_asr_commands(d);
+    register_models_commands(d);
     register_project_commands(d);
 }
 

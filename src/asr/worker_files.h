@@ -1,25 +1,40 @@
 #pragma once
-// The worker's files and the Python environments it runs in.
-//
-// Interim version: the worker folder is data/worker and nothing is deployed into it yet; the
-// deployment of the embedded worker scripts and requirement lists (and the "worker" folder beside
-// the executable) completes this with the worker itself.
+// The worker's files on disk and the interpreters of the Python environments.
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace vk {
 
-// The worker folder (data/worker); its content is refreshed first where that is supported.
-// Never fails.
+struct WorkerFile {
+    std::string name;        // relative name, "/" between folder levels
+    std::string_view bytes;  // the embedded content
+};
+
+// Whether an embedded file's relative name is deployed: the two scripts and the requirement lists
+// at the top of the worker folder, never compiled caches.
+bool is_deployed_worker_file(std::string_view relative_name);
+
+// The embedded files that are deployed, in the embedded tree's order.
+std::vector<WorkerFile> worker_files();
+
+// "{version}:{total size of the deployed files}".
+std::string worker_stamp(const std::vector<WorkerFile>& files);
+
+// The folder that holds asr_worker.py: the developer's `worker` folder beside the executable when
+// it holds asr_worker.py, else data/worker, rewritten when its .stamp does not match. Each file is
+// written under a temporary name and renamed into place; the stamp is written only after every file
+// was written, so a failed write is retried at the next call. Never fails.
 std::filesystem::path prepare_worker_dir();
 
-// The requirement list of an environment in the worker folder: "requirements-{id}.txt".
+// The path of an environment's requirement list inside the worker folder.
 std::filesystem::path requirements_path(const std::filesystem::path& worker_dir, std::string_view env_id);
 
-// The interpreter of an environment, envs/{id}/bin/python3 beside the executable, when it is a
-// regular file and the ready marker ".velkora-ready" stands beside bin; otherwise none.
-// Touches nothing and never fails.
+// The interpreter of an installed environment (envs/<id> beside the executable), or none when the
+// environment is not ready: its interpreter must exist as a file (links followed) and the folder
+// must hold the ready marker ".velkora-ready" or a virtual environment's "pyvenv.cfg".
 std::optional<std::filesystem::path> env_python(std::string_view env_id);
 
 }  // namespace vk

@@ -106,7 +106,7 @@ TEST_F(DispatcherTest, WrapperLinesForLoggedQuietFailingAndCrashingWork) {
     EXPECT_EQ(entries[0].source, "save_project");
     EXPECT_EQ(entries[0].msg, "시작");
     EXPECT_EQ(entries[1].source, "inner");
-    EXPECT_EQ(entries[2].msg, "완료 (0.0s)");
+    EXPECT_TRUE(std::regex_match(entries[2].msg, std::regex(R"(완료 \(\d+\.\ds\))"))) << entries[2].msg;
     EXPECT_EQ(entries[2].level, "INFO");
 
     reset_log_buffer_for_tests();

@@ -42,7 +42,9 @@ TEST_F(InstallTest, ListEnvsAnswersTheThreeRowsFromTheDisk) {
 }
 
 TEST_F(InstallTest, SetupEnvRefusesBeforeRegistering) {
-    write_file(data() / "worker" / "requirements-main.txt", "x==1\n");
+    // A developer worker folder beside the executable is used as it stands (nothing is deployed).
+    write_file(root / "worker" / "asr_worker.py", "");
+    write_file(root / "worker" / "requirements-main.txt", "x==1\n");
     for (std::string id : {"Main", "main ", "", "envs"}) {
         auto r = call("setup_env", {{"id", id}});
         ASSERT_FALSE(r.ok());
@@ -50,11 +52,11 @@ TEST_F(InstallTest, SetupEnvRefusesBeforeRegistering) {
     }
     auto r = call("setup_env", {{"id", "qwen"}});
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), path_text(data() / "worker" / "requirements-qwen.txt") + " 파일이 없습니다.");
-    fs::create_directories(data() / "worker" / "requirements-nemo.txt");  // a folder is no list
+    EXPECT_EQ(r.error(), path_text(root / "worker" / "requirements-qwen.txt") + " 파일이 없습니다.");
+    fs::create_directories(root / "worker" / "requirements-nemo.txt");  // a folder is no list
     r = call("setup_env", {{"id", "nemo"}});
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), path_text(data() / "worker" / "requirements-nemo.txt") + " 파일이 없습니다.");
+    EXPECT_EQ(r.error(), path_text(root / "worker" / "requirements-nemo.txt") + " 파일이 없습니다.");
     r = call("setup_env");
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "invalid args `id` for command `setup_env`: command setup_env missing required key id");
@@ -125,8 +127,10 @@ protected:
         make_wheel(server->root / "whl" / "cu128" / "vktorch", "vktorch", "2.0.0+cu128");
     }
 
+    // The lists go into a developer worker folder beside the executable, which is used as it stands.
     void write_requirements(std::string_view text, std::string_view id = "main") {
-        write_file(data() / "worker" / ("requirements-" + std::string(id) + ".txt"), text);
+        write_file(root / "worker" / "asr_worker.py", "");
+        write_file(root / "worker" / ("requirements-" + std::string(id) + ".txt"), text);
     }
 
     std::vector<std::string> messages(std::string_view job = "env-main") const {

@@ -1,0 +1,198 @@
+#include "asr/request.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "lib/text.h"
+#include "models/model_status.h"
+
+namespace vk {
+
+namespace {
+
+constexpr std::array<std::string_view, 8> kFields = {"job_id",     "engine",        "device",    "language",
+                                                     "video_path", "audio_ordinal", "start_sec", "end_sec"};
+constexpr std::size_t kRequired = 5;
+
+template <class J>
+Status read_field(AsrRequest& r, std::size_t idx, const J& v) {
+    auto text = [&](std::string& dst) -> Status {
+        auto s = read_json_string(v);
+        if (!s) return std::move(s).take_error();
+        dst = std::move(*s);
+        return {};
+    };
+    auto opt_f64 = [&](std::optional<double>& dst) -> Status {
+        if (v.is_null()) return {};
+        auto d = read_json_f64(v);
+        if (!d) return std::move(d).take_error();
+        dst = *d;
+        return {};
+    };
+    switch (idx) {
+        case 0: return text(r.job_id);
+        case 1: return text(r.engine);
+        case 2: return text(r.device);
+        case 3: return text(r.language);
+        case 4: return text(r.video_path);
+        case 5: {
+            if (v.is_null()) return {};
+            auto u = read_json_u32(v);
+            if (!u) return std::move(u).take_error();
+            r.audio_ordinal = *u;
+            return {};
+        }
+        case 6: return opt_f64(r.start_sec);
+        default: return opt_f64(r.end_sec);
+    }
+}
+
+}  // namespace
+
+template <class J>
+Result<AsrRequest> asr_request_from_value(const J& v) {
+    if (!v.is_object()) return err(invalid_type(describe_json_value(v), "struct AsrRequest"));
+    AsrRequest r;
+    std::array<bool, kFields.size()> seen{};
+    for (auto it = v.begin(); it != v.end(); ++it) {
+        for (std::size_t i = 0; i < kFields.size(); ++i) {
+            if (it.key() != kFields[i]) continue;
+            if (seen[i]) return err(duplicate_field(kFields[i]));
+            seen[i] = true;
+            if (auto st = read_field(r, i, it.value()); !st) return std::move(st).take_error();
+        }
+    }
+    for (std::size_t i = 0; i < kRequired; ++i)
+        if (!seen[i]) return err(missing_field(kFields[i]));
+    return r;
+}
+
+template Result<AsrRequest> asr_request_from_value<Json>(const Json&);
+template Result<AsrRequest> asr_request_from_value<OJson>(const OJson&);
+
+std::string transcribe_result_json(const TranscribeResult& r) {
+    return "{\"cues\":" + cues_to_json(r.cues) + ",\"meta\":" + to_json_text(r.meta) + "}";
+}
+
+namespace {
+
+bool language_ok(std::string_view lang) {
+    if (lang.size() > 3) return false;
+    for (char c : lang)
+        if (c < 'a' || c > 'z') return false;
+    return true;
+}
+
+// A negative time or an end before the start would make the worker cut the wrong audio (it counts a
+// negative sample index from the end of the file). An end of 0 means "to the end of the file".
+bool time_range_ok(const AsrRequest& req) {
+    if (req.start_sec && !(*req.start_sec >= 0)) return false;
+    if (req.end_sec && !(*req.end_sec >= 0)) return false;
+    if (req.start_sec && req.end_sec && *req.end_sec > 0 && *req.end_sec < *req.start_sec) return false;
+    return true;
+}
+
+}  // namespace
+
+Result<const ModelSpec*> validate_asr_request(const AsrRequest& req) {
+    const ModelSpec* spec = find_model(req.engine);
+    if (!spec) return err("알 수 없는 엔진");
+    if (!spec->enabled)
+        return err(std::string(spec->name) + " 엔진은 아직 이 환경에서 검증되지 않아 비활성화되어 있습니다.");
+    if (req.device != "cpu" && req.device != "cuda") return err("잘못된 장치/언어 값");
+    if (!language_ok(req.language)) return err("잘못된 장치/언어 값");
+    if (!time_range_ok(req)) return err("잘못된 시간 범위");
+    if (!model_status(*spec).installed)
+        return err(std::string(spec->name) + " 모델이 설치되어 있지 않습니다. 모델 관리에서 설치하세요.");
+    return spec;
+}
+
+std::string seconds_text(double v) {
+    char buf[400];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    return std::string(buf, r.ptr);
+}
+
+std::vector<std::string> time_range_args(const AsrRequest& req) {
+    std::vector<std::string> out;
+    if (req.start_sec) {
+        out.push_back("--start");
+        out.push_back(seconds_text(*req.start_sec));
+    }
+    if (req.end_sec) {
+        out.push_back("--end");
+        out.push_back(seconds_text(*req.end_sec));
+    }
+    return out;
+}
+
+namespace {
+
+std::int64_t to_ms(double seconds) {
+    double ms = std::round(seconds * 1000.0);  // halves away from zero
+    if (std::isnan(ms)) return 0;
+    if (ms >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
+    if (ms <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(ms);
+}
+
+std::vector<Cue> convert(const Json& segments, const std::vector<std::optional<std::string>>* translations) {
+    std::vector<Cue> cues;
+    if (!segments.is_array()) return cues;
+    std::size_t index = 0;
+    for (const auto& seg : segments) {
+        std::size_t i = index++;
+        if (!seg.is_object()) continue;
+        auto start = seg.find("start");
+        auto end = seg.find("end");
+        auto text = seg.find("text");
+        if (start == seg.end() || !start->is_number()) continue;
+        if (end == seg.end() || !end->is_number()) continue;
+        if (text == seg.end() || !text->is_string()) continue;
+        std::string_view trimmed = trim(text->get_ref<const std::string&>());
+        if (trimmed.empty()) continue;
+        Cue c;
+        c.start_ms = to_ms(start->get<double>());
+        c.end_ms = to_ms(end->get<double>());
+        c.text = std::string(trimmed);
+        auto speaker = seg.find("speaker");
+        if (speaker != seg.end() && speaker->is_string()) c.speaker = speaker->get<std::string>();
+        if (translations && i < translations->size()) c.translation = (*translations)[i];
+        cues.push_back(std::move(c));
+    }
+    sort_and_number_cues(cues);
+    return cues;
+}
+
+}  // namespace
+
+std::vector<Cue> segments_to_cues(const Json& segments) { return convert(segments, nullptr); }
+
+std::vector<Cue> segments_to_cues(const Json& segments, const std::vector<std::optional<std::string>>& translations) {
+    return convert(segments, &translations);
+}
+
+Json to_value(const OJson& v) {
+    switch (v.type()) {
+        case OJson::value_t::object: {
+            Json out = Json::object();
+            for (auto it = v.begin(); it != v.end(); ++it) out[it.key()] = to_value(it.value());
+            return out;
+        }
+        case OJson::value_t::array: {
+            Json out = Json::array();
+            for (const auto& e : v) out.push_back(to_value(e));
+            return out;
+        }
+        case OJson::value_t::string: return v.get<std::string>();
+        case OJson::value_t::boolean: return v.get<bool>();
+        case OJson::value_t::number_integer: return v.get<std::int64_t>();
+        case OJson::value_t::number_unsigned: return v.get<std::uint64_t>();
+        case OJson::value_t::number_float: return v.get<double>();
+        default: return nullptr;
+    }
+}
+
+}  // namespace vk

@@ -1,0 +1,18 @@
+#pragma once
+// The user's default recognition engine, kept in settings.json.
+#include <optional>
+#include <string>
+
+#include "asr/catalogue.h"
+#include "lib/result.h"
+
+namespace vk {
+
+// Whether a catalogue row (null for an unknown id) may become the default engine.
+Status check_default_engine(const ModelSpec* row);
+
+// Stores the default engine; none or the empty text clears it. Only a known, enabled recognition
+// engine is accepted, and a refused id leaves the settings file untouched.
+Status set_default_engine(const std::optional<std::string>& engine);
+
+}  // namespace vk
