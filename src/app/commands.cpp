@@ -4,6 +4,7 @@
 #include "envsetup/commands.h"
 #include "lib/commands.h"
 #include "models/commands.h"
+#include "project/commands.h"
 #include "subtitle/commands.h"
 #include "video/commands.h"
 
@@ -16,6 +17,7 @@ void register_all_commands(Dispatcher& d) {
     register_envsetup_commands(d);
     register_asr_commands(d);
     register_models_commands(d);
+    register_project_commands(d);
 }
 
 }  // namespace vk

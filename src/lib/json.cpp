@@ -1,8 +1,10 @@
 #include "lib/json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "lib/text.h"
 
@@ -47,6 +49,7 @@ std::string format_f64(double v) {
             out += digits.substr(1);
         }
         out += 'e';
+        if (kk - 1 >= 0) out += '+';
         out += std::to_string(kk - 1);
     }
     return out;
@@ -167,7 +170,7 @@ namespace {
 
 class Parser {
 public:
-    explicit Parser(std::string_view t) : t_(t) {}
+    Parser(std::string_view t, bool sort_members) : t_(t), sort_members_(sort_members) {}
 
     Result<OJson> run() {
         OJson v;
@@ -182,6 +185,7 @@ public:
 
 private:
     std::string_view t_;
+    bool sort_members_;
     std::size_t i_ = 0;
     std::size_t line_ = 1, col_ = 0;
     std::string message_;
@@ -440,6 +444,27 @@ private:
         }
     }
 
+    // Orders an object's members by key (byte order); of a key given twice only the last stays.
+    static void sort_and_drop_earlier(OJson::object_t& object) {
+        using Members = OJson::object_t::Container;
+        Members& members = object;
+        std::size_t n = members.size();
+        bool ordered = true;
+        for (std::size_t k = 1; k < n && ordered; ++k) ordered = members[k - 1].first < members[k].first;
+        if (ordered) return;
+        std::vector<std::size_t> idx(n);
+        for (std::size_t k = 0; k < n; ++k) idx[k] = k;
+        std::stable_sort(idx.begin(), idx.end(),
+                         [&](std::size_t a, std::size_t b) { return members[a].first < members[b].first; });
+        Members sorted;
+        sorted.reserve(n);
+        for (std::size_t k = 0; k < n; ++k) {
+            if (k + 1 < n && members[idx[k]].first == members[idx[k + 1]].first) continue;
+            sorted.emplace_back(members[idx[k]].first, std::move(members[idx[k]].second));
+        }
+        members.swap(sorted);
+    }
+
     bool object(OJson& out, int depth_left) {
         out = OJson::object();
         auto& members = out.get_ref<OJson::object_t&>();
@@ -474,7 +499,10 @@ private:
             if (eof()) return fail("EOF while parsing an object");
             char c = peek();
             advance();
-            if (c == '}') return true;
+            if (c == '}') {
+                if (sort_members_) sort_and_drop_earlier(members);
+                return true;
+            }
             if (c != ',') return fail("expected `,` or `}`");
             skip_ws();
             if (eof()) return fail("EOF while parsing a value");
@@ -488,7 +516,8 @@ private:
 
 }  // namespace
 
-Result<OJson> parse_json_strict(std::string_view text) { return Parser(text).run(); }
+Result<OJson> parse_json_strict(std::string_view text) { return Parser(text, false).run(); }
+Result<OJson> parse_json_strict_sorted(std::string_view text) { return Parser(text, true).run(); }
 
 // ---------------------------------------------------------------------------------------------
 // Reader messages
@@ -531,9 +560,16 @@ Result<std::optional<std::string>> read_json_opt_string(const J& v) {
     return std::optional<std::string>(v.template get<std::string>());
 }
 
+// A JSON integer that is not negative. Parsed values hold those as unsigned; values built in code
+// from plain ints hold them as signed.
+template <class J>
+bool non_negative_integer(const J& v) {
+    return v.is_number_unsigned() || (v.is_number_integer() && v.template get<std::int64_t>() >= 0);
+}
+
 template <class J>
 Result<std::uint32_t> read_json_u32(const J& v) {
-    if (v.is_number_unsigned()) {
+    if (non_negative_integer(v)) {
         auto u = v.template get<std::uint64_t>();
         if (u > 0xFFFFFFFFull) return err(invalid_value(describe_json_value(v), "u32"));
         return static_cast<std::uint32_t>(u);
@@ -544,7 +580,7 @@ Result<std::uint32_t> read_json_u32(const J& v) {
 
 template <class J>
 Result<std::uint64_t> read_json_u64(const J& v) {
-    if (v.is_number_unsigned()) return v.template get<std::uint64_t>();
+    if (non_negative_integer(v)) return v.template get<std::uint64_t>();
     if (v.is_number_integer()) return err(invalid_value(describe_json_value(v), "u64"));
     return err(invalid_type(describe_json_value(v), "u64"));
 }

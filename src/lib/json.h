@@ -18,7 +18,7 @@ namespace vk {
 using Json = nlohmann::json;
 using OJson = nlohmann::ordered_json;
 
-// Shortest round-trip form of a finite double: 50.0, 0.00001, 1.5e-7, 1e16.
+// Shortest round-trip form of a finite double: 50.0, 0.00001, 1.5e-7, 1e+16.
 std::string format_f64(double v);
 
 // Compact text (no white space). Non-finite floats are written as null.
@@ -36,6 +36,9 @@ std::string json_quote(std::string_view s);
 // appears twice is kept twice (readers of records decide what a duplicate means). Errors read like
 // "EOF while parsing a value at line 1 column 0".
 Result<OJson> parse_json_strict(std::string_view text);
+// The same syntax and messages, with the members of every object in byte order of their keys and a
+// key that appears twice keeping only its last value (the view a record reader takes of a file).
+Result<OJson> parse_json_strict_sorted(std::string_view text);
 
 // How a value is named in a reader's type message: "integer `5`", "floating point `2.5`",
 // "string \"x\"", "boolean `true`", "null", "sequence", "map".

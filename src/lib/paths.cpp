@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 
@@ -73,10 +74,24 @@ Result<std::string> read_file_bytes(const fs::path& p) {
 }
 
 namespace {
+// The file a target names, as one text however the path is spelt ("a//b", "./b", a linked folder):
+// the resolved folder and the file name. The text as given when the folder cannot be resolved.
+std::string target_key(const fs::path& target) {
+    fs::path folder = target.parent_path();
+    if (folder.empty()) folder = ".";
+    char* real = ::realpath(folder.c_str(), nullptr);
+    if (!real) return target.native();
+    std::string key(real);
+    std::free(real);
+    key += '/';
+    key += target.filename().native();
+    return key;
+}
+
 // Striped locks keep concurrent writes to one target apart without a growing table.
 std::mutex& target_lock(const fs::path& target) {
     static std::array<std::mutex, 64> locks;
-    return locks[std::hash<std::string>{}(target.native()) % locks.size()];
+    return locks[std::hash<std::string>{}(target_key(target)) % locks.size()];
 }
 }  // namespace
 

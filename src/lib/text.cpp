@@ -3,7 +3,9 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace vk {
 
@@ -45,8 +47,20 @@ std::size_t utf8_seq(std::string_view s, std::size_t i, std::size_t* bad, char32
 }  // namespace
 
 bool is_valid_utf8(std::string_view s) {
-    std::size_t i = 0, bad = 0;
-    while (i < s.size()) {
+    std::size_t i = 0, bad = 0, n = s.size();
+    while (i < n) {
+        // Plain ASCII, eight bytes at a time: most of a large JSON or subtitle file.
+        while (i + 8 <= n) {
+            std::uint64_t w;
+            std::memcpy(&w, s.data() + i, 8);
+            if (w & 0x8080808080808080ull) break;
+            i += 8;
+        }
+        if (i >= n) break;
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+            ++i;
+            continue;
+        }
         auto len = utf8_seq(s, i, &bad);
         if (!len) return false;
         i += len;

@@ -13,8 +13,8 @@ TEST(JsonNumbers, FloatsUseTheShortestRoundTripForm) {
         const char* text;
     } cases[] = {
         {50, "50.0"},        {42.5, "42.5"},      {0.00001, "0.00001"}, {1.5e-7, "1.5e-7"},   {0.1, "0.1"},
-        {1e16, "1e16"},      {1e15, "1000000000000000.0"}, {-2.25, "-2.25"}, {123456.789, "123456.789"},
-        {0.0001234, "0.0001234"}, {1e-5, "0.00001"}, {1e-6, "1e-6"}, {31.9, "31.9"}, {1.7976931348623157e308, "1.7976931348623157e308"},
+        {1e16, "1e+16"},     {1e15, "1000000000000000.0"}, {-2.25, "-2.25"}, {123456.789, "123456.789"},
+        {0.0001234, "0.0001234"}, {1e-5, "0.00001"}, {1e-6, "1e-6"}, {31.9, "31.9"}, {1.7976931348623157e308, "1.7976931348623157e+308"},
     };
     for (const auto& c : cases) EXPECT_EQ(format_f64(c.v), c.text) << c.v;
     EXPECT_EQ(to_json_text(Json(std::numeric_limits<double>::quiet_NaN())), "null");
@@ -63,6 +63,9 @@ TEST(JsonParser, ErrorMessagesCarryThePosition) {
         auto r = parse_json_strict(c.text);
         ASSERT_FALSE(r.ok()) << c.text;
         EXPECT_EQ(r.error(), c.message) << c.text;
+        auto sorted = parse_json_strict_sorted(c.text);
+        ASSERT_FALSE(sorted.ok()) << c.text;
+        EXPECT_EQ(sorted.error(), c.message) << c.text;
     }
 }
 
@@ -93,6 +96,14 @@ TEST(JsonParser, KeepsDuplicateKeysAndNumberKinds) {
     EXPECT_TRUE(it.value().is_number_float());  // beyond 64 bits
     ++it;
     EXPECT_EQ(it.value().get<std::string>(), "\xF0\x9F\x98\x80");
+}
+
+TEST(JsonParser, SortedFormKeepsTheLastOfADuplicateKey) {
+    auto r = parse_json_strict_sorted(R"({"b":[{"y":1,"x":2,"y":3}],"a":1,"a":"last"})");
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(to_json_text(*r), R"({"a":"last","b":[{"x":2,"y":3}]})");
+    std::string deep(128, '[');
+    EXPECT_EQ(parse_json_strict_sorted(deep).error(), "recursion limit exceeded at line 1 column 128");
 }
 
 TEST(JsonReaders, TypeMessages) {

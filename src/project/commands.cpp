@@ -1,0 +1,57 @@
+#include "project/commands.h"
+
+#include <memory>
+
+#include "project/project.h"
+#include "project/recovery.h"
+#include "project/save_load.h"
+
+namespace vk {
+
+void register_project_commands(Dispatcher& d) {
+    d.add("save_project", [](Invocation& inv) -> CommandResult {
+        auto path = inv.args.text("path");
+        if (!path) return std::move(path).take_error();
+        auto project = project_from_value(inv.args.raw(), inv.args.command());
+        if (!project) return std::move(project).take_error();
+        // Shared, not copied: the wrapper hands the work on by value.
+        auto p = std::make_shared<const Project>(std::move(*project));
+        return inv.run([path = std::move(*path), p]() -> CommandResult {
+            if (auto st = save_project_file(path, *p); !st) return std::move(st).take_error();
+            return json_null();
+        });
+    });
+    d.add("load_project", [](Invocation& inv) -> CommandResult {
+        auto path = inv.args.text("path");
+        if (!path) return std::move(path).take_error();
+        return inv.run([path = std::move(*path)]() -> CommandResult {
+            auto p = load_project_file(path);
+            if (!p) return std::move(p).take_error();
+            return json_text(project_to_json(*p));
+        });
+    });
+    d.add("autosave_project", [](Invocation& inv) -> CommandResult {
+        auto project = project_from_value(inv.args.raw(), inv.args.command());
+        if (!project) return std::move(project).take_error();
+        auto p = std::make_shared<const Project>(std::move(*project));
+        return inv.run([p]() -> CommandResult {
+            if (auto st = autosave_recovery(*p); !st) return std::move(st).take_error();
+            return json_null();
+        });
+    });
+    d.add("load_recovery", [](Invocation& inv) {
+        return inv.run([]() -> CommandResult {
+            auto p = load_recovery_project();
+            if (!p) return json_null();
+            return json_text(project_to_json(*p));
+        });
+    });
+    d.add("clear_recovery", [](Invocation& inv) {
+        return inv.run([]() -> CommandResult {
+            if (auto st = clear_recovery_file(); !st) return std::move(st).take_error();
+            return json_null();
+        });
+    });
+}
+
+}  // namespace vk

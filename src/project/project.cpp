@@ -1,0 +1,218 @@
+#include "project/project.h"
+
+#include <string_view>
+
+namespace vk {
+
+namespace {
+
+void indent_to(std::string& out, int level) { out.append(static_cast<std::size_t>(level) * 2, ' '); }
+
+void append_opt_text(std::string& out, const std::optional<std::string>& s) {
+    if (s) out += json_quote(*s);
+    else out += "null";
+}
+
+// A nested value written at depth 0 by the shared writer, moved to `level`: every line after the
+// first gains the indentation of that level. Raw line feeds only ever separate tokens.
+void append_reindented(std::string& out, const std::string& text, int level) {
+    for (char c : text) {
+        out.push_back(c);
+        if (c == '\n') indent_to(out, level);
+    }
+}
+
+}  // namespace
+
+void cues_to_pretty_json(std::string& out, const std::vector<Cue>& cues, int level) {
+    if (cues.empty()) {
+        out += "[]";
+        return;
+    }
+    out += "[\n";
+    bool first = true;
+    for (const auto& c : cues) {
+        if (!first) out += ",\n";
+        first = false;
+        indent_to(out, level + 1);
+        out += "{\n";
+        indent_to(out, level + 2);
+        out += "\"id\": ";
+        out += std::to_string(c.id);
+        out += ",\n";
+        indent_to(out, level + 2);
+        out += "\"start_ms\": ";
+        out += std::to_string(c.start_ms);
+        out += ",\n";
+        indent_to(out, level + 2);
+        out += "\"end_ms\": ";
+        out += std::to_string(c.end_ms);
+        out += ",\n";
+        indent_to(out, level + 2);
+        out += "\"text\": ";
+        out += json_quote(c.text);
+        out += ",\n";
+        indent_to(out, level + 2);
+        out += "\"translation\": ";
+        append_opt_text(out, c.translation);
+        out += ",\n";
+        indent_to(out, level + 2);
+        out += "\"speaker\": ";
+        append_opt_text(out, c.speaker);
+        out += '\n';
+        indent_to(out, level + 1);
+        out += '}';
+    }
+    out += '\n';
+    indent_to(out, level);
+    out += ']';
+}
+
+std::string project_to_pretty_json(const Project& p) {
+    std::string out;
+    std::size_t texts = 0;
+    for (const auto& c : p.cues)
+        texts += c.text.size() + (c.translation ? c.translation->size() : 0) + (c.speaker ? c.speaker->size() : 0);
+    out.reserve(1024 + texts + p.cues.size() * 200);
+    out += "{\n  \"schema_version\": ";
+    out += std::to_string(p.schema_version);
+    out += ",\n  \"name\": ";
+    out += json_quote(p.name);
+    out += ",\n  \"created_at_ms\": ";
+    out += std::to_string(p.created_at_ms);
+    out += ",\n  \"updated_at_ms\": ";
+    out += std::to_string(p.updated_at_ms);
+    out += ",\n  \"video\": ";
+    if (p.video) append_reindented(out, to_pretty_json_text(video_info_value(*p.video)), 1);
+    else out += "null";
+    out += ",\n  \"source_language\": ";
+    append_opt_text(out, p.source_language);
+    out += ",\n  \"target_language\": ";
+    append_opt_text(out, p.target_language);
+    out += ",\n  \"cues\": ";
+    cues_to_pretty_json(out, p.cues, 1);
+    out += "\n}";
+    return out;
+}
+
+std::string project_to_json(const Project& p) {
+    std::string cues = cues_to_json(p.cues);
+    std::string out;
+    out.reserve(1024 + cues.size());
+    out += "{\"schema_version\":";
+    out += std::to_string(p.schema_version);
+    out += ",\"name\":";
+    out += json_quote(p.name);
+    out += ",\"created_at_ms\":";
+    out += std::to_string(p.created_at_ms);
+    out += ",\"updated_at_ms\":";
+    out += std::to_string(p.updated_at_ms);
+    out += ",\"video\":";
+    out += p.video ? video_info_json(*p.video) : std::string("null");
+    out += ",\"source_language\":";
+    append_opt_text(out, p.source_language);
+    out += ",\"target_language\":";
+    append_opt_text(out, p.target_language);
+    out += ",\"cues\":";
+    out += cues;
+    out += '}';
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+namespace {
+
+constexpr std::size_t kFieldCount = 8;
+constexpr std::size_t kRequiredCount = 4;  // schema_version, name, created_at_ms, updated_at_ms
+constexpr std::string_view kFields[kFieldCount] = {"schema_version", "name",            "created_at_ms",
+                                                   "updated_at_ms",  "video",           "source_language",
+                                                   "target_language", "cues"};
+
+template <class T>
+Status take(Result<T> r, T& dst) {
+    if (!r) return std::move(r).take_error();
+    dst = std::move(*r);
+    return {};
+}
+
+// A cue list. A cue in array form may leave out its two optional texts at the end.
+template <class J>
+Result<std::vector<Cue>> read_cue_list(const J& v) {
+    if (!v.is_array()) return err(invalid_type(describe_json_value(v), "a sequence"));
+    std::vector<Cue> out;
+    out.reserve(v.size());
+    for (const auto& e : v) {
+        Result<Cue> c = err("");
+        if (e.is_array() && e.size() >= 4 && e.size() < 6) {
+            J full = e;
+            while (full.size() < 6) full.push_back(nullptr);
+            c = cue_from_value(full);
+        } else {
+            c = cue_from_value(e);
+        }
+        if (!c) return std::move(c).take_error();
+        out.push_back(std::move(*c));
+    }
+    return out;
+}
+
+template <class J>
+Status read_field(Project& p, std::size_t idx, const J& v) {
+    switch (idx) {
+        case 0: return take(read_json_u32(v), p.schema_version);
+        case 1: return take(read_json_string(v), p.name);
+        case 2: return take(read_json_i64(v), p.created_at_ms);
+        case 3: return take(read_json_i64(v), p.updated_at_ms);
+        case 4: {
+            if (v.is_null()) {
+                p.video.reset();
+                return {};
+            }
+            auto r = video_info_from_value(v);
+            if (!r) return std::move(r).take_error();
+            p.video = std::move(*r);
+            return {};
+        }
+        case 5: return take(read_json_opt_string(v), p.source_language);
+        case 6: return take(read_json_opt_string(v), p.target_language);
+        default: return take(read_cue_list(v), p.cues);
+    }
+}
+
+}  // namespace
+
+template <class J>
+Result<Project> project_from_json(const J& v) {
+    Project p;
+    if (v.is_object()) {
+        bool seen[kFieldCount] = {};
+        for (auto it = v.begin(); it != v.end(); ++it) {
+            for (std::size_t i = 0; i < kFieldCount; ++i) {
+                if (it.key() != kFields[i]) continue;
+                seen[i] = true;
+                if (auto st = read_field(p, i, it.value()); !st) return std::move(st).take_error();
+                break;
+            }
+        }
+        for (std::size_t i = 0; i < kRequiredCount; ++i)
+            if (!seen[i]) return err(missing_field(kFields[i]));
+        return p;
+    }
+    if (v.is_array()) {
+        std::size_t n = v.size();
+        for (std::size_t i = 0; i < kFieldCount && i < n; ++i)
+            if (auto st = read_field(p, i, v[i]); !st) return std::move(st).take_error();
+        if (n < kRequiredCount)
+            return err("invalid length " + std::to_string(n) + ", expected struct Project with 8 elements");
+        if (n > kFieldCount) return err("invalid length " + std::to_string(n) + ", expected fewer elements in array");
+        return p;
+    }
+    return err(invalid_type(describe_json_value(v), "struct Project"));
+}
+
+template Result<Project> project_from_json<Json>(const Json&);
+template Result<Project> project_from_json<OJson>(const OJson&);
+
+}  // namespace vk

@@ -1,0 +1,74 @@
+#include "project/project_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "lib/paths.h"
+#include "platform/os_error.h"
+#include "project/decode_text.h"
+
+namespace vk {
+
+namespace {
+
+Result<std::string> read_whole_file(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return err(platform::last_os_error());
+    // Read straight into the buffer, sized by the file's length when it is known.
+    struct stat st {};
+    std::size_t hint = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;
+    std::string data(hint + 1, '\0');
+    std::size_t used = 0;
+    for (;;) {
+        if (used == data.size()) data.resize(data.size() * 2 + 65536);
+        ssize_t n = ::read(fd, data.data() + used, data.size() - used);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int e = errno;
+            ::close(fd);
+            return err(platform::os_error_text(e));
+        }
+        if (n == 0) break;
+        used += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    data.resize(used);
+    return data;
+}
+
+}  // namespace
+
+std::uint64_t declared_schema_version(const OJson& doc) {
+    if (!doc.is_object()) return 0;
+    auto it = doc.find("schema_version");
+    if (it == doc.end() || !it->is_number_unsigned()) return 0;
+    return it->get<std::uint64_t>();
+}
+
+Result<Project> read_project(const std::filesystem::path& path) {
+    auto bytes = read_whole_file(path);
+    if (!bytes) return err("읽기 실패: " + bytes.error());
+    auto text = decode_owned_text(std::move(*bytes));
+    if (!text) return std::move(text).take_error();
+    // Members sorted by key, a key given twice keeping its last value: the order in which the
+    // record reader visits them.
+    auto doc = parse_json_strict_sorted(*text);
+    if (!doc) return err("프로젝트 JSON 오류: " + doc.error());
+    std::uint64_t version = declared_schema_version(*doc);
+    if (version != PROJECT_SCHEMA_VERSION)
+        return err("지원하지 않는 프로젝트 스키마 버전: " + std::to_string(version) + " (현재 " +
+                   std::to_string(PROJECT_SCHEMA_VERSION) + ")");
+    auto p = project_from_json(*doc);
+    if (!p) return err("프로젝트 형식 오류: " + p.error());
+    return p;
+}
+
+Status write_project(const std::filesystem::path& path, const Project& p) {
+    return write_atomic(path, project_to_pretty_json(p));
+}
+
+}  // namespace vk

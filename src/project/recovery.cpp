@@ -1,0 +1,47 @@
+#include "project/recovery.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "lib/paths.h"
+#include "platform/os_error.h"
+#include "project/project_file.h"
+
+namespace vk {
+
+std::filesystem::path recovery_path() {
+    std::filesystem::path dir = data_dir() / "recovery";
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    return dir / "autosave.velkora.json";
+}
+
+std::mutex& recovery_mutex() {
+    static std::mutex m;
+    return m;
+}
+
+Status autosave_recovery(const Project& p) {
+    std::lock_guard lk(recovery_mutex());
+    return write_project(recovery_path(), p);
+}
+
+std::optional<Project> load_recovery_project() {
+    std::lock_guard lk(recovery_mutex());
+    auto path = recovery_path();
+    if (!exists_as_file(path)) return std::nullopt;
+    auto p = read_project(path);
+    if (!p) return std::nullopt;
+    return std::move(*p);
+}
+
+Status clear_recovery_file() {
+    std::lock_guard lk(recovery_mutex());
+    auto path = recovery_path();
+    if (!exists_as_file(path)) return {};
+    if (::unlink(path.c_str()) != 0) return err(platform::last_os_error());
+    return {};
+}
+
+}  // namespace vk
