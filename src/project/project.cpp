@@ -1,5 +1,6 @@
 #include "project/project.h"
 
+#include <array>
 #include <string_view>
 
 namespace vk {
@@ -124,47 +125,17 @@ std::string project_to_json(const Project& p) {
 
 namespace {
 
-constexpr std::size_t kFieldCount = 8;
-constexpr std::size_t kRequiredCount = 4;  // schema_version, name, created_at_ms, updated_at_ms
-constexpr std::string_view kFields[kFieldCount] = {"schema_version", "name",            "created_at_ms",
-                                                   "updated_at_ms",  "video",           "source_language",
-                                                   "target_language", "cues"};
-
-template <class T>
-Status take(Result<T> r, T& dst) {
-    if (!r) return std::move(r).take_error();
-    dst = std::move(*r);
-    return {};
-}
-
-// A cue list. A cue in array form may leave out its two optional texts at the end.
-template <class J>
-Result<std::vector<Cue>> read_cue_list(const J& v) {
-    if (!v.is_array()) return err(invalid_type(describe_json_value(v), "a sequence"));
-    std::vector<Cue> out;
-    out.reserve(v.size());
-    for (const auto& e : v) {
-        Result<Cue> c = err("");
-        if (e.is_array() && e.size() >= 4 && e.size() < 6) {
-            J full = e;
-            while (full.size() < 6) full.push_back(nullptr);
-            c = cue_from_value(full);
-        } else {
-            c = cue_from_value(e);
-        }
-        if (!c) return std::move(c).take_error();
-        out.push_back(std::move(*c));
-    }
-    return out;
-}
+constexpr std::array<std::string_view, 8> kFields = {"schema_version", "name",           "created_at_ms",
+                                                     "updated_at_ms",  "video",          "source_language",
+                                                     "target_language", "cues"};
 
 template <class J>
 Status read_field(Project& p, std::size_t idx, const J& v) {
     switch (idx) {
-        case 0: return take(read_json_u32(v), p.schema_version);
-        case 1: return take(read_json_string(v), p.name);
-        case 2: return take(read_json_i64(v), p.created_at_ms);
-        case 3: return take(read_json_i64(v), p.updated_at_ms);
+        case 0: return assign_read(read_json_u32(v), p.schema_version);
+        case 1: return assign_read(read_json_string(v), p.name);
+        case 2: return assign_read(read_json_i64(v), p.created_at_ms);
+        case 3: return assign_read(read_json_i64(v), p.updated_at_ms);
         case 4: {
             if (v.is_null()) {
                 p.video.reset();
@@ -175,9 +146,9 @@ Status read_field(Project& p, std::size_t idx, const J& v) {
             p.video = std::move(*r);
             return {};
         }
-        case 5: return take(read_json_opt_string(v), p.source_language);
-        case 6: return take(read_json_opt_string(v), p.target_language);
-        default: return take(read_cue_list(v), p.cues);
+        case 5: return assign_read(read_json_opt_string(v), p.source_language);
+        case 6: return assign_read(read_json_opt_string(v), p.target_language);
+        default: return assign_read(cues_from_value(v), p.cues);
     }
 }
 
@@ -185,31 +156,11 @@ Status read_field(Project& p, std::size_t idx, const J& v) {
 
 template <class J>
 Result<Project> project_from_json(const J& v) {
-    Project p;
-    if (v.is_object()) {
-        bool seen[kFieldCount] = {};
-        for (auto it = v.begin(); it != v.end(); ++it) {
-            for (std::size_t i = 0; i < kFieldCount; ++i) {
-                if (it.key() != kFields[i]) continue;
-                seen[i] = true;
-                if (auto st = read_field(p, i, it.value()); !st) return std::move(st).take_error();
-                break;
-            }
-        }
-        for (std::size_t i = 0; i < kRequiredCount; ++i)
-            if (!seen[i]) return err(missing_field(kFields[i]));
-        return p;
-    }
-    if (v.is_array()) {
-        std::size_t n = v.size();
-        for (std::size_t i = 0; i < kFieldCount && i < n; ++i)
-            if (auto st = read_field(p, i, v[i]); !st) return std::move(st).take_error();
-        if (n < kRequiredCount)
-            return err("invalid length " + std::to_string(n) + ", expected struct Project with 8 elements");
-        if (n > kFieldCount) return err("invalid length " + std::to_string(n) + ", expected fewer elements in array");
-        return p;
-    }
-    return err(invalid_type(describe_json_value(v), "struct Project"));
+    static constexpr RecordShape<8> shape{"Project",
+                                          kFields,
+                                          {true, true, true, true, false, false, false, false},
+                                          {false, false, false, false, true, true, true, true}};
+    return read_record<Project>(v, shape, [](Project& p, std::size_t i, const J& x) { return read_field(p, i, x); });
 }
 
 template Result<Project> project_from_json<Json>(const Json&);
