@@ -156,7 +156,7 @@ bool Dispatcher::add(std::string_view name, CommandBody body) {
     return true;
 }
 
-bool Dispatcher::dispatch_command(std::string_view name, const Json& args, Responder respond) {
+bool Dispatcher::dispatch_command(std::string_view name, Json args, Responder respond) {
     auto mode = command_mode(name);
     if (!mode) return false;
     auto it = bodies_.find(name);
@@ -176,17 +176,17 @@ bool Dispatcher::dispatch_command(std::string_view name, const Json& args, Respo
         return true;
     }
     bool quiet = *mode != CommandMode::Logged;
-    runtime_pool().spawn([this, &body, run_body, name = std::string(name), args, respond = std::move(respond), quiet] {
+    runtime_pool().spawn([this, &body, run_body, name = std::string(name), args = std::move(args), respond = std::move(respond), quiet] {
         Invocation inv(name, quiet, args, state_);
         respond(run_body(body, inv));
     });
     return true;
 }
 
-std::optional<CommandResult> Dispatcher::call(std::string_view name, const Json& args) {
+std::optional<CommandResult> Dispatcher::call(std::string_view name, Json args) {
     auto promise = std::make_shared<std::promise<CommandResult>>();
     auto future = promise->get_future();
-    if (!dispatch_command(name, args, [promise](const CommandResult& r) { promise->set_value(r); })) return std::nullopt;
+    if (!dispatch_command(name, std::move(args), [promise](const CommandResult& r) { promise->set_value(r); })) return std::nullopt;
     return future.get();
 }
 

@@ -88,12 +88,12 @@ public:
     // Gives a body to one of the 43 names; any other name is refused (returns false).
     bool add(std::string_view name, CommandBody body);
 
-    // Whether the name was handled. Sync commands answer before this returns; the others answer from
+    // Whether the name was handled. The arguments are moved along to the body, never copied. Sync commands answer before this returns; the others answer from
     // a thread of the runtime pool.
-    bool dispatch_command(std::string_view name, const Json& args, Responder respond);
+    bool dispatch_command(std::string_view name, Json args, Responder respond);
 
     // Runs a call to its answer (tests and benchmarks).
-    std::optional<CommandResult> call(std::string_view name, const Json& args = Json::object());
+    std::optional<CommandResult> call(std::string_view name, Json args = Json::object());
 
     AppState& state() { return state_; }
     std::size_t size() const { return bodies_.size(); }

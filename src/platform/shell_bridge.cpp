@@ -133,7 +133,7 @@ void ShellBridge::handle(std::string_view message, std::function<void(std::strin
     if (cmd_it == msg.end() || !cmd_it->is_string()) return reply(reply_error("malformed message"));
     std::string cmd = cmd_it->get<std::string>();
     auto args_it = msg.find("args");
-    Json args = args_it == msg.end() ? Json::object() : *args_it;
+    Json args = args_it == msg.end() ? Json::object() : std::move(*args_it);
 
     auto respond = [reply](const CommandResult& r) {
         reply(r.ok() ? reply_ok(r.value()) : reply_error(r.error()));
@@ -149,7 +149,7 @@ void ShellBridge::handle(std::string_view message, std::function<void(std::strin
         ops_.run(op, args, respond);
         return;
     }
-    if (!dispatcher_.dispatch_command(cmd, args, respond)) reply(reply_error(unknown_command_text(cmd)));
+    if (!dispatcher_.dispatch_command(cmd, std::move(args), respond)) reply(reply_error(unknown_command_text(cmd)));
 }
 
 std::string page_script(const PageScriptConfig& config) {
