@@ -1,46 +1,11 @@
 #include "project/project_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <string>
 
 #include "lib/paths.h"
-#include "platform/os_error.h"
 #include "project/decode_text.h"
 
 namespace vk {
-
-namespace {
-
-Result<std::string> read_whole_file(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return err(platform::last_os_error());
-    // Read straight into the buffer, sized by the file's length when it is known.
-    struct stat st {};
-    std::size_t hint = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;
-    std::string data(hint + 1, '\0');
-    std::size_t used = 0;
-    for (;;) {
-        if (used == data.size()) data.resize(data.size() * 2 + 65536);
-        ssize_t n = ::read(fd, data.data() + used, data.size() - used);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int e = errno;
-            ::close(fd);
-            return err(platform::os_error_text(e));
-        }
-        if (n == 0) break;
-        used += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    data.resize(used);
-    return data;
-}
-
-}  // namespace
 
 std::uint64_t declared_schema_version(const OJson& doc) {
     if (!doc.is_object()) return 0;
@@ -50,7 +15,7 @@ std::uint64_t declared_schema_version(const OJson& doc) {
 }
 
 Result<Project> read_project(const std::filesystem::path& path) {
-    auto bytes = read_whole_file(path);
+    auto bytes = read_file_bytes(path);
     if (!bytes) return err("읽기 실패: " + bytes.error());
     auto text = decode_owned_text(std::move(*bytes));
     if (!text) return std::move(text).take_error();
