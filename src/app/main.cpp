@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "app/app_icon.h"
 #include "app/commands.h"
 #include "app/context.h"
 #include "asr/worker_files.h"
@@ -87,6 +88,7 @@ int run_app(int argc, char** argv) {
     options.assets = context->assets;
     options.hashes = context->hashes;
     options.web_data_dir = data_dir() / "webview";
+    for (int size : APP_ICON_SIZES) options.icons.emplace_back(size, app_icon_rgba(size));
     auto shell = platform::GtkWebkitShell::create(*dispatcher, std::move(options));
     if (!shell) stop("error while running Velkora: " + shell.error());
 

@@ -293,6 +293,17 @@ Result<std::unique_ptr<GtkWebkitShell>> GtkWebkitShell::create(Dispatcher& dispa
     gtk_window_set_title(win, self->options.title.c_str());
     gtk_window_set_default_size(win, self->options.width, self->options.height);
     gtk_window_set_decorated(win, self->options.decorations);
+    GList* icons = nullptr;
+    for (auto& [size, rgba] : self->options.icons) {
+        if (size <= 0 || rgba.size() != static_cast<std::size_t>(size) * size * 4) continue;
+        GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
+        icons = g_list_append(icons, gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, size, size, size * 4));
+        g_bytes_unref(bytes);
+    }
+    if (icons) {
+        gtk_window_set_icon_list(win, icons);
+        g_list_free_full(icons, g_object_unref);
+    }
     gtk_window_set_resizable(win, self->options.resizable);
     if (self->options.min_width > 0 || self->options.min_height > 0) {
         GdkGeometry hints{};

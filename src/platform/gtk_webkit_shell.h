@@ -2,10 +2,13 @@
 // The desktop window on GTK 3 and WebKitGTK: one window hosting the page, which is served from the
 // app's own URI scheme out of the embedded asset table, reaches the backend through a script
 // message handler and receives events through one fixed page function.
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "lib/dispatcher.h"
 #include "lib/events.h"
@@ -31,6 +34,8 @@ struct ShellOptions {
     std::string policy;  // completed per page when served
     std::span<const web::Asset> assets;
     std::span<const web::HashSource> hashes;
+    // The window icon in several sizes: (size in pixels, rows of RGBA bytes).
+    std::vector<std::pair<int, std::vector<std::uint8_t>>> icons;
     // Where the web view keeps local storage and its caches; empty keeps nothing across runs.
     std::filesystem::path web_data_dir;
 };
