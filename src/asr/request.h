@@ -9,7 +9,7 @@
 #include "asr/catalogue.h"
 #include "asr/cue.h"
 #include "lib/json.h"
-#include "lib/result.h"
+#include "platform/result.h"
 
 namespace vk {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "lib/json.h"
-#include "lib/result.h"
+#include "platform/result.h"
 #include "translate/config.h"
 
 namespace vk {

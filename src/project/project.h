@@ -9,7 +9,7 @@
 
 #include "asr/cue.h"
 #include "lib/json.h"
-#include "lib/result.h"
+#include "platform/result.h"
 #include "video/probe.h"
 
 namespace vk {

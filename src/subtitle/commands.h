@@ -4,7 +4,7 @@
 
 #include "asr/cue.h"
 #include "lib/dispatcher.h"
-#include "lib/result.h"
+#include "platform/result.h"
 
 namespace vk {
 

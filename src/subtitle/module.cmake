@@ -26,7 +26,7 @@ if(VELKORA_BUILD_TESTS)
         ${src}/project/decode_text.cpp ${src}/lib/text.cpp ${src}/lib/json.cpp)
     set(fuzz_headers
         ${src}/subtitle/parser.h ${src}/subtitle/writer.h ${src}/asr/cue.h ${src}/project/decode_text.h
-        ${src}/lib/text.h ${src}/lib/json.h ${src}/lib/result.h)
+        ${src}/lib/text.h ${src}/lib/json.h ${src}/platform/result.h)
     get_target_property(nlohmann_inc nlohmann_json::nlohmann_json INTERFACE_INCLUDE_DIRECTORIES)
     set(fuzz_includes -I${src})
     foreach(dir ${nlohmann_inc})

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "asr/cue.h"
-#include "lib/result.h"
+#include "platform/result.h"
 
 namespace vk {
 

@@ -9,7 +9,7 @@
 #include "asr/cue.h"
 #include "lib/events.h"
 #include "lib/jobs.h"
-#include "lib/result.h"
+#include "platform/result.h"
 
 namespace vk {
 

@@ -18,10 +18,10 @@
 #include "lib/events.h"
 #include "lib/log.h"
 #include "lib/paths.h"
-#include "platform/http_server.h"
-#include "platform/media_server.h"
 #include "platform/random.h"
-#include "platform/shell_bridge.h"
+#include "shell/http_server.h"
+#include "shell/media_server.h"
+#include "shell/shell_bridge.h"
 
 using namespace vk;
 using namespace vk::platform;
