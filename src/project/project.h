@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "asr/cue.h"
 #include "lib/json.h"
 #include "platform/result.h"
+#include "subtitle/cue.h"
 #include "video/probe.h"
 
 namespace vk {

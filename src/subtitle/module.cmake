@@ -22,10 +22,10 @@ if(VELKORA_BUILD_TESTS)
     set(fuzz_exe ${CMAKE_BINARY_DIR}/tests/subtitle_parser_fuzz)
     set(fuzz_sources
         ${PROJECT_SOURCE_DIR}/tests/fuzz/subtitle_parser_fuzz.cpp
-        ${src}/subtitle/parser.cpp ${src}/subtitle/writer.cpp ${src}/asr/cue.cpp
-        ${src}/project/decode_text.cpp ${src}/lib/text.cpp ${src}/lib/json.cpp)
+        ${src}/subtitle/parser.cpp ${src}/subtitle/writer.cpp ${src}/subtitle/cue.cpp
+        ${src}/subtitle/decode_text.cpp ${src}/lib/text.cpp ${src}/lib/json.cpp)
     set(fuzz_headers
-        ${src}/subtitle/parser.h ${src}/subtitle/writer.h ${src}/asr/cue.h ${src}/project/decode_text.h
+        ${src}/subtitle/parser.h ${src}/subtitle/writer.h ${src}/subtitle/cue.h ${src}/subtitle/decode_text.h
         ${src}/lib/text.h ${src}/lib/json.h ${src}/platform/result.h)
     get_target_property(nlohmann_inc nlohmann_json::nlohmann_json INTERFACE_INCLUDE_DIRECTORIES)
     set(fuzz_includes -I${src})

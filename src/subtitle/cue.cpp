@@ -1,4 +1,4 @@
-#include "asr/cue.h"
+#include "subtitle/cue.h"
 
 #include <algorithm>
 #include <array>
