@@ -7,8 +7,8 @@
 #include <string>
 
 #include "lib/json.h"
+#include "lib/translation_config.h"
 #include "platform/result.h"
-#include "translate/config.h"
 
 namespace vk {
 

@@ -1,5 +1,5 @@
 #pragma once
-// The translation section of the settings.
+// The translation section of the settings (the `translation` member of settings.json).
 #include <cstdint>
 #include <string>
 
