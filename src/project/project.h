@@ -37,10 +37,6 @@ std::string project_to_pretty_json(const Project& p);
 // The compact text that commands answer with.
 std::string project_to_json(const Project& p);
 
-// Writes a cue list as an indented array into `out`, continuing at `level` (the nesting level of
-// the line that holds the list's key).
-void cues_to_pretty_json(std::string& out, const std::vector<Cue>& cues, int level);
-
 // Reads a project from a JSON value whose objects have unique keys in byte order (a command's
 // arguments, or a file parsed by parse_json_strict_sorted): the object form,
 // or the array form of 4 to 8 fields. Unknown keys are skipped without looking at their values;
