@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <future>
 #include <thread>
 
 #include "lib/paths.h"
@@ -247,9 +249,15 @@ TEST_F(BurnTest, ASecondBurnToTheSameOutputIsRefusedWhileTheFirstRuns) {
 
     // The same part file under another spelling of the output, and another letter case of the extension.
     for (const std::string& to : {(out / "Same.mkv").string(), out.string() + "//./Same.MKV"}) {
-        auto second = burn("S2", video, to, korean);
-        ASSERT_FALSE(second.ok()) << to;
-        EXPECT_EQ(second.error(), "같은 출력 파일로 자막 합성이 이미 진행 중입니다.") << to;
+        auto second = std::async(std::launch::async, [&] { return burn("S2", video, to, korean); });
+        if (second.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            // It runs into the first run's part file; end it so that the test can finish.
+            ADD_FAILURE() << "a second burn to " << to << " was started";
+            platform::kill_process_tree(wait_for_job(dispatcher.state().jobs, "S2"));
+        }
+        auto r = second.get();
+        ASSERT_FALSE(r.ok()) << to;
+        EXPECT_EQ(r.error(), "같은 출력 파일로 자막 합성이 이미 진행 중입니다.") << to;
     }
     EXPECT_FALSE(dispatcher.state().jobs.contains("S2"));
     EXPECT_TRUE(dispatcher.state().jobs.contains("S1"));
