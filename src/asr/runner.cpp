@@ -39,12 +39,6 @@ std::string code_text(const platform::ExitStatus& st) {
     return st.code ? "Some(" + std::to_string(*st.code) + ")" : "None";
 }
 
-std::string one_decimal(double v) {
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 1);
-    return std::string(buf, r.ptr);
-}
-
 std::string join(const std::vector<std::string>& parts) {
     std::string out;
     for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -147,7 +141,7 @@ Result<Json> run_worker(const ProgressSink& sink, Jobs& jobs, const std::string&
         if (!ec) (void)write_atomic(logs / (engine + ".log"), tail_chars(err_text, 20000));
     }
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    log_info("worker", engine + " 종료 (코드 " + code_text(*status) + ", " + one_decimal(secs) + "s" +
+    log_info("worker", engine + " 종료 (코드 " + code_text(*status) + ", " + fixed_decimal(secs, 1) + "s" +
                            (cancelled ? ", 취소됨" : "") + ")");
     bool success = status->success();
     if (!success && !cancelled) log_error("worker", engine + " stderr: " + tail_chars(err_text, 1500));

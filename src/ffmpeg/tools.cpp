@@ -76,14 +76,9 @@ std::optional<double> parse_decimal_f64(std::string_view s) {
         if (digits() == 0) return std::nullopt;
     }
     if (i != s.size()) return std::nullopt;
-    // from_chars takes no "+" and reads the rest in the same grammar; out of range, strtod gives the
-    // rounded value (infinity or zero).
-    std::string_view rest = s.substr(body);
-    double v = 0;
-    auto r = std::from_chars(rest.data(), rest.data() + rest.size(), v, std::chars_format::general);
-    if (r.ec == std::errc::result_out_of_range) v = std::strtod(std::string(rest).c_str(), nullptr);
-    else if (r.ec != std::errc() || r.ptr != rest.data() + rest.size()) return std::nullopt;
-    return neg ? -v : v;
+    auto v = read_decimal(s.substr(body));
+    if (!v) return std::nullopt;
+    return neg ? -*v : *v;
 }
 
 std::optional<double> progress_percent(std::string_view line, double duration_sec) {

@@ -136,9 +136,7 @@ CommandResult run_logged(std::string_view name, bool quiet, const std::function<
     if (result.ok()) {
         if (!quiet) {
             double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            char buf[64];
-            std::snprintf(buf, sizeof buf, "완료 (%.1fs)", secs);
-            log_info(name, buf);
+            log_info(name, "완료 (" + fixed_decimal(secs, 1) + "s)");
         }
     } else {
         log_error(name, "실패: " + result.error());
@@ -149,6 +147,11 @@ CommandResult run_logged(std::string_view name, bool quiet, const std::function<
 CommandResult Invocation::run(std::function<CommandResult()> work) const { return run_logged(name_, quiet_, work); }
 
 // ---------------------------------------------------------------------------------------------
+
+std::uint64_t take_arrival() {
+    static std::atomic<std::uint64_t> arrivals{0};
+    return arrivals.fetch_add(1) + 1;
+}
 
 bool Dispatcher::add(std::string_view name, CommandBody body) {
     if (!command_mode(name)) return false;
@@ -170,14 +173,15 @@ bool Dispatcher::dispatch_command(std::string_view name, Json args, Responder re
             return err(e.what());
         }
     };
+    std::uint64_t arrival = take_arrival();
     if (*mode == CommandMode::Sync) {
-        Invocation inv(name, true, args, state_);
+        Invocation inv(name, true, args, state_, arrival);
         respond(run_body(body, inv));
         return true;
     }
     bool quiet = *mode != CommandMode::Logged;
-    runtime_pool().spawn([this, &body, run_body, name = std::string(name), args = std::move(args), respond = std::move(respond), quiet] {
-        Invocation inv(name, quiet, args, state_);
+    runtime_pool().spawn([this, &body, run_body, name = std::string(name), args = std::move(args), respond = std::move(respond), quiet, arrival] {
+        Invocation inv(name, quiet, args, state_, arrival);
         respond(run_body(body, inv));
     });
     return true;

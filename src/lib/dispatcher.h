@@ -58,10 +58,13 @@ private:
 
 class Invocation {
 public:
-    Invocation(std::string_view name, bool quiet, const Json& args, AppState& state)
-        : args(name, args), state(state), name_(name), quiet_(quiet) {}
+    Invocation(std::string_view name, bool quiet, const Json& args, AppState& state, std::uint64_t arrival = 0)
+        : args(name, args), state(state), arrival(arrival), name_(name), quiet_(quiet) {}
     CommandArgs args;
     AppState& state;
+    // The call's place in the order in which calls reached a dispatcher of this process (from 1 up).
+    // Bodies run concurrently; commands whose effects must follow the page's order compare these.
+    const std::uint64_t arrival;
     // Runs the work through the command wrapper with this command's name and logging.
     CommandResult run(std::function<CommandResult()> work) const;
 
@@ -71,6 +74,9 @@ private:
 };
 
 using CommandBody = std::function<CommandResult(Invocation&)>;
+
+// Takes the next place in the order of arrival shared by every dispatcher of the process.
+std::uint64_t take_arrival();
 
 // The wrapper: start line, work on the blocking pool, completion or failure line. A crash of the
 // work is answered "task {} panicked with message {}" (or "task {} panicked").

@@ -123,14 +123,31 @@ Status write_atomic(const fs::path& target, std::string_view bytes) {
         }
         off += static_cast<std::size_t>(n);
     }
+    if (::close(fd) != 0) return fail(errno);
+    return commit_file(tmp, target);
+}
+
+Status commit_file(const fs::path& tmp, const fs::path& target) {
+    auto fail = [&](int code) -> Status {
+        ::unlink(tmp.c_str());
+        return err("파일 저장 실패 (" + path_text(target) + "): " + platform::os_error_text(code));
+    };
+    int fd = ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(errno);
     if (::fsync(fd) != 0) {
         int e = errno;
         ::close(fd);
         return fail(e);
     }
-    if (::close(fd) != 0) return fail(errno);
+    ::close(fd);
     if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(errno);
     return {};
+}
+
+bool same_file(const fs::path& a, const fs::path& b) {
+    struct stat sa {}, sb {};
+    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 const std::vector<std::string> VIDEO_EXTENSIONS = {"mkv", "mp4", "m4v", "mov", "avi",

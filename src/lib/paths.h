@@ -32,6 +32,13 @@ Result<std::string> read_file_bytes(const fs::path& p);
 // Error: "파일 저장 실패 ({target}): {system text}". Writes to one target are serialised.
 Status write_atomic(const fs::path& target, std::string_view bytes);
 
+// Flushes a finished temporary file to disk and renames it over the target; on failure the temporary
+// file is removed. Error: "파일 저장 실패 ({target}): {system text}".
+Status commit_file(const fs::path& tmp, const fs::path& target);
+
+// Both paths name one existing file (same device and inode, links followed).
+bool same_file(const fs::path& a, const fs::path& b);
+
 extern const std::vector<std::string> VIDEO_EXTENSIONS;
 
 // Absolute, an existing file, and an allowed (lower-case) extension; returns the path.

@@ -128,6 +128,16 @@ TEST_F(DispatcherTest, WrapperLinesForLoggedQuietFailingAndCrashingWork) {
     EXPECT_EQ(log_lines_from("clear_recovery").back(), "실패: " + crashed2->error());
 }
 
+TEST_F(DispatcherTest, CompletionLineKeepsItsPointUnderACommaDecimalLocale) {
+    vk::test::CommaDecimalLocale comma;
+    Dispatcher d;
+    d.add("save_project", [](Invocation& inv) { return inv.run([] { return json_null(); }); });
+    ASSERT_TRUE(d.call("save_project")->ok());
+    auto lines = log_lines_from("save_project");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(완료 \(\d+\.\ds\))"))) << lines[1];
+}
+
 TEST_F(DispatcherTest, LogMessageReadsItsArgumentsInOrder) {
     auto r = call("log_message", {{"source", 1}});
     EXPECT_EQ(r.error(), "invalid args `level` for command `log_message`: command log_message missing required key level");
