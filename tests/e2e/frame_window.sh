@@ -12,12 +12,7 @@ mkdir -p "$out"
 root=$(mktemp -d /tmp/vk-frame-window.XXXXXX)
 trap 'rm -rf "$root"' EXIT
 cp "$exe" "$root/velkora"
-fail=0
-check() {  # check <description> <command...>
-  desc=$1
-  shift
-  if "$@"; then echo "ok: $desc"; else echo "FAILED: $desc"; fail=1; fi
-}
+. "$repo/tests/e2e/window_support.sh"
 
 mkdir -p "$root/media/드롭 폴더"
 video="$root/media/드롭 폴더/드롭 영상 1.mp4"
@@ -42,15 +37,10 @@ JSON
 cat > "$root/session.sh" <<'SESSION'
 #!/bin/sh
 root=$1; out=$2; repo=$3; video=$4; project=$5
+. "$repo/tests/e2e/window_support.sh"
 "$root/velkora" "$project" > "$root/stdout.txt" 2> "$root/stderr.txt" &
 pid=$!
-win=""
-i=0
-while [ $i -lt 600 ] && kill -0 $pid 2>/dev/null; do
-  win=$(xdotool search --onlyvisible --name '^벨코라 Velkora$' 2>/dev/null | head -n 1)
-  [ -n "$win" ] && break
-  sleep 0.1; i=$((i + 1))
-done
+win=$(wait_for_window $pid)
 [ -z "$win" ] && { kill $pid; exit 0; }
 echo "$win" > "$root/window.txt"
 xdotool windowmove "$win" 0 0
