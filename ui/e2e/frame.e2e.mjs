@@ -185,51 +185,59 @@ describe('the frame in one session', () => {
     await page.reload();
     await page.locator('.tb-ver').waitFor();
     let before = await windowCounts(origin);
+    const ops = ['minimize', 'toggle_maximize', 'internal_toggle_maximize', 'close'];
     const delta = async () => {
       const now = await windowCounts(origin);
       const d = {};
-      for (const k of ['window.minimize', 'window.toggle_maximize', 'window.internal_toggle_maximize', 'window.close'])
-        if ((now[k] ?? 0) !== (before[k] ?? 0)) d[k.slice(7)] = (now[k] ?? 0) - (before[k] ?? 0);
+      for (const op of ops) {
+        const n = (now[`window.${op}`] ?? 0) - (before[`window.${op}`] ?? 0);
+        if (n !== 0) d[op] = n;
+      }
+      return [d, now];
+    };
+    // Waits (bounded) for the expected operations, then makes sure no further one follows.
+    const expectOps = async (expected) => {
+      let d, now;
+      for (let i = 0; i < 50; i++) {
+        [d, now] = await delta();
+        if (JSON.stringify(d) === JSON.stringify(expected)) break;
+        await page.waitForTimeout(100);
+      }
+      await page.waitForTimeout(300);
+      [d, now] = await delta();
+      assert.deepEqual(d, expected);
       before = now;
-      return d;
     };
     const maxBtn = page.locator('.tb-btn').nth(1);
-    const tooltip = () => maxBtn.getAttribute('title');
-    const settle = () => page.waitForTimeout(400);
+    const tooltip = (t) => page.waitForFunction((want) => document.querySelectorAll('.tb-btn')[1].title === want, t);
 
     await page.locator('.tb-btn').nth(0).click();
-    await settle();
-    assert.deepEqual(await delta(), { minimize: 1 });
+    await expectOps({ minimize: 1 });
 
     await maxBtn.click();
-    await page.waitForFunction(() => document.querySelectorAll('.tb-btn')[1].title === '이전 크기로');
-    assert.deepEqual(await delta(), { toggle_maximize: 1 });
+    await expectOps({ toggle_maximize: 1 });
+    await tooltip('이전 크기로');
     assert.equal(await maxBtn.locator('rect').count(), 1);
     assert.equal(await maxBtn.locator('path').count(), 1);
 
     // The empty part of the bar: the drag region toggles on the second press, the page adds nothing.
     const brand = await page.locator('.tb-brand').boundingBox();
     await page.mouse.dblclick(brand.x + brand.width - 10, brand.y + brand.height / 2);
-    await settle();
-    assert.deepEqual(await delta(), { internal_toggle_maximize: 1 });
-    assert.equal(await tooltip(), '최대화');
+    await expectOps({ internal_toggle_maximize: 1 });
+    await tooltip('최대화');
 
     await page.locator('.tb-title').dblclick();
-    await settle();
-    assert.deepEqual(await delta(), { toggle_maximize: 1 });
-    assert.equal(await tooltip(), '이전 크기로');
+    await expectOps({ toggle_maximize: 1 });
+    await tooltip('이전 크기로');
 
     await maxBtn.dblclick();
-    await settle();
-    assert.deepEqual(await delta(), { toggle_maximize: 2 });
+    await expectOps({ toggle_maximize: 2 });
 
     await page.locator('.tb-btn').nth(0).dblclick();
-    await settle();
-    assert.deepEqual(await delta(), { minimize: 2 });
+    await expectOps({ minimize: 2 });
 
     await page.locator('.tb-close').click();
-    await settle();
-    assert.deepEqual(await delta(), { close: 1 });
+    await expectOps({ close: 1 });
   });
 
   test('drops: a video made by ffmpeg with an SRT file, then a project file with a video', async () => {

@@ -56,6 +56,9 @@ export async function openBrowser(origin) {
       '--disable-quic',
     ],
   });
+  // The backend starts FFmpeg for app_info; with every test of the suite running at once that can
+  // take far longer than Playwright's default of 30 s.
+  browser.setDefaultTimeout(90_000);
   const script = await (await fetch(`${origin}/__vk/bridge.js`)).text();
   await browser.addInitScript({ content: script });
   const page = browser.pages()[0] ?? (await browser.newPage());
