@@ -24,6 +24,7 @@ std::mutex& recovery_mutex() {
 
 Status autosave_recovery(const Project& p) {
     std::lock_guard lk(recovery_mutex());
+    if (auto dir = make_data_dir(); !dir) return err("파일 저장 실패 (" + path_text(recovery_path()) + "): " + dir.error());
     return write_project(recovery_path(), p);
 }
 
