@@ -298,7 +298,11 @@ struct LoopbackHttpServer::Shared : std::enable_shared_from_this<LoopbackHttpSer
             }
             try {
                 std::thread([self = shared_from_this(), conn] {
-                    self->serve_connection(conn);
+                    try {
+                        self->serve_connection(conn);
+                    } catch (...) {
+                        ::close(conn);  // out of memory while serving: this connection ends, not the process
+                    }
                     --self->connections;
                 }).detach();
             } catch (...) {

@@ -268,12 +268,17 @@ void threads_run_out() {
         while (std::getline(status, line))
             if (line.rfind("VmSize:", 0) == 0) vm_kb = std::atol(line.c_str() + 7);
     }
-    int fd = connect_to(server->port());
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(server->port());
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     rlimit old{};
     ::getrlimit(RLIMIT_AS, &old);
     rlimit low = old;
     low.rlim_cur = static_cast<rlim_t>(vm_kb + 2048) * 1024;  // less than one thread's stack
     if (::setrlimit(RLIMIT_AS, &low) != 0) child_fail("setrlimit");
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) child_fail("connect");
     send_text(fd, "GET / HTTP/1.1\r\nHost: a\r\n\r\n");
     std::string reply = read_until_close(fd, 5s, closed);
     ::setrlimit(RLIMIT_AS, &old);
