@@ -4,7 +4,6 @@
 #include <chrono>
 #include <system_error>
 
-#include "asr/cancel.h"
 #include "asr/request.h"
 #include "asr/worker_files.h"
 #include "lib/log.h"
@@ -122,13 +121,10 @@ Result<Json> run_worker(const ProgressSink& sink, Jobs& jobs, const std::string&
         }
     }  // the output pipe is closed here
 
-    // Wait for the exit without reaping: while the child is unreaped its process id cannot be reused,
-    // so a cancellation that took the id from the registry can only hit this child's tree.
-    auto status = child->wait_exit_keep();
-    bool cancelled = !jobs.remove(job_id);
-    if (cancelled) wait_for_cancel_kills();
-    child->reap();
+    bool cancelled = false;
+    auto status = finish_job_child(*child, [&] { return jobs.remove(job_id); }, cancelled);
     if (!status) {
+        jobs.remove(job_id);
         (void)stderr_drain.join();
         return err(status.error());
     }

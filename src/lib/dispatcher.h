@@ -94,9 +94,15 @@ public:
     // Gives a body to one of the 43 names; any other name is refused (returns false).
     bool add(std::string_view name, CommandBody body);
 
-    // Whether the name was handled. The arguments are moved along to the body, never copied. Sync commands answer before this returns; the others answer from
-    // a thread of the runtime pool.
+    // Whether the name was handled. The arguments are moved along to the body, never copied. Sync
+    // commands answer before this returns; the others answer from a thread of the runtime pool.
     bool dispatch_command(std::string_view name, Json args, Responder respond);
+
+    // The same with the arguments still as JSON text. The text is read on the thread that runs the
+    // body (for sync commands the calling one), so that a large argument never holds the caller's
+    // thread; text that is not JSON is answered with `unreadable`.
+    bool dispatch_command_text(std::string_view name, std::string args_json, std::string unreadable,
+                               Responder respond);
 
     // Runs a call to its answer (tests and benchmarks).
     std::optional<CommandResult> call(std::string_view name, Json args = Json::object());
@@ -105,6 +111,7 @@ public:
     std::size_t size() const { return bodies_.size(); }
 
 private:
+    bool dispatch(std::string_view name, std::function<Result<Json>()> read_args, Responder respond);
     AppState state_;
     std::map<std::string, CommandBody, std::less<>> bodies_;
 };

@@ -30,6 +30,7 @@ std::uint64_t g_latest_arrival = 0;
 Status autosave_recovery(const Project& p, std::uint64_t arrival) {
     std::lock_guard lk(recovery_mutex());
     if (arrival != 0 && arrival < g_latest_arrival) return {};
+    if (auto dir = make_data_dir(); !dir) return err("파일 저장 실패 (" + path_text(recovery_path()) + "): " + dir.error());
     if (auto st = write_project(recovery_path(), p); !st) return st;
     if (arrival > g_latest_arrival) g_latest_arrival = arrival;
     return {};

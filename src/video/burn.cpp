@@ -147,7 +147,7 @@ Status burn_subtitles(const ProgressSink& sink, Jobs& jobs, std::string_view job
     }
 
     std::string job(job_id);
-    bool started = false;
+    bool started = false, exited = false, still_registered = true;
     auto run = run_ffmpeg(
         settings, burn_args(video, ass_name, container, part), tmp, info->duration_sec.has_value(),
         info->duration_sec.value_or(0.0),
@@ -158,8 +158,11 @@ Status burn_subtitles(const ProgressSink& sink, Jobs& jobs, std::string_view job
         [&](double pct) {
             if (sink) sink("burn-progress", job, "자막 합성 중", pct);
         },
-        platform::subtitle_font_environment(tmp));
-    bool still_registered = jobs.remove(job);
+        platform::subtitle_font_environment(tmp), [&] {
+            exited = true;
+            return still_registered = jobs.remove(job);
+        });
+    if (!exited) still_registered = jobs.remove(job);
     std::error_code ec;
     std::filesystem::remove(ass_path, ec);
     if (run) {

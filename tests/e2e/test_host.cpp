@@ -154,6 +154,9 @@ int main(int argc, char** argv) {
     }
     std::string origin_holder;
 
+    HttpServerLimits limits;  // the page posts its commands here, projects of many cues included
+    limits.accept_bodies = true;
+    limits.max_body_bytes = 256u * 1024 * 1024;
     auto server = LoopbackHttpServer::start([&](const HttpRequest& req) -> HttpResponse {
         std::string path = req.target.substr(0, req.target.find('?'));
         if (path == "/__vk/bridge.js")
@@ -182,7 +185,7 @@ int main(int argc, char** argv) {
         }
         res.headers.emplace_back("Cache-Control", "no-store");
         return res;
-    });
+    }, limits);
     if (!server) {
         std::fprintf(stderr, "%s\n", server.error().c_str());
         return 1;

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <future>
 #include <thread>
 
@@ -272,6 +275,31 @@ TEST_F(BurnTest, ASecondBurnToTheSameOutputIsRefusedWhileTheFirstRuns) {
     auto again = burn("S3", video, (out / "Same.mkv").string(), korean);
     ASSERT_TRUE(again.ok()) << again.error();
     EXPECT_FALSE(fs::exists(out / "Same.part.mkv"));
+}
+
+// The registry must never name a process id that is already free for reuse: FFmpeg stays unreaped
+// until its key is gone. Here a helper of FFmpeg's keeps standard error open for a second after
+// FFmpeg (here the script that runs it) has ended, which holds the run between FFmpeg's end and the removal of the key.
+TEST_F(BurnTest, TheKeyNeverNamesAReapedProcess) {
+    write_script(root / "lingering-ffmpeg",
+                 "#!/bin/sh\n[ \"$1 $2\" = \"-v error\" ] && shift 2\n/usr/bin/ffmpeg -v error \"$@\"\nrc=$?\n"
+                 "sleep 1 >/dev/null &\nexit $rc\n");
+    save_tool_settings((root / "lingering-ffmpeg").string(), std::nullopt);
+    Jobs& jobs = dispatcher.state().jobs;
+    std::atomic<bool> done{false}, reaped_while_registered{false};
+    std::thread watcher([&] {
+        while (!done) {
+            if (auto pid = jobs.get("bz"); pid && *pid != 0 && ::kill(static_cast<pid_t>(*pid), 0) != 0 && errno == ESRCH)
+                reaped_while_registered = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    auto r = burn("bz", video, (out / "linger.mp4").string(), korean);
+    done = true;
+    watcher.join();
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_FALSE(reaped_while_registered);
+    EXPECT_FALSE(jobs.contains("bz"));
 }
 
 TEST(BurnPaths, SamenessAndPartFiles) {
