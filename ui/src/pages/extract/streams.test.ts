@@ -7,13 +7,15 @@ import {
   streamSavePath,
   subtitleExtForCodec,
   titleText,
-  type StreamInfo,
 } from './streams';
+import type { StreamInfo } from '../../api';
 
 const stream = (over: Partial<StreamInfo>): StreamInfo => ({
   index: 0,
   kind: 'video',
   codec: 'h264',
+  codec_long: null,
+  bit_rate: null,
   language: null,
   title: null,
   width: null,
@@ -37,7 +39,7 @@ describe('streamInfoText', () => {
     [{ kind: 'audio' }, '?ch · ? Hz'],
     [{ kind: 'subtitle', text_based: true }, '텍스트 자막'],
     [{ kind: 'subtitle', text_based: false }, '이미지 자막 (미지원)'],
-  ])('%j → %s', (over, text) => expect(streamInfoText(stream(over))).toBe(text));
+  ] as [Partial<StreamInfo>, string][])('%j → %s', (over, text) => expect(streamInfoText(stream(over))).toBe(text));
 });
 
 describe('stream table cells', () => {

@@ -1,23 +1,6 @@
 // How the import page describes a probed video and its streams, and where it saves one.
+import type { StreamInfo } from '../../api';
 import type { DialogFilter } from '../../platform/shell';
-
-export interface StreamInfo {
-  index: number;
-  kind: string;
-  codec: string;
-  codec_long?: string | null;
-  language: string | null;
-  title: string | null;
-  width: number | null;
-  height: number | null;
-  fps: number | null;
-  channels: number | null;
-  sample_rate: number | null;
-  bit_rate?: number | null;
-  is_default: boolean;
-  is_forced: boolean;
-  text_based: boolean;
-}
 
 const orUnknown = (n: number | null | undefined) => (n === null || n === undefined ? '?' : String(n));
 

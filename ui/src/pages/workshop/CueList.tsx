@@ -1,0 +1,114 @@
+// The editable list of cues in the workshop's right column: one row per cue with its number,
+// its two times, its speaker and its two texts.
+import { memo, useState } from 'react';
+import type { Cue } from '../../api';
+import { formatTime, parseTime } from '../../format';
+import type { CuePatch } from '../../state';
+import { lineCount } from './workshopLogic';
+
+interface TimeInputProps {
+  ms: number;
+  onChange: (ms: number) => void;
+}
+
+// A time field that commits when it loses focus (Enter blurs it); an entry that does not parse
+// is dropped and the stored time shows again.
+export function TimeInput({ ms, onChange }: TimeInputProps) {
+  const [pending, setPending] = useState<string | null>(null);
+  return (
+    <input
+      className="time"
+      value={pending ?? formatTime(ms)}
+      onChange={(e) => setPending(e.target.value)}
+      onBlur={() => {
+        if (pending !== null) {
+          const parsed = parseTime(pending);
+          if (parsed !== undefined) onChange(parsed);
+        }
+        setPending(null);
+      }}
+      onKeyDown={(e) => {
+        if (e.key === 'Enter') e.currentTarget.blur();
+      }}
+    />
+  );
+}
+
+export interface CueRowProps {
+  cue: Cue;
+  active: boolean;
+  selected: boolean;
+  onSelect: (id: number) => void;
+  onUpdate: (id: number, patch: CuePatch) => void;
+  onCaret: (id: number, pos: number) => void;
+}
+
+export const CueRow = memo(function CueRow({ cue, active, selected, onSelect, onUpdate, onCaret }: CueRowProps) {
+  const rows = lineCount(cue.text);
+  const id = cue.id;
+  return (
+    <div
+      className={`cue${active ? ' active' : ''}${selected ? ' selected' : ''}`}
+      data-id={id}
+      onMouseDown={() => onSelect(id)}
+    >
+      <div className="num">{id}</div>
+      <div className="times">
+        <TimeInput ms={cue.start_ms} onChange={(v) => onUpdate(id, { start_ms: v })} />
+        <TimeInput ms={cue.end_ms} onChange={(v) => onUpdate(id, { end_ms: v })} />
+        {cue.speaker ? <span className="small muted">{cue.speaker}</span> : null}
+      </div>
+      <textarea
+        className="src"
+        rows={rows}
+        value={cue.text}
+        onChange={(e) => onUpdate(id, { text: e.target.value })}
+        onSelect={(e) => onCaret(id, e.currentTarget.selectionStart)}
+      />
+      <textarea
+        className="trn"
+        rows={rows}
+        value={cue.translation ?? ''}
+        placeholder="(번역 없음)"
+        onChange={(e) => onUpdate(id, { translation: e.target.value === '' ? null : e.target.value })}
+      />
+    </div>
+  );
+});
+
+export interface CueListProps {
+  cues: Cue[];
+  activeIds: ReadonlySet<number>;
+  selectedId: number | null;
+  sourceTitle: string;
+  targetTitle: string;
+  onSelect: (id: number) => void;
+  onUpdate: (id: number, patch: CuePatch) => void;
+  onCaret: (id: number, pos: number) => void;
+}
+
+// Memoised as a whole so that a redraw of the page that changes nothing here (the playhead
+// moving inside the same cue) skips the rows altogether.
+export const CueList = memo(function CueList(p: CueListProps) {
+  return (
+    <>
+      <div className="cue head">
+        <div>#</div>
+        <div>시간</div>
+        <div>{p.sourceTitle}</div>
+        <div>{p.targetTitle}</div>
+      </div>
+      {p.cues.map((c) => (
+        <CueRow
+          key={c.id}
+          cue={c}
+          active={p.activeIds.has(c.id)}
+          selected={c.id === p.selectedId}
+          onSelect={p.onSelect}
+          onUpdate={p.onUpdate}
+          onCaret={p.onCaret}
+        />
+      ))}
+    </>
+  );
+});
