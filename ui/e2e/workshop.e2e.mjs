@@ -292,13 +292,13 @@ test('a second video without subtitles: the hint, an imported file, and a cancel
   const card = page.locator('.workshop section.card', { hasText: '내보내기 / 영상 합성' });
   await card.locator('select').first().selectOption('bilingual');
   await button('자막 영상 합성 (MP4/MKV)').click();
-  const label = card.locator('.progress span');
+  const label = card.locator('.progress .caption');
   await label.waitFor();
   // Progress of another job never reaches this bar.
   await page.evaluate(() =>
     window.__VK_IPC_EVENT__('burn-progress', JSON.stringify({ job_id: 'burn-other', msg: '다른 작업', pct: 55 })),
   );
-  await page.waitForFunction(() => /^자막 합성 중 [1-9]\d*%$/.test(document.querySelector('.workshop .progress span')?.textContent ?? ''), null, { timeout: 120_000 });
+  await page.waitForFunction(() => /^자막 합성 중 [1-9]\d*%$/.test(document.querySelector('.workshop .progress .caption')?.textContent ?? ''), null, { timeout: 120_000 });
   assert.doesNotMatch(await label.textContent(), /다른 작업/);
   assert.equal(await button('자막 영상 합성 (MP4/MKV)').isDisabled(), true);
   await button('취소').click();

@@ -105,8 +105,8 @@ export function ExportCard({ project, mode, setMode, format, setFormat, burn, se
       </div>
       {burn && (
         <div className="progress">
-          <div style={{ width: `${pct}%` }} />
-          <span>
+          <div className="fill" style={{ width: `${pct}%` }} />
+          <span className="caption">
             {burn.prog.msg} {Math.round(pct)}%
           </span>
         </div>
