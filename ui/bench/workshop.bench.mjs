@@ -86,26 +86,27 @@ try {
     await page.locator('table.streams').waitFor();
     mounts.push(
       await page.evaluate(
-        (n) =>
+        () =>
           new Promise((resolve) => {
             const t0 = performance.now();
             Array.from(document.querySelectorAll('.sidebar nav button')).find((b) => b.textContent.includes('4. 자막 작업실')).click();
             const check = () => {
-              if (document.querySelectorAll('.ws-right .cue[data-id]').length >= n) {
+              if (document.querySelector('.ws-right .cue[data-id]') && document.querySelector('.tl-cue')) {
                 requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - t0)));
               } else requestAnimationFrame(check);
             };
             check();
           }),
-        CUES,
       ),
     );
   }
   console.log(`mount of ${CUES} cues: median ${fmt(median(mounts))} ms (runs ${mounts.map(fmt).join(', ')})`);
 
   // Keystroke to the next frame, in the text field of one cue in the middle of the list.
+  // Reach the row through the search, which centres it in the list.
+  await page.getByPlaceholder('찾기').fill('字幕の行 2500 です');
+  await page.getByRole('button', { name: '다음 찾기' }).click();
   const field = page.locator('.ws-right .cue[data-id="2500"] textarea').first();
-  await field.scrollIntoViewIfNeeded();
   await field.click();
   await page.evaluate(() => {
     window.__keyTimes = [];
@@ -118,13 +119,13 @@ try {
       true,
     );
   });
-  for (let i = 0; i < 60; i++) await page.keyboard.type('あ', { delay: 30 });
+  for (let i = 0; i < 60; i++) await page.keyboard.type('a', { delay: 30 });
   const keys = await page.evaluate(() => window.__keyTimes);
   console.log(`keystroke to frame: median ${fmt(median(keys))} ms, p95 ${fmt(p95(keys))} ms`);
 
   // Rows redrawn by one edit: the commit's row elements whose props React built afresh.
   await page.evaluate(() => window.__countRows());
-  await page.keyboard.type('い');
+  await page.keyboard.type('b');
   await page.waitForTimeout(300);
   const rendered = await page.evaluate(() => {
     const r = window.__rowRenders;

@@ -1,7 +1,7 @@
 // The zoomable time strip under the player: second ticks, one block per cue and the playhead.
 // A press on the bare strip seeks; a press on a block selects it and drags it (whole, or by an
 // edge). Everything is drawn from the properties; the drag record lives outside the drawn state.
-import { memo, useCallback, useEffect, useLayoutEffect, useRef, type PointerEvent as ReactPointerEvent } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
 import type { Cue } from '../../api';
 import type { CuePatch } from '../../state';
 import {
@@ -33,6 +33,26 @@ export function Timeline({ cues, durationMs, curMs, selectedId, zoom, onSeek, on
   const outer = useRef<HTMLDivElement>(null);
   const inner = useRef<HTMLDivElement>(null);
   const drag = useRef<DragRecord | null>(null);
+  // The visible part of the strip, in bands of BAND_PX, so scrolling redraws blocks only when it
+  // crosses into another band.
+  const [view, setView] = useState({ band: 0, width: 0 });
+  useLayoutEffect(() => {
+    const el = outer.current;
+    if (!el) return;
+    const update = () => {
+      const band = Math.floor(el.scrollLeft / BAND_PX);
+      const width = el.clientWidth;
+      setView((v) => (v.band === band && v.width === width ? v : { band, width }));
+    };
+    update();
+    el.addEventListener('scroll', update, { passive: true });
+    const resize = new ResizeObserver(update);
+    resize.observe(el);
+    return () => {
+      el.removeEventListener('scroll', update);
+      resize.disconnect();
+    };
+  }, []);
 
   // A drag ends on a release anywhere, and also when the pointer is lost to the window (released
   // outside it, capture taken away, focus gone), so a block never stays stuck to the pointer.
@@ -98,18 +118,33 @@ export function Timeline({ cues, durationMs, curMs, selectedId, zoom, onSeek, on
   return (
     <div className="timeline" ref={outer}>
       <div className="tl-inner" ref={inner} style={{ width: innerWidth(durationMs, zoom) }} onPointerDown={pressStrip}>
-        <Ticks durationMs={durationMs} zoom={zoom} />
-        <Blocks cues={cues} zoom={zoom} selectedId={selectedId} onPress={onPress} />
+        <Ticks durationMs={durationMs} zoom={zoom} fromPx={(view.band - 1) * BAND_PX} toPx={(view.band + 2) * BAND_PX + view.width} />
+        <Blocks
+          cues={cues}
+          zoom={zoom}
+          selectedId={selectedId}
+          fromPx={(view.band - 1) * BAND_PX}
+          toPx={(view.band + 2) * BAND_PX + view.width}
+          onPress={onPress}
+        />
         <div className="tl-head" style={{ left: curMs * scaleOf(zoom) }} />
       </div>
     </div>
   );
 }
 
-const Ticks = memo(function Ticks({ durationMs, zoom }: { durationMs: number; zoom: number }) {
+interface TicksProps {
+  durationMs: number;
+  zoom: number;
+  fromPx: number;
+  toPx: number;
+}
+
+const Ticks = memo(function Ticks({ durationMs, zoom, fromPx, toPx }: TicksProps) {
+  const shown = tickSeconds(durationMs, zoom).filter((t) => t * zoom >= fromPx - 100 && t * zoom <= toPx);
   return (
     <>
-      {tickSeconds(durationMs, zoom).map((t) => (
+      {shown.map((t) => (
         <div key={t} className="tl-tick" style={{ left: t * zoom }}>
           <span>{tickLabel(t)}</span>
         </div>
@@ -118,17 +153,26 @@ const Ticks = memo(function Ticks({ durationMs, zoom }: { durationMs: number; zo
   );
 });
 
+// Only blocks within a band or two of the visible part are drawn.
+const BAND_PX = 1000;
+
 interface BlocksProps {
   cues: Cue[];
   zoom: number;
   selectedId: number | null;
+  fromPx: number;
+  toPx: number;
   onPress: (e: ReactPointerEvent<HTMLDivElement>, cue: Cue) => void;
 }
 
-const Blocks = memo(function Blocks({ cues, zoom, selectedId, onPress }: BlocksProps) {
+const Blocks = memo(function Blocks({ cues, zoom, selectedId, fromPx, toPx, onPress }: BlocksProps) {
+  const shown = cues.filter((c) => {
+    const left = blockLeft(c.start_ms, zoom);
+    return left <= toPx && left + blockWidth(c.start_ms, c.end_ms, zoom) >= fromPx;
+  });
   return (
     <>
-      {cues.map((c) => (
+      {shown.map((c) => (
         <Block key={c.id} cue={c} zoom={zoom} selected={c.id === selectedId} onPress={onPress} />
       ))}
     </>

@@ -6,7 +6,7 @@ import { api, errorText, listenPayload, type ContentMode, type Cue, type Progres
 import { formatTime } from '../../format';
 import { convertFileSrc } from '../../platform/shell';
 import { useApp, type CuePatch } from '../../state';
-import { CueList } from './CueList';
+import { CueList, type CueListHandle } from './CueList';
 import { ExportCard, type BurnJob } from './ExportCard';
 import { INITIAL_SEARCH, SearchCard, type SearchState } from './SearchCard';
 import { Timeline } from './Timeline';
@@ -41,7 +41,7 @@ export function WorkshopPage() {
   const [burn, setBurn] = useState<BurnJob | null>(null);
 
   const videoEl = useRef<HTMLVideoElement | null>(null);
-  const listPane = useRef<HTMLDivElement | null>(null);
+  const list = useRef<CueListHandle>(null);
   const caret = useRef<{ id: number; pos: number } | null>(null);
   const lastFollowed = useRef<number | null>(null);
 
@@ -85,9 +85,7 @@ export function WorkshopPage() {
   const latestUpdate = useRef(app.updateCue);
   latestUpdate.current = app.updateCue;
   const update = useCallback((id: number, patch: CuePatch) => latestUpdate.current(id, patch), []);
-  const centreRow = useCallback((id: number) => {
-    listPane.current?.querySelector(`[data-id="${id}"]`)?.scrollIntoView({ block: 'center' });
-  }, []);
+  const centreRow = useCallback((id: number) => list.current?.scrollToId(id, 'center'), []);
   const readCur = useCallback(() => curRef.current, []);
 
   // Preview: the player only ever plays what prepare_preview hands back.
@@ -138,7 +136,7 @@ export function WorkshopPage() {
   useLayoutEffect(() => {
     const v = videoEl.current;
     if (firstActive !== null && firstActive !== lastFollowed.current && v && !v.paused) {
-      listPane.current?.querySelector(`[data-id="${firstActive}"]`)?.scrollIntoView({ block: 'nearest' });
+      list.current?.scrollToId(firstActive, 'nearest');
     }
     lastFollowed.current = firstActive;
   });
@@ -313,9 +311,10 @@ export function WorkshopPage() {
             setNote={setNote}
           />
         </div>
-        <div className="ws-right card" ref={listPane}>
+        <div className="ws-right card">
           {cues.length > 0 ? (
             <CueList
+              ref={list}
               cues={shown}
               activeIds={activeIds}
               selectedId={selectedId}
