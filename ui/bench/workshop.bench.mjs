@@ -7,7 +7,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startSession } from '../e2e/support.mjs';
 
-const CUES = 5000;
+const CUES = Number(process.env.CUES ?? 5000);
 const pad = (n, w = 2) => String(n).padStart(w, '0');
 const srtTime = (ms) =>
   `${pad(Math.floor(ms / 3_600_000))}:${pad(Math.floor(ms / 60_000) % 60)}:${pad(Math.floor(ms / 1000) % 60)},${pad(ms % 1000, 3)}`;
@@ -104,9 +104,9 @@ try {
 
   // Keystroke to the next frame, in the text field of one cue in the middle of the list.
   // Reach the row through the search, which centres it in the list.
-  await page.getByPlaceholder('찾기').fill('字幕の行 2500 です');
+  await page.getByPlaceholder('찾기').fill(`字幕の行 ${Math.ceil(CUES / 2)} です`);
   await page.getByRole('button', { name: '다음 찾기' }).click();
-  const field = page.locator('.ws-right .cue[data-id="2500"] textarea').first();
+  const field = page.locator(`.ws-right .cue[data-id="${Math.ceil(CUES / 2)}"] textarea`).first();
   await field.click();
   await page.evaluate(() => {
     window.__keyTimes = [];

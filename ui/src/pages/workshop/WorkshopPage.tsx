@@ -117,19 +117,21 @@ export function WorkshopPage() {
   }, [videoPath, setError]);
 
   // Follow the player's position on every frame; a change under 20 ms is not worth a redraw.
+  const followPlayer = useCallback(() => {
+    const v = videoEl.current;
+    if (!v) return;
+    const ms = v.currentTime * 1000;
+    setCurMs((cur) => (Math.abs(ms - cur) > 20 ? ms : cur));
+  }, []);
   useEffect(() => {
     let frame = 0;
     const tick = () => {
-      const v = videoEl.current;
-      if (v) {
-        const ms = v.currentTime * 1000;
-        setCurMs((cur) => (Math.abs(ms - cur) > 20 ? ms : cur));
-      }
+      followPlayer();
       frame = requestAnimationFrame(tick);
     };
     frame = requestAnimationFrame(tick);
     return () => cancelAnimationFrame(frame);
-  }, []);
+  }, [followPlayer]);
 
   // During playback the list keeps the newly active cue in view.
   const firstActive = active.length > 0 ? active[0].id : null;
@@ -216,7 +218,15 @@ export function WorkshopPage() {
         <div className="ws-left">
           <div className="player">
             {previewUrl ? (
-              <video ref={videoEl} src={previewUrl} controls onError={onVideoError} />
+              <video
+                ref={videoEl}
+                src={previewUrl}
+                controls
+                onError={onVideoError}
+                // A web view that throttles animation frames still reports the position here.
+                onTimeUpdate={followPlayer}
+                onSeeked={followPlayer}
+              />
             ) : (
               <div className="player-empty">{placeholder}</div>
             )}
