@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Cue } from '../../api';
+import { cue } from '../../state/testkit';
 import {
   activeCues,
   burnDefaultPath,
@@ -15,15 +16,6 @@ import {
   shortcutFor,
   type KeyInfo,
 } from './workshopLogic';
-
-const cue = (id: number, start_ms: number, end_ms: number, text: string, translation: string | null = null): Cue => ({
-  id,
-  start_ms,
-  end_ms,
-  text,
-  translation,
-  speaker: null,
-});
 
 describe('duration and active cues', () => {
   it('takes the largest of the video, the last cue end and one second', () => {
