@@ -82,6 +82,7 @@ export function AppProvider({ children }: { children: ReactNode }) {
       page,
       setPage,
       project,
+      currentProject: () => mirror.current,
       projectPath,
       dirty,
       busy,
