@@ -354,6 +354,26 @@ TEST_F(WebkitShell, FileDialogsAnswerThePathOrNull) {
     fs::remove_all(dir);
 }
 
+TEST_F(WebkitShell, TheExtensionStarAdmitsFilesWithoutExtension) {
+    page_eval("window.answer = undefined; window.__VK__.invoke('shell:dialog.open', {multiple: false, filters: "
+              "[{name: '실행 파일', extensions: ['*']}]}).then((a) => { window.answer = a; }); return 0;");
+    GtkFileChooser* chooser = nullptr;
+    ASSERT_TRUE(spin_until([&] { return (chooser = find_file_dialog()) != nullptr; }));
+    GtkFileFilter* filter = gtk_file_chooser_get_filter(chooser);
+    ASSERT_NE(filter, nullptr);
+    EXPECT_STREQ(gtk_file_filter_get_name(filter), "실행 파일");
+    for (const char* name : {"ffmpeg", "ffprobe", "ffmpeg.exe"}) {
+        GtkFileFilterInfo info{};
+        info.contains = GTK_FILE_FILTER_DISPLAY_NAME;
+        info.display_name = name;
+        EXPECT_TRUE(gtk_file_filter_filter(filter, &info)) << name;
+    }
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+    std::string answer;
+    ASSERT_TRUE(spin_until([&] { return (answer = page_eval("return window.answer;")) != "undefined"; }));
+    EXPECT_EQ(answer, "null");
+}
+
 TEST_F(WebkitShell, TheEmbeddedPageStartsWithTheBridgeWired) {
     load("index.html");
     EXPECT_EQ(page_eval("for (let i = 0; i < 600; i++) {"
