@@ -2,7 +2,9 @@
 // shell serves it (same asset table, same policy with this host's origins) and carries the page
 // bridge over loopback HTTP to the real backend: POST /__vk/invoke for calls, GET /__vk/events
 // (long poll) for events, GET /__vk/bridge.js for the page script that the browser injects.
-//   velkora_test_host <installation folder>
+//   velkora_test_host <installation folder> [--runtime-sources <file>]
+// --runtime-sources: a JSON object (python_url, python_sha256, get_pip_url, get_pip_sha256,
+// torch_index_url, extra_ca_file) pointing the runtime downloads at a local server.
 // Prints "READY <origin>" once it listens; ends when its standard input closes.
 #include <condition_variable>
 #include <cstdio>
@@ -13,6 +15,7 @@
 
 #include "app/commands.h"
 #include "app/context.h"
+#include "download/runtime_sources.h"
 #include "lib/app_info.h"
 #include "lib/dispatcher.h"
 #include "lib/events.h"
@@ -80,14 +83,39 @@ std::string query_value(std::string_view target, std::string_view name) {
     return {};
 }
 
+Result<void> point_runtime_sources(const std::filesystem::path& file) {
+    auto text = read_file_bytes(file);
+    if (!text) return err(text.error());
+    auto j = parse_json_strict(*text);
+    if (!j) return err(j.error());
+    RuntimeSources s = default_runtime_sources();
+    auto text_of = [&](const char* key) { return j->contains(key) ? (*j)[key].get<std::string>() : std::string(); };
+    for (auto& p : s.python) {
+        p.url = text_of("python_url");
+        p.sha256 = text_of("python_sha256");
+    }
+    s.get_pip_url = text_of("get_pip_url");
+    s.get_pip_sha256 = text_of("get_pip_sha256");
+    s.torch_index_url = text_of("torch_index_url");
+    s.extra_ca_file = text_of("extra_ca_file");
+    set_runtime_sources(std::move(s));
+    return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: velkora_test_host <installation folder>\n");
+    if (argc != 2 && !(argc == 4 && std::string_view(argv[2]) == "--runtime-sources")) {
+        std::fprintf(stderr, "usage: velkora_test_host <installation folder> [--runtime-sources <file>]\n");
         return 2;
     }
     set_exe_dir_override(argv[1]);
+    if (argc == 4) {
+        if (auto pointed = point_runtime_sources(argv[3]); !pointed) {
+            std::fprintf(stderr, "%s\n", pointed.error().c_str());
+            return 2;
+        }
+    }
     auto context = application_context();
     if (!context) {
         std::fprintf(stderr, "%s\n", context.error().c_str());

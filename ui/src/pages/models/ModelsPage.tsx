@@ -182,7 +182,7 @@ export function ModelsPage() {
               전체 설치 취소
             </button>
           ) : (
-            <button className="primary" disabled={targets.length === 0} onClick={installAll}>
+            <button disabled={targets.length === 0} onClick={installAll}>
               {targets.length > 0 ? '모든 모델 설치' : '모두 설치됨'}
             </button>
           )}
@@ -244,7 +244,7 @@ export function ModelsPage() {
                     취소
                   </button>
                 ) : (
-                  <button className="primary" disabled={m.installed} onClick={() => install(m)}>
+                  <button disabled={m.installed} onClick={() => install(m)}>
                     {installLabel(m)}
                   </button>
                 )}
