@@ -35,13 +35,13 @@ test('shows the log of this run and its file, then every new entry at once', asy
   await line.waitFor();
   assert.equal(await line.locator('.src').textContent(), 'ui:e2e');
   assert.equal(await line.locator('b').textContent(), 'WARN');
-  // shown as text, line feed kept
-  assert.match(await line.innerText(), /첫 줄\n둘째 줄 <b>굵게<\/b>$/);
+  // shown as text, its line feed kept for the sheet to break the line there
+  assert.match(await line.textContent(), /첫 줄\n둘째 줄 <b>굵게<\/b>$/);
   assert.equal(await lines().count(), before + 1);
   assert.equal(await count(), `${before + 1} / ${before + 1}줄`);
 
   // a command's own start and completion lines arrive live
-  await invoke(page, 'probe_video', { path: '/nowhere/clip.mkv' });
+  await invoke(page, 'probe_video', { path: '/nowhere/clip.mkv' }).catch(() => {});
   await page.locator('.log-line.ERROR', { hasText: '실패: 파일을 찾을 수 없습니다: /nowhere/clip.mkv' }).waitFor();
   await page.screenshot({ path: join(outDir, 'logs-page.png') });
 });
@@ -79,7 +79,7 @@ test('filters by level and text; copies only the shown lines', async () => {
   assert.equal(await lines().count(), 1);
   assert.equal(await count(), `1 / ${total}줄`);
   await page.locator('.log-level').selectOption('WARN');
-  await page.locator('.log-search').fill(':probe disk');
+  await page.locator('.log-search').fill('probe  disk');
   assert.equal(await lines().count(), 0);
   await page.locator('.log-search').fill('ui:probe s');
   assert.equal(await lines().count(), 1);

@@ -90,7 +90,7 @@ test('a save before the settings have loaded sends both paths as null and keeps 
   await page.waitForFunction(() => document.querySelector('.statusbar')?.textContent === '준비됨');
   assert.equal(settingsFile().ffmpeg_path, null);
   release();
-  await page.unroute(`${s.origin}/__vk/invoke`);
+  await page.unrouteAll({ behavior: 'wait' });
   const stored = settingsFile();
   assert.equal(stored.ffprobe_path, null);
   assert.equal(stored.default_engine, 'kana-whisper');

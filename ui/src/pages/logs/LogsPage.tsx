@@ -2,7 +2,7 @@ import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'rea
 import './logs.css';
 import { api, onAppLog, type LogEntry } from '../../api';
 import { formatClock } from '../../format';
-import { appendCapped, copyText, filterEntries, type LevelFilter } from './logView';
+import { alreadyHeld, appendCapped, copyText, filterEntries, type LevelFilter } from './logView';
 
 // Entries carry no id; each record object gets a number the first time it is drawn, so a line keeps
 // its element when older lines are cut away.
@@ -34,18 +34,25 @@ export function LogsPage() {
   const [path, setPath] = useState('');
   const [copied, setCopied] = useState(false);
   const box = useRef<HTMLDivElement>(null);
+  const answer = useRef<LogEntry[]>([]);
+  const replaceAll = (list: LogEntry[]) => {
+    answer.current = list;
+    setEntries(list);
+  };
 
   useEffect(() => {
     let shown = true;
     api.getLogs().then(
-      (list) => shown && setEntries(list),
+      (list) => shown && replaceAll(list),
       () => {},
     );
     api.logFilePath().then(
       (p) => shown && setPath(p),
       () => {},
     );
-    const unlisten = onAppLog((e) => setEntries((list) => appendCapped(list, e)));
+    const unlisten = onAppLog((e) => {
+      if (!alreadyHeld(answer.current, e)) setEntries((list) => appendCapped(list, e));
+    });
     return () => {
       shown = false;
       unlisten.then((stop) => stop()).catch(() => {});
@@ -75,7 +82,7 @@ export function LogsPage() {
       return;
     }
     try {
-      setEntries(await api.getLogs());
+      replaceAll(await api.getLogs());
     } catch {
       // the list stays as it was
     }

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { LogEntry } from '../../api';
 import { formatClock } from '../../format';
-import { appendCapped, copyText, filterEntries } from './logView';
+import { alreadyHeld, appendCapped, copyText, filterEntries } from './logView';
 
 const entry = (i: number, level: LogEntry['level'] = 'INFO', source = 'app', msg = `m${i}`): LogEntry => ({
   ts_ms: 1_700_000_000_000 + i,
@@ -70,5 +70,19 @@ describe('copyText', () => {
       `${formatClock(a.ts_ms)} [WARN] translate: two\nlines\n${formatClock(b.ts_ms)} [ERROR] worker: x`,
     );
     expect(copyText([])).toBe('');
+  });
+});
+
+describe('alreadyHeld', () => {
+  const answer = [entry(1), entry(5, 'INFO', 'app', '로그를 지웠습니다.')];
+  it.each([
+    ['the entry the answer ends with', entry(5, 'INFO', 'app', '로그를 지웠습니다.'), true],
+    ['a newer entry', entry(6, 'INFO', 'app', '로그를 지웠습니다.'), false],
+    ['another entry of the same millisecond', entry(5, 'INFO', 'app', '다른 줄'), false],
+    ['an older entry the answer does not hold', entry(3), false],
+    ['an older entry the answer holds', entry(1), true],
+  ])('%s', (_, e, held) => {
+    expect(alreadyHeld(answer, e)).toBe(held);
+    expect(alreadyHeld([], e)).toBe(false);
   });
 });

@@ -14,6 +14,17 @@ export function appendCapped(list: LogEntry[], entry: LogEntry): LogEntry[] {
   return [...kept, entry];
 }
 
+// Whether the latest get_logs answer already holds a live entry: its event was still on its way
+// when the answer was taken (the entry about a clearing, for one). Only entries of the same
+// millisecond or later in the answer are looked at.
+export function alreadyHeld(answer: LogEntry[], e: LogEntry): boolean {
+  for (let i = answer.length - 1; i >= 0 && answer[i].ts_ms >= e.ts_ms; i--) {
+    const a = answer[i];
+    if (a.ts_ms === e.ts_ms && a.level === e.level && a.source === e.source && a.msg === e.msg) return true;
+  }
+  return false;
+}
+
 export function filterEntries(list: LogEntry[], level: LevelFilter, search: string): LogEntry[] {
   const needle = search.toLowerCase();
   return list.filter(
