@@ -28,7 +28,7 @@ function Banners() {
         </div>
       )}
       {recovery && (
-        <div className="banner warn recovery">
+        <div className="banner warn">
           이전 세션의 자동 저장본이 있습니다: <b>{recovery.name}</b> ({recovery.cues.length}개 자막)
           <button onClick={restoreRecovery}>복구</button>
           <button className="ghost" onClick={() => void discardRecovery()}>
