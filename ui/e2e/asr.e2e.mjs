@@ -74,7 +74,7 @@ test('lists the engines with their states and picks the runnable one', async () 
   assert.equal(await page.locator('.asr-aligner').inputValue(), 'qwen3-forced-aligner-0.6b');
   assert.equal(await page.locator('.asr-engine option[value="whisper-large-v3"]').textContent(), 'Whisper large-v3 (미설치)');
   assert.equal(await page.locator('.asr-engine option[value="whisper-large-v3"]').isDisabled(), true);
-  assert.equal(await page.locator('.asr-card select').first().locator('option').first().textContent(), '#1 aac und 1ch');
+  assert.equal(await page.locator('.asr-card select').first().locator('option').first().textContent(), '#1 aac  1ch');
   assert.match(await page.locator('.engine-info').textContent(), /^일본어 검증됨 · MIT · /);
   const row = page.locator('.engine-table tr', { hasText: 'Kana-Whisper' });
   assert.equal(await row.locator('td.ok').textContent(), '사용 가능');
