@@ -42,9 +42,10 @@ after(async () => {
 
 const openModels = async () => {
   await s.page.goto(`${s.origin}/`);
-  await s.page.getByRole('button', { name: '모델 관리' }).click();
+  await nav('모델 관리').click();
   await s.page.locator('.model-card').first().waitFor();
 };
+const nav = (label) => s.page.locator('.sidebar nav button').filter({ hasText: label });
 const card = (id) => s.page.locator(`.model-card[data-model="${id}"]`);
 const envRow = (id) => s.page.locator(`tr[data-env="${id}"]`);
 const banner = () => s.page.locator('.banner.err');
@@ -65,11 +66,12 @@ test('a bulk install cancelled during its environment set-up leaves no half-made
   await page.getByRole('button', { name: '확인' }).click();
   await page.locator('.bulk-card .progress', { hasText: '전체 설치 1/' }).waitFor();
   await until(() => server.held('python.tar.gz'));
-  await card('whisper-large-v3-turbo').locator('.progress', { hasText: '1/2단계 · Python 환경 설치 중' }).waitFor();
+  await card('whisper-large-v3-turbo').locator('.progress').waitFor();
+  await envRow('main').getByRole('button', { name: '취소' }).waitFor();
 
   // leaving and coming back finds the run and can still stop it
-  await page.getByRole('button', { name: '로그' }).click();
-  await page.getByRole('button', { name: '모델 관리' }).click();
+  await nav('로그').click();
+  await nav('모델 관리').click();
   await page.getByRole('button', { name: '전체 설치 취소' }).click();
   server.release('python.tar.gz');
   await banner().filter({ hasText: '취소되었습니다.' }).waitFor({ timeout: 60_000 });
@@ -109,8 +111,10 @@ test('downloads a model with progress, cancels it, resumes it, and deletes it af
   const { page } = s;
   const id = 'qwen3-forced-aligner-0.6b';
   const dir = modelDir(root, 'Qwen/Qwen3-ForcedAligner-0.6B');
-  await card(id).getByRole('button', { name: '설치' }).click();
-  await card(id).locator('.progress', { hasText: '다운로드 시작: Qwen/Qwen3-ForcedAligner-0.6B' }).waitFor({ timeout: 60_000 });
+  await card(id).getByRole('button', { name: '설치', exact: true }).click();
+  // the worker's hub call waits at the gate while the test fills the folder
+  await card(id).locator('.progress', { hasText: ' / 1751 MB' }).waitFor({ timeout: 60_000 });
+  await until(() => existsSync(join(root, 'calls.jsonl')) && readFileSync(join(root, 'calls.jsonl'), 'utf8').includes('Qwen3-ForcedAligner'));
   modelFiles(root, 'Qwen/Qwen3-ForcedAligner-0.6B', 700);
   const bar = card(id).locator('.progress', { hasText: '700 / 1751 MB' });
   await bar.waitFor({ timeout: 30_000 });
@@ -126,7 +130,7 @@ test('downloads a model with progress, cancels it, resumes it, and deletes it af
   writeFileSync(join(root, 'gate'), '');
   await card(id).getByRole('button', { name: '이어받기' }).click();
   await card(id).locator('.model-status.ok', { hasText: '설치됨 (1751 MB)' }).waitFor({ timeout: 60_000 });
-  assert.equal(await card(id).getByRole('button', { name: '설치' }).isDisabled(), true);
+  assert.equal(await card(id).getByRole('button', { name: '설치', exact: true }).isDisabled(), true);
   await page.screenshot({ path: join(outDir, 'models-page.png'), fullPage: true });
 
   await card(id).getByRole('button', { name: '삭제' }).click();
@@ -151,7 +155,7 @@ test('shows a model log in its dialog', async () => {
   assert.equal(await page.locator('.model-log').count(), 0);
   await card('sensevoice-small').getByRole('button', { name: '실행 로그' }).click();
   assert.equal(await page.locator('.model-log').textContent(), '(로그 없음)');
-  await page.getByRole('button', { name: '닫기' }).click();
+  await page.locator('.modal').getByRole('button', { name: '닫기' }).click();
 });
 
 test('the default engine is stored, and automatic choice clears it', async () => {
