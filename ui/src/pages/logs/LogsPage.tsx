@@ -2,7 +2,7 @@ import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'rea
 import './logs.css';
 import { api, onAppLog, type LogEntry } from '../../api';
 import { formatClock } from '../../format';
-import { alreadyHeld, appendCapped, copyText, filterEntries, type LevelFilter } from './logView';
+import { alreadyHeld, appendAllCapped, copyText, filterEntries, type LevelFilter } from './logView';
 
 // Entries carry no id; each record object gets a number the first time it is drawn, so a line keeps
 // its element when older lines are cut away.
@@ -35,8 +35,12 @@ export function LogsPage() {
   const [copied, setCopied] = useState(false);
   const box = useRef<HTMLDivElement>(null);
   const answer = useRef<LogEntry[]>([]);
+  // Live entries wait for the next frame, so a burst of them costs one redraw.
+  const pending = useRef<LogEntry[]>([]);
+  const frame = useRef(0);
   const replaceAll = (list: LogEntry[]) => {
     answer.current = list;
+    pending.current = [];
     setEntries(list);
   };
 
@@ -51,10 +55,19 @@ export function LogsPage() {
       () => {},
     );
     const unlisten = onAppLog((e) => {
-      if (!alreadyHeld(answer.current, e)) setEntries((list) => appendCapped(list, e));
+      if (alreadyHeld(answer.current, e)) return;
+      pending.current.push(e);
+      if (frame.current) return;
+      frame.current = requestAnimationFrame(() => {
+        frame.current = 0;
+        const batch = pending.current;
+        pending.current = [];
+        setEntries((list) => appendAllCapped(list, batch));
+      });
     });
     return () => {
       shown = false;
+      cancelAnimationFrame(frame.current);
       unlisten.then((stop) => stop()).catch(() => {});
     };
   }, []);

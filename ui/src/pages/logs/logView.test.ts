@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { LogEntry } from '../../api';
 import { formatClock } from '../../format';
-import { alreadyHeld, appendCapped, copyText, filterEntries } from './logView';
+import { alreadyHeld, appendAllCapped, appendCapped, copyText, filterEntries } from './logView';
 
 const entry = (i: number, level: LogEntry['level'] = 'INFO', source = 'app', msg = `m${i}`): LogEntry => ({
   ts_ms: 1_700_000_000_000 + i,
@@ -20,6 +20,14 @@ describe('appendCapped', () => {
     expect(list[0].msg).toBe('m501');
     expect(list[2499].msg).toBe('m3000');
     expect(list[2500].msg).toBe('m3001');
+  });
+
+  it('cuts a batch the same way as one entry after another', () => {
+    const start = Array.from({ length: 2990 }, (_, i) => entry(i));
+    for (const n of [0, 1, 11, 12, 600]) {
+      const batch = Array.from({ length: n }, (_, i) => entry(10_000 + i));
+      expect(appendAllCapped(start, batch)).toEqual(batch.reduce(appendCapped, start));
+    }
   });
 
   it('never changes the list it was given', () => {

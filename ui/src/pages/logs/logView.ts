@@ -7,12 +7,19 @@ export type LevelFilter = 'ALL' | 'WARN' | 'ERROR';
 const KEEP_AT_MOST = 3000;
 const CUT_TO = 2500;
 
+// Appends several live entries at once, with the same cuts as one appendCapped after another.
+export function appendAllCapped(list: LogEntry[], batch: LogEntry[]): LogEntry[] {
+  let out = list.slice();
+  for (const e of batch) {
+    if (out.length > KEEP_AT_MOST) out = out.slice(out.length - CUT_TO);
+    out.push(e);
+  }
+  return out;
+}
+
 // Appends a live entry; past 3,000 held entries the list is first cut to its newest 2,500, so it
 // never holds more than 3,001 and is not cut on every arrival.
-export function appendCapped(list: LogEntry[], entry: LogEntry): LogEntry[] {
-  const kept = list.length > KEEP_AT_MOST ? list.slice(list.length - CUT_TO) : list;
-  return [...kept, entry];
-}
+export const appendCapped = (list: LogEntry[], entry: LogEntry) => appendAllCapped(list, [entry]);
 
 // Whether the latest get_logs answer already holds a live entry: its event was still on its way
 // when the answer was taken (the entry about a clearing, for one). Only entries of the same
