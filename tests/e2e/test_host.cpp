@@ -2,15 +2,19 @@
 // shell serves it (same asset table, same policy with this host's origins) and carries the page
 // bridge over loopback HTTP to the real backend: POST /__vk/invoke for calls, GET /__vk/events
 // (long poll) for events, GET /__vk/bridge.js for the page script that the browser injects.
-//   velkora_test_host <installation folder> [--runtime-sources <file>]
-// --runtime-sources: a JSON object (python_url, python_sha256, get_pip_url, get_pip_sha256,
-// torch_index_url, extra_ca_file) pointing the runtime downloads at a local server.
+//   velkora_test_host <installation folder> [project path] [--ffmpeg-source URL SHA256 CA_FILE]
+//   [--runtime-sources FILE]
+// The project path is what the desktop program gets as its command-line argument; the FFmpeg
+// source points the FFmpeg install at a local HTTPS server whose CA file is trusted.
+// The runtime sources: a JSON object (python_url, python_sha256, get_pip_url, get_pip_sha256,
+// torch_index_url, extra_ca_file) pointing the environment set-up at a local HTTPS server.
 // Prints "READY <origin>" once it listens; ends when its standard input closes.
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <future>
 #include <iostream>
+#include <map>
 #include <mutex>
 
 #include "app/commands.h"
@@ -25,6 +29,7 @@
 #include "platform/media_server.h"
 #include "platform/random.h"
 #include "platform/shell_bridge.h"
+#include "platform/system.h"
 
 using namespace vk;
 using namespace vk::platform;
@@ -61,11 +66,38 @@ private:
     std::deque<std::pair<std::string, std::string>> events_;
 };
 
-// No window here: the window operations answer as a restored window would, dialogs as cancelled.
+// A stand-in for the window: it keeps a maximised flag that the two toggles flip (each flip is
+// announced as the real window announces a size change) and counts every operation, which
+// GET /__vk/test-window answers. Dialogs answer as cancelled.
 class HostOps : public ShellOps {
+public:
+    explicit HostOps(std::shared_ptr<QueueHandle> events) : events_(std::move(events)) {}
+
     void run(std::string_view op, const Json&, std::function<void(const CommandResult&)> respond) override {
-        respond(std::string(op == "window.is_maximized" ? "false" : "null"));
+        bool maximized = false;
+        bool resized = op == "window.toggle_maximize" || op == "window.internal_toggle_maximize";
+        {
+            std::lock_guard lk(mutex_);
+            counts_[std::string(op)] += 1;
+            if (resized) maximized_ = !maximized_;
+            maximized = maximized_;
+        }
+        if (resized) events_->emit("shell:resized", maximized ? R"({"width":1600,"height":1000})" : R"({"width":1280,"height":800})");
+        respond(std::string(op == "window.is_maximized" ? (maximized ? "true" : "false") : "null"));
     }
+
+    std::string counts() {
+        std::lock_guard lk(mutex_);
+        OJson out = OJson::object();
+        for (const auto& [op, n] : counts_) out[op] = n;
+        return to_json_text(out);
+    }
+
+private:
+    std::shared_ptr<QueueHandle> events_;
+    std::mutex mutex_;
+    std::map<std::string, int> counts_;
+    bool maximized_ = false;
 };
 
 std::string query_value(std::string_view target, std::string_view name) {
@@ -88,7 +120,7 @@ Result<void> point_runtime_sources(const std::filesystem::path& file) {
     if (!text) return err(text.error());
     auto j = parse_json_strict(*text);
     if (!j) return err(j.error());
-    RuntimeSources s = default_runtime_sources();
+    RuntimeSources s = runtime_sources();
     auto text_of = [&](const char* key) { return j->contains(key) ? (*j)[key].get<std::string>() : std::string(); };
     for (auto& p : s.python) {
         p.url = text_of("python_url");
@@ -105,17 +137,33 @@ Result<void> point_runtime_sources(const std::filesystem::path& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2 && !(argc == 4 && std::string_view(argv[2]) == "--runtime-sources")) {
-        std::fprintf(stderr, "usage: velkora_test_host <installation folder> [--runtime-sources <file>]\n");
-        return 2;
-    }
-    set_exe_dir_override(argv[1]);
-    if (argc == 4) {
-        if (auto pointed = point_runtime_sources(argv[3]); !pointed) {
-            std::fprintf(stderr, "%s\n", pointed.error().c_str());
-            return 2;
+    std::vector<char*> program_args = {argv[0]};
+    for (int i = 2; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--ffmpeg-source" && i + 3 < argc) {
+            RuntimeSources sources = runtime_sources();
+            sources.ffmpeg_url = argv[i + 1];
+            sources.ffmpeg_sha256 = argv[i + 2];
+            sources.extra_ca_file = argv[i + 3];
+            set_runtime_sources(std::move(sources));
+            i += 3;
+        } else if (std::string_view(argv[i]) == "--runtime-sources" && i + 1 < argc) {
+            if (auto pointed = point_runtime_sources(argv[i + 1]); !pointed) {
+                std::fprintf(stderr, "%s\n", pointed.error().c_str());
+                return 2;
+            }
+            i += 1;
+        } else {
+            program_args.push_back(argv[i]);
         }
     }
+    if (argc < 2 || program_args.size() > 2) {
+        std::fprintf(stderr,
+                     "usage: velkora_test_host <installation folder> [project path] "
+                     "[--ffmpeg-source URL SHA256 CA_FILE] [--runtime-sources FILE]\n");
+        return 2;
+    }
+    set_process_arguments(static_cast<int>(program_args.size()), program_args.data());
+    set_exe_dir_override(argv[1]);
     auto context = application_context();
     if (!context) {
         std::fprintf(stderr, "%s\n", context.error().c_str());
@@ -123,10 +171,10 @@ int main(int argc, char** argv) {
     }
     Dispatcher dispatcher;
     register_all_commands(dispatcher);
-    HostOps ops;
+    auto events = std::make_shared<QueueHandle>();
+    HostOps ops(events);
     std::string key = random_hex(16);
     ShellBridge bridge(dispatcher, ops, key);
-    auto events = std::make_shared<QueueHandle>();
     auto media = MediaServer::start();
     if (!media) {
         std::fprintf(stderr, "%s\n", media.error().c_str());
@@ -144,6 +192,7 @@ int main(int argc, char** argv) {
             bridge.handle(req.body, [answer](std::string text) { answer->set_value(std::move(text)); });
             return http_text(200, done.get(), "application/json");
         }
+        if (path == "/__vk/test-window") return http_text(200, ops.counts(), "application/json");
         if (path == "/__vk/events") {
             if (query_value(req.target, "key") != key) return http_text(403, "forbidden");
             std::string next = query_value(req.target, "next");

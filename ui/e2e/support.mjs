@@ -14,12 +14,12 @@ export const hostExe = process.env.VELKORA_TEST_HOST;
 export const outDir = process.env.VELKORA_TEST_OUT ?? tmpdir();
 
 // Starts the test host on a fresh installation folder (or `root` when given); `args` are the
-// host's further options. Resolves once it listens.
-export async function startHost({ root, args = [] } = {}) {
+// host's further arguments, `env` replaces variables of its environment. Resolves once it listens.
+export async function startHost({ root, args = [], env = {} } = {}) {
   assert.ok(hostExe, 'VELKORA_TEST_HOST names the test host');
   const ownRoot = root === undefined;
   const dir = root ?? mkdtempSync(join(tmpdir(), 'vk-e2e-'));
-  const child = spawn(hostExe, [dir, ...args], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const child = spawn(hostExe, [dir, ...args], { stdio: ['pipe', 'pipe', 'inherit'], env: { ...process.env, ...env } });
   const origin = await new Promise((resolve, reject) => {
     child.once('exit', (code) => reject(new Error(`test host ended with ${code}`)));
     createInterface({ input: child.stdout }).on('line', (line) => {
@@ -93,3 +93,12 @@ export const failure = (page, cmd, args = {}) =>
     ([c, a]) => window.__VK__.invoke(c, a).then(() => ['resolved'], (e) => [typeof e, e]),
     [cmd, args],
   );
+
+// Hands the page an event as the shell delivers it (file drags and drops, window size changes).
+export const deliver = (page, event, payload) =>
+  page.evaluate(([e, p]) => window.__VK_IPC_EVENT__(e, JSON.stringify(p)), [event, payload]);
+
+// How often each window operation reached the test host's window stand-in.
+export async function windowCounts(origin) {
+  return (await fetch(`${origin}/__vk/test-window`)).json();
+}
