@@ -1,6 +1,6 @@
 // Benchmark (run by hand, not a test): the logs page holding 3,000 entries while a chatty worker
 // logs 200 entries a second. Reports frame times and the page's heap before and after.
-//   VELKORA_TEST_HOST=build/src/velkora_test_host node ui/bench/logs.bench.mjs [seconds]
+//   VELKORA_TEST_HOST=build/src/velkora_test_host node ui/benchmarks/logs.bench.mjs [seconds]
 import { startSession } from '../e2e/support.mjs';
 
 const seconds = Number(process.argv[2] ?? 20);
