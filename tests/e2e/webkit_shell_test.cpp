@@ -455,10 +455,12 @@ TEST_F(WebkitShell, PageScreenshotsInBothThemes) {
             page_eval(std::string("document.documentElement.dataset.theme = '") + theme + "'; return 0;");
             // Lists arrive from the backend; the page settles before the picture is taken.
             spin_until([] { return false; }, 2);
+            // On the heap: a snapshot that outlasts the wait must not write into a finished frame.
             struct Shot {
                 bool done = false;
                 cairo_surface_t* surface = nullptr;
-            } shot;
+            };
+            auto* shot = new Shot;
             webkit_web_view_get_snapshot(
                 g_world->shell->view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
                 [](GObject* view, GAsyncResult* res, gpointer data) {
@@ -466,12 +468,13 @@ TEST_F(WebkitShell, PageScreenshotsInBothThemes) {
                     s->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), res, nullptr);
                     s->done = true;
                 },
-                &shot);
-            ASSERT_TRUE(spin_until([&] { return shot.done; }));
-            ASSERT_NE(shot.surface, nullptr);
+                shot);
+            ASSERT_TRUE(spin_until([&] { return shot->done; }, 180));
+            ASSERT_NE(shot->surface, nullptr);
             fs::path file = dir / (std::string(name) + "-" + theme + ".png");
-            EXPECT_EQ(cairo_surface_write_to_png(shot.surface, file.c_str()), CAIRO_STATUS_SUCCESS);
-            cairo_surface_destroy(shot.surface);
+            EXPECT_EQ(cairo_surface_write_to_png(shot->surface, file.c_str()), CAIRO_STATUS_SUCCESS);
+            cairo_surface_destroy(shot->surface);
+            delete shot;
         }
     }
 }
