@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/result.h"
+#include "platform/result.h"
 #include "platform/process.h"
 
 namespace vk {

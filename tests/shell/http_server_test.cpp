@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/http_server.h"
-#include "platform/media_server.h"
+#include "shell/http_server.h"
+#include "shell/media_server.h"
 #include "support/test_support.h"
 
 namespace vk::test {
