@@ -1,6 +1,7 @@
 #include "app/commands.h"
 
 #include "asr/commands.h"
+#include "bench/commands.h"
 #include "envsetup/commands.h"
 #include "lib/commands.h"
 #include "models/commands.h"
@@ -18,6 +19,7 @@ void register_all_commands(Dispatcher& d) {
     register_asr_commands(d);
     register_models_commands(d);
     register_project_commands(d);
+    register_bench_commands(d);
 }
 
 }  // namespace vk

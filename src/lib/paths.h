@@ -32,6 +32,10 @@ Result<std::string> read_file_bytes(const fs::path& p);
 // Error: "파일 저장 실패 ({target}): {system text}". Writes to one target are serialised.
 Status write_atomic(const fs::path& target, std::string_view bytes);
 
+// Writes a short-lived work file in place (created or emptied); the error is the system's text
+// alone. Files the user keeps go through write_atomic.
+Status write_work_file(const fs::path& path, std::string_view bytes);
+
 extern const std::vector<std::string> VIDEO_EXTENSIONS;
 
 // Absolute, an existing file, and an allowed (lower-case) extension; returns the path.

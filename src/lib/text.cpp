@@ -130,6 +130,17 @@ void append_utf8(std::string& out, char32_t cp) {
     }
 }
 
+std::string file_name_part(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        char32_t c = next_code_point(s, i);
+        bool plain = (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9');
+        out.push_back(plain ? static_cast<char>(c) : '_');
+    }
+    return out;
+}
+
 std::string first_line(std::string_view s) {
     auto nl = s.find('\n');
     std::string_view line = nl == std::string_view::npos ? s : s.substr(0, nl);

@@ -31,6 +31,10 @@ bool ends_with(std::string_view s, std::string_view suffix);
 // with a backslash.
 std::string debug_quoted(std::string_view s);
 
+// A text made fit for a file name: every character other than an ASCII letter or digit becomes one
+// "_" (a job id "bench-1700000000000" gives "bench_1700000000000").
+std::string file_name_part(std::string_view s);
+
 // Appends the UTF-8 form of one code point.
 void append_utf8(std::string& out, char32_t cp);
 
