@@ -2,6 +2,7 @@
 
 #include "app/app_info.h"
 #include "asr/commands.h"
+#include "bench/commands.h"
 #include "envsetup/commands.h"
 #include "lib/commands.h"
 #include "models/commands.h"
@@ -23,6 +24,7 @@ void register_all_commands(Dispatcher& d) {
     register_asr_commands(d);
     register_models_commands(d);
     register_project_commands(d);
+    register_bench_commands(d);
 }
 
 }  // namespace vk

@@ -6,29 +6,14 @@
 
 #include "asr/runner.h"
 #include "lib/paths.h"
+#include "lib/text.h"
 #include "lib/settings.h"
 #include "platform/os_error.h"
 #include "video/audio.h"
 
 namespace vk {
 
-std::string align_segment_file_name(std::string_view job_id) {
-    std::string name = "align_";
-    // One "_" per character, so a multi-byte character gives a single "_".
-    for (std::size_t i = 0; i < job_id.size();) {
-        unsigned char c = static_cast<unsigned char>(job_id[i]);
-        if (c < 0x80) {
-            bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-            name += alnum ? static_cast<char>(c) : '_';
-            ++i;
-            continue;
-        }
-        name += '_';
-        std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-        i += len;
-    }
-    return name + ".json";
-}
+std::string align_segment_file_name(std::string_view job_id) { return "align_" + file_name_part(job_id) + ".json"; }
 
 std::string align_segments_json(const std::vector<Cue>& cues) {
     OJson arr = OJson::array();
@@ -43,24 +28,6 @@ std::string align_segments_json(const std::vector<Cue>& cues) {
     return to_json_text(arr);
 }
 
-namespace {
-
-// Writes the file in place; the error is the system's text alone.
-Status write_plain(const fs::path& p, const std::string& bytes) {
-    std::FILE* f = std::fopen(p.c_str(), "wb");
-    if (!f) return err(platform::last_os_error());
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    int e = ok ? 0 : errno;
-    if (std::fclose(f) != 0 && ok) {
-        ok = false;
-        e = errno;
-    }
-    if (!ok) return err(platform::os_error_text(e));
-    return {};
-}
-
-}  // namespace
-
 Result<TranscribeResult> align_cues(const ProgressSink& sink, Jobs& jobs, const AsrRequest& req,
                                     const std::vector<Cue>& cues) {
     auto spec = validate_asr_request(req);
@@ -73,7 +40,7 @@ Result<TranscribeResult> align_cues(const ProgressSink& sink, Jobs& jobs, const 
     if (!wav) return std::move(wav).take_error();
 
     fs::path segment_file = data_dir() / "tmp" / align_segment_file_name(req.job_id);
-    if (auto st = write_plain(segment_file, align_segments_json(cues)); !st) return std::move(st).take_error();
+    if (auto st = write_work_file(segment_file, align_segments_json(cues)); !st) return std::move(st).take_error();
 
     std::vector<std::string> args = {"--mode",  "align",     "--segments", path_text(segment_file),
                                      "--audio", path_text(*wav), "--device", req.device,

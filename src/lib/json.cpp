@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "lib/text.h"
@@ -183,7 +184,7 @@ public:
         return v;
     }
 
-private:
+    // The pieces that JsonCursor hands out; the parser above is built from the same ones.
     std::string_view t_;
     bool sort_members_;
     std::size_t i_ = 0;
@@ -517,6 +518,111 @@ private:
 }  // namespace
 
 Result<OJson> parse_json_strict(std::string_view text) { return Parser(text, false).run(); }
+
+// ---------------------------------------------------------------------------------------------
+// Cursor
+
+struct JsonCursor::Impl : Parser {
+    explicit Impl(std::string_view t) : Parser(t, false) {}
+    std::vector<bool> first;  // per open container: no member or element read yet
+};
+
+JsonCursor::JsonCursor(std::string_view text) : impl_(std::make_unique<Impl>(text)) {}
+JsonCursor::~JsonCursor() = default;
+
+Error JsonCursor::fail(std::string_view msg) { return impl_->fail_here(msg); }
+
+char JsonCursor::peek_value() {
+    impl_->skip_ws();
+    return impl_->eof() ? '\0' : impl_->peek();
+}
+
+Status JsonCursor::value(OJson& out) {
+    if (!impl_->value(out, 128 - static_cast<int>(impl_->first.size()))) return err(impl_->message_);
+    return {};
+}
+
+Status JsonCursor::open(char bracket) {
+    auto& p = *impl_;
+    p.skip_ws();
+    if (p.eof()) return p.fail_here("EOF while parsing a value");
+    if (p.peek() != bracket) {
+        p.advance();
+        return p.fail_here("expected value");
+    }
+    p.advance();
+    if (p.first.size() + 1 >= 128) return p.fail_here("recursion limit exceeded");
+    p.first.push_back(true);
+    return {};
+}
+
+Status JsonCursor::begin_object() { return open('{'); }
+Status JsonCursor::begin_array() { return open('['); }
+
+// Steps over the separator before the next member or element: false when the container closed.
+Result<bool> JsonCursor::next(char close, std::string_view eof_msg, std::string_view sep_msg) {
+    auto& p = *impl_;
+    p.skip_ws();
+    if (p.eof()) return p.fail_here(eof_msg);
+    if (p.first.back()) {
+        if (p.peek() == close) {
+            p.advance();
+            p.first.pop_back();
+            return false;
+        }
+        p.first.back() = false;
+        return true;
+    }
+    char c = p.peek();
+    p.advance();
+    if (c == close) {
+        p.first.pop_back();
+        return false;
+    }
+    if (c != ',') return p.fail_here(sep_msg);
+    p.skip_ws();
+    if (p.eof()) return p.fail_here("EOF while parsing a value");
+    if (p.peek() == close) {
+        p.advance();
+        return p.fail_here("trailing comma");
+    }
+    return true;
+}
+
+Result<bool> JsonCursor::next_key(std::string& key) {
+    auto more = next('}', "EOF while parsing an object", "expected `,` or `}`");
+    if (!more || !*more) return more;
+    auto& p = *impl_;
+    p.skip_ws();
+    if (p.eof()) return p.fail_here("EOF while parsing an object");
+    if (p.peek() != '"') {
+        p.advance();
+        return p.fail_here("key must be a string");
+    }
+    p.advance();
+    key.clear();
+    if (!p.string_body(key)) return err(p.message_);
+    p.skip_ws();
+    if (p.eof()) return p.fail_here("EOF while parsing an object");
+    if (p.peek() != ':') {
+        p.advance();
+        return p.fail_here("expected `:`");
+    }
+    p.advance();
+    return true;
+}
+
+Result<bool> JsonCursor::next_element() { return next(']', "EOF while parsing a list", "expected `,` or `]`"); }
+
+Status JsonCursor::finish() {
+    auto& p = *impl_;
+    p.skip_ws();
+    if (!p.eof()) {
+        p.advance();
+        return p.fail_here("trailing characters");
+    }
+    return {};
+}
 Result<OJson> parse_json_strict_sorted(std::string_view text) { return Parser(text, true).run(); }
 
 // ---------------------------------------------------------------------------------------------

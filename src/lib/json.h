@@ -5,9 +5,11 @@
 // and reader messages are the same everywhere.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -47,6 +49,37 @@ Result<OJson> parse_json_strict(std::string_view text);
 // The same syntax and messages, with the members of every object in byte order of their keys and a
 // key that appears twice keeping only its last value (the view a record reader takes of a file).
 Result<OJson> parse_json_strict_sorted(std::string_view text);
+
+// Reads JSON text one piece at a time, with the strict parser's syntax and messages, for readers
+// that report where in the text a record broke: every error ends in " at line L column C".
+class JsonCursor {
+public:
+    explicit JsonCursor(std::string_view text);
+    ~JsonCursor();
+    JsonCursor(const JsonCursor&) = delete;
+    JsonCursor& operator=(const JsonCursor&) = delete;
+
+    // The first byte of the next value after white space ('\0' at the end); nothing is consumed.
+    char peek_value();
+    // One whole value of any shape (members in text order, a repeated key kept twice).
+    Status value(OJson& out);
+    Status begin_object();
+    Status begin_array();
+    // The next member's key, up to and including its colon; false once the object has closed.
+    Result<bool> next_key(std::string& key);
+    // Moves to the next element; false once the array has closed.
+    Result<bool> next_element();
+    // Nothing but white space may follow.
+    Status finish();
+    // The message with the current position.
+    Error fail(std::string_view msg);
+
+private:
+    struct Impl;
+    Status open(char bracket);
+    Result<bool> next(char close, std::string_view eof_msg, std::string_view sep_msg);
+    std::unique_ptr<Impl> impl_;
+};
 
 // How a value is named in a reader's type message: "integer `5`", "floating point `2.5`",
 // "string \"x\"", "boolean `true`", "null", "sequence", "map".
@@ -129,6 +162,90 @@ Result<T> read_record(const J& v, const RecordShape<N>& shape, ReadField&& read_
         return rec;
     }
     return err(invalid_type(describe_json_value(v), expected));
+}
+
+// read_record over JSON text: keys in text order, a field given twice fails when its second key is
+// met, a missing field is reported just behind the closing brace, an array longer than the record
+// fails with "trailing characters" at its first surplus element. read_field(record, index, cursor)
+// reads one field's value from the cursor; every error carries its position.
+template <class T, std::size_t N, class ReadField>
+Result<T> read_record_text(JsonCursor& in, const RecordShape<N>& shape, ReadField&& read_field, T rec = T{}) {
+    char c = in.peek_value();
+    if (c == '{') {
+        if (auto st = in.begin_object(); !st) return std::move(st).take_error();
+        std::array<bool, N> seen{};
+        std::string key;
+        for (;;) {
+            auto more = in.next_key(key);
+            if (!more) return std::move(more).take_error();
+            if (!*more) break;
+            std::size_t i = 0;
+            while (i < N && key != shape.fields[i]) ++i;
+            if (i == N) {
+                OJson skipped;
+                if (auto st = in.value(skipped); !st) return std::move(st).take_error();
+                continue;
+            }
+            if (seen[i]) return in.fail(duplicate_field(shape.fields[i]));
+            seen[i] = true;
+            if (auto st = read_field(rec, i, in); !st) return std::move(st).take_error();
+        }
+        for (std::size_t i = 0; i < N; ++i)
+            if (shape.required[i] && !seen[i]) return in.fail(missing_field(shape.fields[i]));
+        return rec;
+    }
+    if (c == '[' && shape.accepts_array) {
+        if (auto st = in.begin_array(); !st) return std::move(st).take_error();
+        for (std::size_t i = 0; i < N; ++i) {
+            auto more = in.next_element();
+            if (!more) return std::move(more).take_error();
+            if (!*more) {
+                for (std::size_t j = i; j < N; ++j)
+                    if (!shape.array_default[j])
+                        return in.fail("invalid length " + std::to_string(j) + ", expected struct " +
+                                       std::string(shape.name) + " with " + std::to_string(N) + " elements");
+                return rec;
+            }
+            if (auto st = read_field(rec, i, in); !st) return std::move(st).take_error();
+        }
+        auto more = in.next_element();
+        if (!more) return std::move(more).take_error();
+        if (*more) return in.fail("trailing characters");
+        return rec;
+    }
+    OJson v;
+    if (auto st = in.value(v); !st) return std::move(st).take_error();
+    return in.fail(invalid_type(describe_json_value(v), "struct " + std::string(shape.name)));
+}
+
+// Reads the next value from the cursor with a reader of JSON values (read(value) -> Status); the
+// reader's message gains the position just behind the value.
+template <class Read>
+Status read_text_value(JsonCursor& in, Read&& read) {
+    OJson v;
+    if (auto st = in.value(v); !st) return st;
+    if (auto st = read(v); !st) return in.fail(st.error());
+    return {};
+}
+
+// A JSON array read element by element from the cursor (read_elem(cursor) -> Result<E>).
+template <class E, class ReadElem>
+Result<std::vector<E>> read_list_text(JsonCursor& in, ReadElem&& read_elem) {
+    if (in.peek_value() != '[') {
+        OJson v;
+        if (auto st = in.value(v); !st) return std::move(st).take_error();
+        return in.fail(invalid_type(describe_json_value(v), "a sequence"));
+    }
+    if (auto st = in.begin_array(); !st) return std::move(st).take_error();
+    std::vector<E> out;
+    for (;;) {
+        auto more = in.next_element();
+        if (!more) return std::move(more).take_error();
+        if (!*more) return out;
+        auto e = read_elem(in);
+        if (!e) return std::move(e).take_error();
+        out.push_back(std::move(*e));
+    }
 }
 
 }  // namespace vk

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
@@ -176,6 +177,19 @@ bool same_file(const fs::path& a, const fs::path& b) {
 
 const std::vector<std::string> VIDEO_EXTENSIONS = {"mkv", "mp4", "m4v", "mov", "avi",
                                                    "webm", "ts", "m2ts", "wmv", "flv"};
+
+Status write_work_file(const fs::path& path, std::string_view bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return err(platform::last_os_error());
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    int e = ok ? 0 : errno;
+    if (std::fclose(f) != 0 && ok) {
+        ok = false;
+        e = errno;
+    }
+    if (!ok) return err(platform::os_error_text(e));
+    return {};
+}
 
 std::string file_extension(const fs::path& p) {
     std::string name = p.filename().native();

@@ -45,6 +45,10 @@ Status commit_file(const fs::path& tmp, const fs::path& target);
 // Both paths name one existing file (same device and inode, links followed).
 bool same_file(const fs::path& a, const fs::path& b);
 
+// Writes a short-lived work file in place (created or emptied); the error is the system's text
+// alone. Files the user keeps go through write_atomic.
+Status write_work_file(const fs::path& path, std::string_view bytes);
+
 extern const std::vector<std::string> VIDEO_EXTENSIONS;
 
 // Absolute, an existing file, and an allowed (lower-case) extension; returns the path.

@@ -9,6 +9,7 @@ namespace vk {
 namespace {
 
 constexpr std::array<std::string_view, 6> kFields = {"id", "start_ms", "end_ms", "text", "translation", "speaker"};
+constexpr RecordShape<6> kShape{"Cue", kFields, {true, true, true, true, false, false}, {false, false, false, false, true, true}};
 
 template <class J>
 Status read_field(Cue& c, std::size_t idx, const J& v) {
@@ -26,8 +27,7 @@ Status read_field(Cue& c, std::size_t idx, const J& v) {
 
 template <class J>
 Result<Cue> cue_from_value(const J& v) {
-    static constexpr RecordShape<6> shape{"Cue", kFields, {true, true, true, true, false, false}, {false, false, false, false, true, true}};
-    return read_record<Cue>(v, shape, [](Cue& c, std::size_t i, const J& x) { return read_field(c, i, x); });
+    return read_record<Cue>(v, kShape, [](Cue& c, std::size_t i, const J& x) { return read_field(c, i, x); });
 }
 
 template <class J>
@@ -42,6 +42,14 @@ Result<std::vector<Cue>> cues_from_value(const J& v) {
     }
     return out;
 }
+
+Result<Cue> cue_from_text(JsonCursor& in) {
+    return read_record_text<Cue>(in, kShape, [](Cue& c, std::size_t i, JsonCursor& cur) {
+        return read_text_value(cur, [&](const OJson& v) { return read_field(c, i, v); });
+    });
+}
+
+Result<std::vector<Cue>> cues_from_text(JsonCursor& in) { return read_list_text<Cue>(in, cue_from_text); }
 
 template Result<Cue> cue_from_value<Json>(const Json&);
 template Result<Cue> cue_from_value<OJson>(const OJson&);

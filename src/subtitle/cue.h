@@ -32,6 +32,11 @@ Result<Cue> cue_from_value(const J& v);
 template <class J>
 Result<std::vector<Cue>> cues_from_value(const J& v);
 
+// The same two readers over JSON text (a benchmark file): keys in text order, a key given twice
+// refused, every message ending in " at line L column C".
+Result<Cue> cue_from_text(JsonCursor& in);
+Result<std::vector<Cue>> cues_from_text(JsonCursor& in);
+
 // The JSON form: the six keys in field order, absent texts as null, never left out.
 OJson cue_value(const Cue& c);
 OJson cues_value(const std::vector<Cue>& cues);
