@@ -6,6 +6,7 @@
 #include "models/commands.h"
 #include "project/commands.h"
 #include "subtitle/commands.h"
+#include "translate/commands.h"
 #include "video/commands.h"
 
 namespace vk {
@@ -18,6 +19,7 @@ void register_all_commands(Dispatcher& d) {
     register_asr_commands(d);
     register_models_commands(d);
     register_project_commands(d);
+    register_translate_commands(d);
 }
 
 }  // namespace vk

@@ -98,7 +98,7 @@ std::mutex& target_lock(const fs::path& target) {
 }
 }  // namespace
 
-Status write_atomic(const fs::path& target, std::string_view bytes) {
+Status write_atomic(const fs::path& target, std::string_view bytes, FileAccess access) {
     std::lock_guard lk(target_lock(target));
     fs::path tmp = target;
     tmp += ".tmp";
@@ -106,11 +106,19 @@ Status write_atomic(const fs::path& target, std::string_view bytes) {
         ::unlink(tmp.c_str());
         return err("파일 저장 실패 (" + path_text(target) + "): " + platform::os_error_text(code));
     };
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const bool owner_only = access == FileAccess::OwnerOnly;
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, owner_only ? 0600 : 0644);
     if (fd < 0) {
         int e = errno;
         // A missing folder leaves nothing to delete.
         return err("파일 저장 실패 (" + path_text(target) + "): " + platform::os_error_text(e));
+    }
+    // A temporary file left from an earlier run keeps its mode through O_TRUNC: set it before any
+    // byte is written.
+    if (owner_only && ::fchmod(fd, 0600) != 0) {
+        int e = errno;
+        ::close(fd);
+        return fail(e);
     }
     std::size_t off = 0;
     while (off < bytes.size()) {

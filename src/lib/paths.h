@@ -28,9 +28,13 @@ bool exists_as_file(const fs::path& p);
 // The whole content of a file, or the system's error text (a folder fails too).
 Result<std::string> read_file_bytes(const fs::path& p);
 
+// Who may read a file that write_atomic makes: anyone the umask allows, or its owner alone (files
+// that hold secrets; the temporary file is private from its creation on).
+enum class FileAccess { Normal, OwnerOnly };
+
 // Replaces a file: content to "<target>.tmp", flushed to disk, renamed over the target.
 // Error: "파일 저장 실패 ({target}): {system text}". Writes to one target are serialised.
-Status write_atomic(const fs::path& target, std::string_view bytes);
+Status write_atomic(const fs::path& target, std::string_view bytes, FileAccess access = FileAccess::Normal);
 
 extern const std::vector<std::string> VIDEO_EXTENSIONS;
 

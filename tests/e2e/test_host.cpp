@@ -4,8 +4,12 @@
 // (long poll) for events, GET /__vk/bridge.js for the page script that the browser injects.
 //   velkora_test_host <installation folder>
 // Prints "READY <origin>" once it listens; ends when its standard input closes.
+// API keys live in memory here. VELKORA_TEST_DEEPL_BASE points both DeepL plans at a local server and
+// VELKORA_TEST_EXTRA_CA names a CA file that translation requests trust besides the system's roots;
+// only this host reads them.
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <future>
 #include <iostream>
@@ -21,7 +25,11 @@
 #include "platform/http_server.h"
 #include "platform/media_server.h"
 #include "platform/random.h"
+#include "platform/credentials.h"
 #include "platform/shell_bridge.h"
+#include "support/memory_credentials.h"
+#include "translate/batches.h"
+#include "translate/post_json.h"
 
 using namespace vk;
 using namespace vk::platform;
@@ -88,6 +96,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     set_exe_dir_override(argv[1]);
+    set_credential_store_for_tests(std::make_shared<vk::test::MemoryStore>());
+    if (const char* deepl = std::getenv("VELKORA_TEST_DEEPL_BASE")) set_deepl_bases_for_tests(deepl, deepl);
+    if (const char* ca = std::getenv("VELKORA_TEST_EXTRA_CA")) {
+        PostJsonTestHooks hooks;
+        hooks.extra_ca_file = ca;
+        set_post_json_hooks_for_tests(hooks);
+    }
     auto context = application_context();
     if (!context) {
         std::fprintf(stderr, "%s\n", context.error().c_str());
