@@ -1,8 +1,5 @@
 #include "lib/text.h"
 
-#include <locale.h>
-#include <wctype.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -116,45 +113,6 @@ std::string tail_chars(std::string_view s, std::size_t n) {
     return std::string(s);
 }
 
-namespace {
-bool is_space_cp(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
-// Decodes the code point ending at s[end-1]; returns its start.
-std::size_t prev_start(std::string_view s, std::size_t end) {
-    std::size_t i = end - 1;
-    while (i > 0 && is_cont(static_cast<unsigned char>(s[i]))) --i;
-    return i;
-}
-}  // namespace
-
-std::string_view trim_start(std::string_view s) {
-    std::size_t i = 0, bad = 0;
-    while (i < s.size()) {
-        char32_t cp = 0;
-        auto len = utf8_seq(s, i, &bad, &cp);
-        if (!len || !is_space_cp(cp)) break;
-        i += len;
-    }
-    return s.substr(i);
-}
-
-std::string_view trim(std::string_view s) {
-    s = trim_start(s);
-    std::size_t end = s.size(), bad = 0;
-    while (end > 0) {
-        std::size_t st = prev_start(s, end);
-        char32_t cp = 0;
-        auto len = utf8_seq(s, st, &bad, &cp);
-        if (len != end - st || !is_space_cp(cp)) break;
-        end = st;
-    }
-    return s.substr(0, end);
-}
-
 void append_utf8(std::string& out, char32_t cp) {
     if (cp < 0x80) out.push_back(static_cast<char>(cp));
     else if (cp < 0x800) {
@@ -170,32 +128,6 @@ void append_utf8(std::string& out, char32_t cp) {
         out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
         out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
     }
-}
-
-std::string to_lower(std::string_view s) {
-    static locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    std::string out;
-    out.reserve(s.size());
-    std::size_t i = 0, bad = 0;
-    while (i < s.size()) {
-        char32_t cp = 0;
-        auto len = utf8_seq(s, i, &bad, &cp);
-        if (!len) {
-            out.append(s.substr(i, bad));
-            i += bad;
-            continue;
-        }
-        if (cp < 0x80) {
-            out.push_back(static_cast<char>(cp >= 'A' && cp <= 'Z' ? cp + 32 : cp));
-        } else if (cp == 0x130) {
-            out.append("i\xCC\x87");  // İ lower-cases to "i" and a combining dot above
-        } else {
-            char32_t low = loc ? static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), loc)) : cp;
-            append_utf8(out, low);
-        }
-        i += len;
-    }
-    return out;
 }
 
 std::string first_line(std::string_view s) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "lib/unicode.h"  // trim and to_lower, which every text user needs as well
+
 namespace vk {
 
 bool is_valid_utf8(std::string_view s);
@@ -18,13 +20,6 @@ std::string cut_chars(std::string_view s, std::size_t n);
 
 // The last n characters of a text, in their order (the whole text when it is shorter).
 std::string tail_chars(std::string_view s, std::size_t n);
-
-// Removes Unicode white space at both ends.
-std::string_view trim(std::string_view s);
-std::string_view trim_start(std::string_view s);
-
-// Full Unicode lower-casing of every character.
-std::string to_lower(std::string_view s);
 
 // The text up to the first line feed, without it and without a carriage return before it.
 std::string first_line(std::string_view s);

@@ -1,0 +1,84 @@
+#include "lib/unicode.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace vk;
+
+TEST(Unicode, WhiteSpaceIsExactlyThePropertySet) {
+    std::set<char32_t> expected = {0x20, 0x85, 0xA0, 0x1680, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+    for (char32_t c = 0x09; c <= 0x0D; ++c) expected.insert(c);
+    for (char32_t c = 0x2000; c <= 0x200A; ++c) expected.insert(c);
+    std::set<char32_t> found;
+    for (char32_t c = 0; c <= 0x10FFFF; ++c)
+        if (is_white_space(c)) found.insert(c);
+    EXPECT_EQ(found, expected);
+    EXPECT_FALSE(is_white_space(0x200B));  // zero-width space
+    EXPECT_FALSE(is_white_space(0xFEFF));
+}
+
+TEST(Unicode, AlphabeticAndNumberClasses) {
+    struct Case {
+        char32_t c;
+        bool alpha, number;
+    };
+    const Case cases[] = {
+        {U'a', true, false},     {U'Z', true, false},     {U'あ', true, false},   {U'漢', true, false},
+        {U'ー', true, false},    {U'々', true, false},    {U'Ａ', true, false},   {U'Σ', true, false},
+        {U'5', false, true},     {U'٣', false, true},     {U'Ⅻ', true, true},    {U'½', false, true},
+        {U'、', false, false},   {U'。', false, false},   {U'「', false, false},  {U'！', false, false},
+        {U'・', false, false},   {U' ', false, false},    {0x0301, false, false},  {U'$', false, false},
+    };
+    for (const auto& k : cases) {
+        EXPECT_EQ(is_alphabetic(k.c), k.alpha) << std::hex << static_cast<unsigned>(k.c);
+        EXPECT_EQ(is_number(k.c), k.number) << std::hex << static_cast<unsigned>(k.c);
+        EXPECT_EQ(is_alphanumeric(k.c), k.alpha || k.number);
+    }
+}
+
+TEST(Unicode, LowerCasesOneCodePointAtATime) {
+    struct Case {
+        char32_t c;
+        std::u32string lower;
+    };
+    const Case cases[] = {
+        {U'A', U"a"},     {U'a', U"a"},        {U'Ä', U"ä"},       {U'Σ', U"σ"},  {U'Ａ', U"ａ"},
+        {U'Д', U"д"},     {0x0130, U"i\u0307"}, {U'漢', U"漢"},     {U'ー', U"ー"}, {U'1', U"1"},
+        {0x1E9E, U"ß"},   {U'Ω', U"ω"},
+    };
+    for (const auto& k : cases) {
+        std::u32string out;
+        append_lower(out, k.c);
+        EXPECT_EQ(out, k.lower) << std::hex << static_cast<unsigned>(k.c);
+    }
+    // A whole word keeps σ at its end: no final-sigma rule.
+    EXPECT_EQ(to_lower("ΟΔΟΣ"), "οδοσ");
+    EXPECT_EQ(to_lower("FILE.JSON İ"), "file.json i\u0307");
+    EXPECT_EQ(to_lower("A\xFF" "B"), "a\xFF" "b");
+}
+
+TEST(Unicode, TrimsWhiteSpaceOnly) {
+    EXPECT_EQ(trim("\t\u3000 x y \n\u2029"), "x y");
+    EXPECT_EQ(trim("\u200Bx\u200B"), "\u200Bx\u200B");
+    EXPECT_EQ(trim_start("\u00A0\u0085x "), "x ");
+    EXPECT_EQ(trim_end(" x\u3000\u202F"), " x");
+    EXPECT_EQ(trim(" \u3000 "), "");
+    EXPECT_EQ(trim(""), "");
+    // An invalid byte is not white space and stops the trimming.
+    EXPECT_EQ(trim(" \xFF "), "\xFF");
+    EXPECT_EQ(trim_end("x \x80"), "x \x80");
+}
+
+TEST(Unicode, IteratesCodePoints) {
+    EXPECT_EQ(code_points("aé日😀"), U"aé日😀");
+    EXPECT_EQ(code_points("a\xE6\x97" "b"), U"a\uFFFDb");
+    EXPECT_EQ(code_points("\xC0\xAF"), U"\uFFFD\uFFFD");
+    EXPECT_EQ(utf8_of(U"aé日😀"), "aé日😀");
+    std::string_view s = "日x";
+    std::size_t i = 0;
+    EXPECT_EQ(next_code_point(s, i), U'日');
+    EXPECT_EQ(i, 3u);
+    EXPECT_EQ(next_code_point(s, i), U'x');
+    EXPECT_EQ(i, 4u);
+}
