@@ -5,6 +5,7 @@
 #include "lib/json.h"
 #include "lib/paths.h"
 #include "lib/text.h"
+#include "lib/unicode.h"
 #include "platform/credentials.h"
 
 namespace vk {

@@ -5,6 +5,7 @@
 
 #include "lib/log.h"
 #include "lib/text.h"
+#include "lib/unicode.h"
 #include "translate/languages.h"
 #include "translate/post_json.h"
 

@@ -12,6 +12,7 @@
 #include "lib/paths.h"
 #include "lib/settings.h"
 #include "lib/text.h"
+#include "lib/unicode.h"
 #include "models/model_status.h"
 #include "platform/os_error.h"
 #include "translate/api_keys.h"
