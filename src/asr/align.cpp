@@ -1,5 +1,7 @@
 #include "asr/align.h"
 
+#include "lib/text.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
@@ -12,23 +14,7 @@
 
 namespace vk {
 
-std::string align_segment_file_name(std::string_view job_id) {
-    std::string name = "align_";
-    // One "_" per character, so a multi-byte character gives a single "_".
-    for (std::size_t i = 0; i < job_id.size();) {
-        unsigned char c = static_cast<unsigned char>(job_id[i]);
-        if (c < 0x80) {
-            bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-            name += alnum ? static_cast<char>(c) : '_';
-            ++i;
-            continue;
-        }
-        name += '_';
-        std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-        i += len;
-    }
-    return name + ".json";
-}
+std::string align_segment_file_name(std::string_view job_id) { return "align_" + ascii_name_part(job_id) + ".json"; }
 
 std::string align_segments_json(const std::vector<Cue>& cues) {
     OJson arr = OJson::array();

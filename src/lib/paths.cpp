@@ -141,6 +141,24 @@ Status write_atomic(const fs::path& target, std::string_view bytes, FileAccess a
     return {};
 }
 
+Status write_file_in_place(const fs::path& p, std::string_view bytes) {
+    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return err(platform::last_os_error());
+    std::size_t off = 0;
+    while (off < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            std::string e = platform::last_os_error();
+            ::close(fd);
+            return err(e);
+        }
+        off += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) return err(platform::last_os_error());
+    return {};
+}
+
 const std::vector<std::string> VIDEO_EXTENSIONS = {"mkv", "mp4", "m4v", "mov", "avi",
                                                    "webm", "ts", "m2ts", "wmv", "flv"};
 

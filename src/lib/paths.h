@@ -36,6 +36,10 @@ enum class FileAccess { Normal, OwnerOnly };
 // Error: "파일 저장 실패 ({target}): {system text}". Writes to one target are serialised.
 Status write_atomic(const fs::path& target, std::string_view bytes, FileAccess access = FileAccess::Normal);
 
+// Writes a whole file in place, creating it or replacing the content of one of that name; the error
+// is the system's text alone. For files whose readers never see them half-written.
+Status write_file_in_place(const fs::path& p, std::string_view bytes);
+
 extern const std::vector<std::string> VIDEO_EXTENSIONS;
 
 // Absolute, an existing file, and an allowed (lower-case) extension; returns the path.

@@ -161,4 +161,16 @@ bool ends_with(std::string_view s, std::string_view x) {
     return s.size() >= x.size() && s.substr(s.size() - x.size()) == x;
 }
 
+std::string ascii_name_part(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        auto c = static_cast<unsigned char>(s[i]);
+        char32_t cp = next_code_point(s, i);
+        bool alnum = cp < 0x80 && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'));
+        out += alnum ? static_cast<char>(c) : '_';
+    }
+    return out;
+}
+
 }  // namespace vk

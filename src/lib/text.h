@@ -31,6 +31,10 @@ bool ends_with(std::string_view s, std::string_view suffix);
 // with a backslash.
 std::string debug_quoted(std::string_view s);
 
+// A text fit for a file name: every character but an ASCII letter or digit becomes one "_" (a
+// character of several bytes, and an invalid sequence, included).
+std::string ascii_name_part(std::string_view s);
+
 // Appends the UTF-8 form of one code point.
 void append_utf8(std::string& out, char32_t cp);
 

@@ -160,17 +160,7 @@ Result<std::vector<TranslateItem>> read_openai_reply(const OJson& reply, const S
     items.reserve(batch.size());
     for (const Cue* c : batch) {
         TranslateItem item{c->id, std::nullopt, std::nullopt};
-        const OJson* match = nullptr;
-        for (const auto& e : *arr) {
-            if (!e.is_object()) continue;
-            auto id = e.find("id");
-            if (id == e.end()) continue;
-            auto n = plain_id(*id);
-            if (n && *n == c->id) {
-                match = &e;
-                break;
-            }
-        }
+        const OJson* match = first_with_id(*arr, c->id);
         std::optional<std::string> tr;
         if (match) {
             auto t = match->find("tr");

@@ -29,6 +29,20 @@ std::optional<std::uint64_t> plain_id(const J& v) {
     return std::nullopt;
 }
 
+// The first element of an array that is an object whose "id" is that plain id; nullptr for none.
+template <class J>
+const J* first_with_id(const J& array, std::uint64_t id) {
+    if (!array.is_array()) return nullptr;
+    for (const auto& e : array) {
+        if (!e.is_object()) continue;
+        auto it = e.find("id");
+        if (it == e.end()) continue;
+        auto n = plain_id(*it);
+        if (n && *n == id) return &e;
+    }
+    return nullptr;
+}
+
 // The cues whose translation the batch loop works on, in request order.
 using SelectedCues = std::vector<const Cue*>;
 

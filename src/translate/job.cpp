@@ -1,10 +1,6 @@
 #include "translate/job.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 
 #include "asr/catalogue.h"
 #include "asr/runner.h"
@@ -30,25 +26,6 @@ const ModelSpec& nllb_model() {
     return row;
 }
 
-// Writes the whole file, replacing one of that name; the system's text on failure.
-Status write_whole_file(const fs::path& p, std::string_view bytes) {
-    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return err(platform::last_os_error());
-    std::size_t off = 0;
-    while (off < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            std::string e = platform::last_os_error();
-            ::close(fd);
-            return err(e);
-        }
-        off += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) return err(platform::last_os_error());
-    return {};
-}
-
 Result<std::vector<TranslateItem>> run_nllb(const ProgressSink& sink, Jobs& jobs, const TranslateRequest& req,
                                             const TranslationConfig& config, const SelectedCues& selected) {
     std::string content = "[";
@@ -63,7 +40,7 @@ Result<std::vector<TranslateItem>> run_nllb(const ProgressSink& sink, Jobs& jobs
     fs::create_directories(tmp, ec);
     if (ec) return err(platform::os_error_text(ec.value()));
     const fs::path work = tmp / nllb_work_file_name(req.job_id);
-    if (auto st = write_whole_file(work, content); !st) return std::move(st).take_error();
+    if (auto st = write_file_in_place(work, content); !st) return std::move(st).take_error();
     auto drop_work = [&] { fs::remove(work, ec); };
 
     const std::string device = req.device && *req.device == "cpu" ? "cpu" : "cuda";
@@ -116,41 +93,13 @@ bool openai_base_allowed(std::string_view base) {
     return false;
 }
 
-std::string nllb_work_file_name(std::string_view job_id) {
-    std::string name = "tr_";
-    for (std::size_t i = 0; i < job_id.size();) {
-        auto c = static_cast<unsigned char>(job_id[i]);
-        if (c < 0x80) {
-            bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-            name += alnum ? static_cast<char>(c) : '_';
-            ++i;
-            continue;
-        }
-        // One "_" for the whole multi-byte character.
-        name += '_';
-        ++i;
-        while (i < job_id.size() && (static_cast<unsigned char>(job_id[i]) & 0xC0) == 0x80) ++i;
-    }
-    return name + ".json";
-}
+std::string nllb_work_file_name(std::string_view job_id) { return "tr_" + ascii_name_part(job_id) + ".json"; }
 
 std::vector<TranslateItem> collect_worker_translations(const SelectedCues& selected, const Json& segments) {
     std::vector<TranslateItem> items;
     items.reserve(selected.size());
     for (const Cue* c : selected) {
-        const Json* match = nullptr;
-        if (segments.is_array()) {
-            for (const auto& s : segments) {
-                if (!s.is_object()) continue;
-                auto id = s.find("id");
-                if (id == s.end()) continue;
-                auto n = plain_id(*id);
-                if (n && *n == c->id) {
-                    match = &s;
-                    break;
-                }
-            }
-        }
+        const Json* match = first_with_id(segments, c->id);
         TranslateItem item{c->id, std::nullopt, std::nullopt};
         if (match) {
             auto t = match->find("text");

@@ -199,10 +199,7 @@ TEST_F(BatchTest, CancelBetweenBatchesDropsEverything) {
 
 TEST_F(BatchTest, DeepLPlansAndMissingTranslations) {
     ScriptedServer free_host(true), paid_host(true);
-    PostJsonTestHooks hooks;
-    hooks.sleep = [](std::chrono::milliseconds) {};
-    hooks.extra_ca_file = free_host.ca_file().string();
-    set_post_json_hooks_for_tests(hooks);
+    trust(free_host);
     set_deepl_bases_for_tests(free_host.url(), paid_host.url());
     free_host.script(Json::array({{{"body", R"({"translations":[{"text":"하나"},{"text":"둘"}]})"}}}));
 
@@ -218,8 +215,7 @@ TEST_F(BatchTest, DeepLPlansAndMissingTranslations) {
 
     // The paid plan goes to the other host; that host's certificate comes from another test CA, so
     // trust it instead.
-    hooks.extra_ca_file = paid_host.ca_file().string();
-    set_post_json_hooks_for_tests(hooks);
+    trust(paid_host);
     paid_host.script(Json::array({{{"echo", "deepl"}}}));
     c.deepl_free = false;
     items = run(r, c, all(r.cues), 2, "dk");
@@ -232,11 +228,7 @@ TEST_F(BatchTest, DeepLPlansAndMissingTranslations) {
 
 TEST_F(BatchTest, DeepLReplyWithoutTranslationsFailsTheBatch) {
     ScriptedServer host(true);
-    PostJsonTestHooks hooks;
-    hooks.sleep = [](std::chrono::milliseconds) {};
-    hooks.extra_ca_file = host.ca_file().string();
-    set_post_json_hooks_for_tests(hooks);
-    set_deepl_bases_for_tests(host.url(), host.url());
+    use_deepl_host(host);
     host.script(Json::array({{{"body", R"({"message":"quota"})"}}}));
     TranslateRequest r = request(2);
     auto items = run(r, TranslationConfig{}, all(r.cues), 12, "dk");

@@ -198,11 +198,7 @@ TEST_F(JobTest, OpenAiThroughTheCommand) {
 
 TEST_F(JobTest, MigratedKeyWithLineBreaksNeverReachesTheWire) {
     ScriptedServer host(true);
-    PostJsonTestHooks hooks;
-    hooks.sleep = [](std::chrono::milliseconds) {};
-    hooks.extra_ca_file = host.ca_file().string();
-    set_post_json_hooks_for_tests(hooks);
-    set_deepl_bases_for_tests(host.url(), host.url());
+    use_deepl_host(host);
     host.script(Json::array({{{"echo", "deepl"}}}));
     write_file(data() / "api-keys.json", R"({"deepl":"dk\r\nX-Injected: yes"})");
     auto r = translate({cue(1, "一"), cue(2, "二")});

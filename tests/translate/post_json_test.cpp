@@ -175,10 +175,7 @@ TEST_F(PostJsonTest, KeyStaysWithItsHostAcrossRedirects) {
 
 TEST_F(PostJsonTest, KeyIsNotSentDownFromHttpsToPlainHttp) {
     ScriptedServer tls(true);
-    PostJsonTestHooks hooks;
-    hooks.sleep = [](std::chrono::milliseconds) {};
-    hooks.extra_ca_file = tls.ca_file().string();
-    set_post_json_hooks_for_tests(hooks);
+    trust(tls);
     tls.script(Json::array({{{"status", 307}, {"location", server.url("/plain")}}}));
     server.script(Json::array({{{"status", 200}, {"body", "{}"}}}));
     ASSERT_TRUE(post_json(tls.url("/v2/translate"), HttpHeader{"Authorization", "DeepL-Auth-Key k"}, Json::object()).ok());

@@ -19,12 +19,27 @@ Result<bool> FailingStore::remove(const std::string&, const std::string&) {
 void TranslateTest::SetUp() {
     AsrTest::SetUp();
     platform::set_credential_store_for_tests(store);
-    PostJsonTestHooks hooks;
-    hooks.sleep = [this](std::chrono::milliseconds ms) {
+    set_post_json_hooks_for_tests(hooks());
+}
+
+PostJsonTestHooks TranslateTest::hooks() {
+    PostJsonTestHooks h;
+    h.sleep = [this](std::chrono::milliseconds ms) {
         std::lock_guard lk(wait_mutex_);
         waits_.push_back(static_cast<long>(ms.count()));
     };
-    set_post_json_hooks_for_tests(hooks);
+    return h;
+}
+
+void TranslateTest::trust(const ScriptedServer& tls) {
+    PostJsonTestHooks h = hooks();
+    h.extra_ca_file = tls.ca_file().string();
+    set_post_json_hooks_for_tests(h);
+}
+
+void TranslateTest::use_deepl_host(const ScriptedServer& tls) {
+    trust(tls);
+    set_deepl_bases_for_tests(tls.url(), tls.url());
 }
 
 void TranslateTest::TearDown() {

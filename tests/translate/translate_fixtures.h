@@ -11,6 +11,7 @@
 #include "platform/credentials.h"
 #include "support/local_server.h"
 #include "support/memory_credentials.h"
+#include "translate/post_json.h"
 
 namespace vk::test {
 
@@ -28,6 +29,10 @@ protected:
 
     // The waits post_json asked for, in order.
     std::vector<long> waits() const;
+    // Requests trust the CA of this HTTPS server (one at a time); waits stay recorded.
+    void trust(const ScriptedServer& tls);
+    // Both DeepL plans go to this HTTPS server, whose CA is trusted.
+    void use_deepl_host(const ScriptedServer& tls);
     // Stores a translation configuration through the command; fails the test when refused.
     void configure(const Json& changes);
     Json req(const std::vector<Cue>& cues, const std::string& job = "tr-1") const;
@@ -35,6 +40,7 @@ protected:
     std::shared_ptr<MemoryStore> store = std::make_shared<MemoryStore>();
 
 private:
+    PostJsonTestHooks hooks();
     mutable std::mutex wait_mutex_;
     std::vector<long> waits_;
 };
