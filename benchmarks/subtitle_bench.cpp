@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "asr/cue.h"
 #include "subtitle/commands.h"
+#include "subtitle/cue.h"
 #include "subtitle/parser.h"
 #include "subtitle/writer.h"
 

@@ -7,7 +7,7 @@
 
 #include "lib/jobs.h"
 #include "lib/json.h"
-#include "platform/http_server.h"
+#include "shell/http_server.h"
 #include "translate/batches.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <span>
 #include <string_view>
 
-#include "lib/result.h"
-#include "platform/web_assets.h"
+#include "platform/result.h"
+#include "shell/web_assets.h"
 
 namespace vk {
 

@@ -16,8 +16,8 @@
 #include "lib/events.h"
 #include "lib/log.h"
 #include "lib/paths.h"
-#include "platform/gtk_webkit_shell.h"
 #include "platform/system.h"
+#include "shell/gtk_webkit_shell.h"
 
 namespace vk {
 

@@ -19,8 +19,8 @@ add_library(velkora_app_context STATIC ${CMAKE_CURRENT_LIST_DIR}/context.cpp ${V
 target_link_libraries(velkora_app_context PUBLIC velkora_core)
 add_dependencies(velkora_app_context ui_dist)
 
-# The GTK/WebKitGTK shell itself (src/platform/gtk_*.cpp), shared by the program and its tests.
-file(GLOB gtk_shell_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/platform/gtk_*.cpp)
+# The GTK/WebKitGTK shell itself (src/shell/gtk_*.cpp), shared by the program and its tests.
+file(GLOB gtk_shell_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/shell/gtk_*.cpp)
 add_library(velkora_gtk_shell STATIC ${gtk_shell_sources})
 target_link_libraries(velkora_gtk_shell PUBLIC velkora_core PkgConfig::GTK_WEBKIT)
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "asr/catalogue.h"
-#include "asr/cue.h"
 #include "lib/json.h"
-#include "lib/result.h"
+#include "platform/result.h"
+#include "subtitle/cue.h"
 
 namespace vk {
 

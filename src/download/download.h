@@ -8,7 +8,7 @@
 
 #include "lib/events.h"
 #include "lib/jobs.h"
-#include "lib/result.h"
+#include "platform/result.h"
 
 namespace vk {
 

@@ -2,7 +2,7 @@
 // Installing FFmpeg into ffmpeg/bin beside the executable from a verified archive.
 #include "lib/events.h"
 #include "lib/jobs.h"
-#include "lib/result.h"
+#include "platform/result.h"
 
 namespace vk {
 

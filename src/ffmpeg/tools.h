@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/result.h"
 #include "platform/process.h"
+#include "platform/result.h"
 
 namespace vk {
 

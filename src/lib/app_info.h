@@ -1,18 +1,7 @@
 #pragma once
-#include <optional>
-#include <string>
-#include <string_view>
-
-#include "lib/settings.h"
 
 namespace vk {
 
 inline constexpr const char* APP_VERSION = "0.13.2";
-
-// The first line of "{tool} -version", or none when it cannot run or fails.
-std::optional<std::string> tool_version(std::string_view tool, const Settings& settings);
-
-// The work of app_info: the answer as JSON text.
-std::string app_info_json();
 
 }  // namespace vk

@@ -1,13 +1,11 @@
 #include "lib/commands.h"
 
-#include "lib/app_info.h"
 #include "lib/hardware.h"
 #include "lib/log.h"
 #include "lib/paths.h"
 #include "lib/settings.h"
 #include "lib/text.h"
 #include "platform/system.h"
-#include "translate/languages.h"
 
 namespace vk {
 
@@ -22,8 +20,6 @@ std::optional<std::string> startup_project_path() {
 }
 
 void register_core_commands(Dispatcher& d) {
-    d.add("app_info", [](Invocation& inv) { return inv.run([] { return json_text(app_info_json()); }); });
-
     d.add("get_logs", [](Invocation&) { return json_text(get_logs_json()); });
     d.add("clear_logs", [](Invocation&) {
         clear_logs();
@@ -44,7 +40,6 @@ void register_core_commands(Dispatcher& d) {
         return json_null();
     });
     d.add("log_file_path", [](Invocation&) { return json_text(json_quote(log_file_path_text())); });
-    d.add("translation_languages", [](Invocation&) { return json_text(translation_languages_json()); });
 
     d.add("get_settings", [](Invocation& inv) { return inv.run([] { return json_text(settings_json(load_settings())); }); });
     d.add("set_settings", [](Invocation& inv) -> CommandResult {

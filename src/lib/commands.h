@@ -3,7 +3,7 @@
 
 namespace vk {
 
-// The application core's commands: information, logs, settings, hardware, start-up project, languages.
+// The application core's commands: logs, settings, hardware, start-up project.
 void register_core_commands(Dispatcher& d);
 
 // The start-up project path: the first command-line argument when it ends in ".json" (any letter

@@ -10,7 +10,7 @@
 
 #include "lib/jobs.h"
 #include "lib/json.h"
-#include "lib/result.h"
+#include "platform/result.h"
 
 namespace vk {
 

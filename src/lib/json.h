@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/result.h"
+#include "platform/result.h"
 
 namespace vk {
 
@@ -30,6 +30,14 @@ std::string to_pretty_json_text(const OJson& v);
 
 // A JSON string literal for a text.
 std::string json_quote(std::string_view s);
+
+// For writers that lay out indented JSON by hand in the same form as to_pretty_json_text: the
+// indentation of `level` (two spaces each), and a text that may be absent (null).
+inline void append_json_indent(std::string& out, int level) { out.append(static_cast<std::size_t>(level) * 2, ' '); }
+inline void append_json_opt_text(std::string& out, const std::optional<std::string>& s) {
+    if (s) out += json_quote(*s);
+    else out += "null";
+}
 
 // Strict parser: whitespace is space, tab, LF and CR; nothing but white space may follow the value;
 // at most 127 nested arrays and objects. Members of an object keep their order, and a key that

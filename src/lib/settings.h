@@ -7,8 +7,8 @@
 #include <string>
 
 #include "lib/json.h"
-#include "lib/result.h"
-#include "translate/config.h"
+#include "lib/translation_config.h"
+#include "platform/result.h"
 
 namespace vk {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "asr/catalogue.h"
-#include "lib/result.h"
+#include "platform/result.h"
 
 namespace vk {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "lib/jobs.h"
-#include "lib/result.h"
+#include "platform/result.h"
 
 namespace vk {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/result.h"
+#include "platform/result.h"
 
 namespace vk::platform {
 

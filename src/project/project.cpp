@@ -7,67 +7,16 @@ namespace vk {
 
 namespace {
 
-void indent_to(std::string& out, int level) { out.append(static_cast<std::size_t>(level) * 2, ' '); }
-
-void append_opt_text(std::string& out, const std::optional<std::string>& s) {
-    if (s) out += json_quote(*s);
-    else out += "null";
-}
-
 // A nested value written at depth 0 by the shared writer, moved to `level`: every line after the
 // first gains the indentation of that level. Raw line feeds only ever separate tokens.
 void append_reindented(std::string& out, const std::string& text, int level) {
     for (char c : text) {
         out.push_back(c);
-        if (c == '\n') indent_to(out, level);
+        if (c == '\n') append_json_indent(out, level);
     }
 }
 
 }  // namespace
-
-void cues_to_pretty_json(std::string& out, const std::vector<Cue>& cues, int level) {
-    if (cues.empty()) {
-        out += "[]";
-        return;
-    }
-    out += "[\n";
-    bool first = true;
-    for (const auto& c : cues) {
-        if (!first) out += ",\n";
-        first = false;
-        indent_to(out, level + 1);
-        out += "{\n";
-        indent_to(out, level + 2);
-        out += "\"id\": ";
-        out += std::to_string(c.id);
-        out += ",\n";
-        indent_to(out, level + 2);
-        out += "\"start_ms\": ";
-        out += std::to_string(c.start_ms);
-        out += ",\n";
-        indent_to(out, level + 2);
-        out += "\"end_ms\": ";
-        out += std::to_string(c.end_ms);
-        out += ",\n";
-        indent_to(out, level + 2);
-        out += "\"text\": ";
-        out += json_quote(c.text);
-        out += ",\n";
-        indent_to(out, level + 2);
-        out += "\"translation\": ";
-        append_opt_text(out, c.translation);
-        out += ",\n";
-        indent_to(out, level + 2);
-        out += "\"speaker\": ";
-        append_opt_text(out, c.speaker);
-        out += '\n';
-        indent_to(out, level + 1);
-        out += '}';
-    }
-    out += '\n';
-    indent_to(out, level);
-    out += ']';
-}
 
 std::string project_to_pretty_json(const Project& p) {
     std::string out;
@@ -87,9 +36,9 @@ std::string project_to_pretty_json(const Project& p) {
     if (p.video) append_reindented(out, to_pretty_json_text(video_info_value(*p.video)), 1);
     else out += "null";
     out += ",\n  \"source_language\": ";
-    append_opt_text(out, p.source_language);
+    append_json_opt_text(out, p.source_language);
     out += ",\n  \"target_language\": ";
-    append_opt_text(out, p.target_language);
+    append_json_opt_text(out, p.target_language);
     out += ",\n  \"cues\": ";
     cues_to_pretty_json(out, p.cues, 1);
     out += "\n}";
@@ -111,9 +60,9 @@ std::string project_to_json(const Project& p) {
     out += ",\"video\":";
     out += p.video ? video_info_json(*p.video) : std::string("null");
     out += ",\"source_language\":";
-    append_opt_text(out, p.source_language);
+    append_json_opt_text(out, p.source_language);
     out += ",\"target_language\":";
-    append_opt_text(out, p.target_language);
+    append_json_opt_text(out, p.target_language);
     out += ",\"cues\":";
     out += cues;
     out += '}';

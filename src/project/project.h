@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "asr/cue.h"
 #include "lib/json.h"
-#include "lib/result.h"
+#include "platform/result.h"
+#include "subtitle/cue.h"
 #include "video/probe.h"
 
 namespace vk {
@@ -36,10 +36,6 @@ std::string project_to_pretty_json(const Project& p);
 
 // The compact text that commands answer with.
 std::string project_to_json(const Project& p);
-
-// Writes a cue list as an indented array into `out`, continuing at `level` (the nesting level of
-// the line that holds the list's key).
-void cues_to_pretty_json(std::string& out, const std::vector<Cue>& cues, int level);
 
 // Reads a project from a JSON value whose objects have unique keys in byte order (a command's
 // arguments, or a file parsed by parse_json_strict_sorted): the object form,

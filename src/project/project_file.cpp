@@ -3,7 +3,7 @@
 #include <string>
 
 #include "lib/paths.h"
-#include "project/decode_text.h"
+#include "subtitle/decode_text.h"
 
 namespace vk {
 

@@ -2,7 +2,7 @@
 // Project files on disk: the checked reader and the atomic writer.
 #include <filesystem>
 
-#include "lib/result.h"
+#include "platform/result.h"
 #include "project/project.h"
 
 namespace vk {

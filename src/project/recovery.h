@@ -5,7 +5,7 @@
 #include <mutex>
 #include <optional>
 
-#include "lib/result.h"
+#include "platform/result.h"
 #include "project/project.h"
 
 namespace vk {

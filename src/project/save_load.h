@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "lib/json.h"
-#include "lib/result.h"
+#include "platform/result.h"
 #include "project/project.h"
 
 namespace vk {

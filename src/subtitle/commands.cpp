@@ -11,7 +11,7 @@
 #include "lib/text.h"
 #include "platform/os_error.h"
 #include "platform/system.h"
-#include "project/decode_text.h"
+#include "subtitle/decode_text.h"
 #include "subtitle/parser.h"
 #include "subtitle/writer.h"
 

@@ -2,9 +2,9 @@
 #include <string_view>
 #include <vector>
 
-#include "asr/cue.h"
 #include "lib/dispatcher.h"
-#include "lib/result.h"
+#include "platform/result.h"
+#include "subtitle/cue.h"
 
 namespace vk {
 

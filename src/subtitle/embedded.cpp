@@ -5,7 +5,7 @@
 #include "lib/settings.h"
 #include "lib/text.h"
 #include "platform/system.h"
-#include "project/decode_text.h"
+#include "subtitle/decode_text.h"
 #include "subtitle/parser.h"
 #include "video/probe.h"
 

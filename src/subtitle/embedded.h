@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "asr/cue.h"
-#include "lib/result.h"
+#include "platform/result.h"
+#include "subtitle/cue.h"
 
 namespace vk {
 

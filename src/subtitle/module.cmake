@@ -22,11 +22,11 @@ if(VELKORA_BUILD_TESTS)
     set(fuzz_exe ${CMAKE_BINARY_DIR}/tests/subtitle_parser_fuzz)
     set(fuzz_sources
         ${PROJECT_SOURCE_DIR}/tests/fuzz/subtitle_parser_fuzz.cpp
-        ${src}/subtitle/parser.cpp ${src}/subtitle/writer.cpp ${src}/asr/cue.cpp
-        ${src}/project/decode_text.cpp ${src}/lib/text.cpp ${src}/lib/json.cpp)
+        ${src}/subtitle/parser.cpp ${src}/subtitle/writer.cpp ${src}/subtitle/cue.cpp
+        ${src}/subtitle/decode_text.cpp ${src}/lib/text.cpp ${src}/lib/unicode.cpp ${src}/lib/json.cpp)
     set(fuzz_headers
-        ${src}/subtitle/parser.h ${src}/subtitle/writer.h ${src}/asr/cue.h ${src}/project/decode_text.h
-        ${src}/lib/text.h ${src}/lib/json.h ${src}/lib/result.h)
+        ${src}/subtitle/parser.h ${src}/subtitle/writer.h ${src}/subtitle/cue.h ${src}/subtitle/decode_text.h
+        ${src}/lib/text.h ${src}/lib/unicode.h ${src}/lib/json.h ${src}/platform/result.h)
     get_target_property(nlohmann_inc nlohmann_json::nlohmann_json INTERFACE_INCLUDE_DIRECTORIES)
     set(fuzz_includes -I${src})
     foreach(dir ${nlohmann_inc})
@@ -39,7 +39,7 @@ if(VELKORA_BUILD_TESTS)
       OUTPUT ${fuzz_exe}
       COMMAND ${VELKORA_CLANGXX} -std=c++20 -O1 -g -fno-omit-frame-pointer
               -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
-              ${fuzz_includes} ${fuzz_sources} -o ${fuzz_exe}
+              ${fuzz_includes} ${fuzz_sources} ${ICU_LDFLAGS} -o ${fuzz_exe}
       DEPENDS ${fuzz_sources} ${fuzz_headers}
       COMMENT "Building the subtitle reader fuzz target with clang"
       VERBATIM)

@@ -12,7 +12,7 @@
 #include "lib/events.h"
 #include "lib/jobs.h"
 #include "lib/json.h"
-#include "translate/config.h"
+#include "lib/translation_config.h"
 #include "translate/request.h"
 
 namespace vk {

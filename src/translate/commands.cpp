@@ -2,7 +2,7 @@
 
 #include "lib/settings.h"
 #include "translate/api_keys.h"
-#include "translate/config.h"
+#include "lib/translation_config.h"
 #include "translate/job.h"
 #include "translate/languages.h"
 #include "translate/providers.h"
@@ -32,6 +32,8 @@ Status store_translation_config(const TranslationConfig& c) {
 }  // namespace
 
 void register_translate_commands(Dispatcher& d) {
+    d.add("translation_languages", [](Invocation&) { return json_text(translation_languages_json()); });
+
     d.add("get_translation_config", [](Invocation& inv) {
         return inv.run([] {
             std::string out;

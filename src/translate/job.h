@@ -9,7 +9,7 @@
 #include "lib/events.h"
 #include "lib/jobs.h"
 #include "lib/json.h"
-#include "lib/result.h"
+#include "platform/result.h"
 #include "translate/batches.h"
 #include "translate/request.h"
 

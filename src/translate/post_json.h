@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "lib/json.h"
-#include "lib/result.h"
+#include "platform/result.h"
 
 namespace vk {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "asr/cue.h"
+#include "subtitle/cue.h"
 #include "lib/json.h"
-#include "lib/result.h"
+#include "platform/result.h"
 
 namespace vk {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "lib/events.h"
-#include "lib/result.h"
+#include "platform/result.h"
 
 namespace vk {
 

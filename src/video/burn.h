@@ -6,10 +6,10 @@
 #include <string_view>
 #include <vector>
 
-#include "asr/cue.h"
 #include "lib/events.h"
 #include "lib/jobs.h"
-#include "lib/result.h"
+#include "platform/result.h"
+#include "subtitle/cue.h"
 
 namespace vk {
 

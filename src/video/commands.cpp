@@ -2,11 +2,11 @@
 
 #include <memory>
 
-#include "asr/cue.h"
 #include "lib/events.h"
 #include "lib/media_scope.h"
 #include "lib/paths.h"
 #include "lib/settings.h"
+#include "subtitle/cue.h"
 #include "subtitle/embedded.h"
 #include "video/burn.h"
 #include "video/preview.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "lib/json.h"
-#include "lib/result.h"
+#include "platform/result.h"
 
 namespace vk {
 

@@ -13,7 +13,7 @@
 #include "lib/dispatcher.h"
 #include "lib/media_scope.h"
 #include "lib/paths.h"
-#include "platform/gtk_webkit_shell.h"
+#include "shell/gtk_webkit_shell.h"
 #include "support/test_support.h"
 
 namespace vk::test {

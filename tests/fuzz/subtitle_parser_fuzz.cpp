@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "asr/cue.h"
 #include "lib/text.h"
-#include "project/decode_text.h"
+#include "subtitle/cue.h"
+#include "subtitle/decode_text.h"
 #include "subtitle/parser.h"
 #include "subtitle/writer.h"
 

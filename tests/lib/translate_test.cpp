@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/json.h"
-#include "translate/config.h"
+#include "lib/translation_config.h"
 #include "translate/languages.h"
 
 using namespace vk;

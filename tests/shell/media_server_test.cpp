@@ -6,7 +6,7 @@
 #include <string>
 
 #include "lib/media_scope.h"
-#include "platform/media_server.h"
+#include "shell/media_server.h"
 #include "support/test_support.h"
 
 namespace vk::test {

@@ -1,7 +1,7 @@
 #include <future>
 
 #include "lib/paths.h"
-#include "platform/shell_bridge.h"
+#include "shell/shell_bridge.h"
 #include "support/test_support.h"
 
 namespace vk::test {

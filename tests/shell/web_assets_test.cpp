@@ -1,7 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/web_assets.h"
+#include "shell/web_assets.h"
 #include "support/test_support.h"
 
 namespace vk::test {

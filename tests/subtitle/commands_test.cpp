@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "asr/cue.h"
 #include "lib/json.h"
+#include "subtitle/cue.h"
 #include "subtitle/writer.h"
 #include "subtitle_test_util.h"
 #include "support/test_support.h"

@@ -4,8 +4,8 @@
 #include <ostream>
 #include <string>
 
-#include "asr/cue.h"
 #include "lib/text.h"
+#include "subtitle/cue.h"
 
 namespace vk {
 

@@ -1,7 +1,7 @@
 #include "translate_fixtures.h"
 
 #include "translate/batches.h"
-#include "translate/config.h"
+#include "lib/translation_config.h"
 #include "translate/post_json.h"
 
 namespace vk::test {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "asr/asr_fixture.h"
-#include "asr/cue.h"
+#include "subtitle/cue.h"
 #include "platform/credentials.h"
 #include "support/local_server.h"
 #include "support/memory_credentials.h"

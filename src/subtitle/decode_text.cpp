@@ -1,4 +1,4 @@
-#include "project/decode_text.h"
+#include "subtitle/decode_text.h"
 
 #include <cstdint>
 

@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/gtk_webkit_shell.h"
-#include "platform/media_server.h"
-#include "platform/shell_bridge.h"
+#include "shell/gtk_webkit_shell.h"
+#include "shell/media_server.h"
+#include "shell/shell_bridge.h"
 
 namespace vk::platform {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "lib/json.h"
-#include "lib/result.h"
+#include "platform/result.h"
 
 namespace vk {
 
@@ -37,6 +37,10 @@ OJson cue_value(const Cue& c);
 OJson cues_value(const std::vector<Cue>& cues);
 // Compact JSON text of a cue list.
 std::string cues_to_json(const std::vector<Cue>& cues);
+// Writes a cue list as an indented array into `out` (the six keys, two spaces per level), continuing
+// at `level` (the nesting level of the line that holds the list's key). Files that keep cue lists
+// write them through this.
+void cues_to_pretty_json(std::string& out, const std::vector<Cue>& cues, int level);
 
 // Stable sort by start time, then end time (signed comparison); nothing else takes part.
 void sort_cues(std::vector<Cue>& cues);

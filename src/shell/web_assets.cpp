@@ -1,4 +1,4 @@
-#include "platform/web_assets.h"
+#include "shell/web_assets.h"
 
 #include <brotli/decode.h>
 #include <brotli/encode.h>

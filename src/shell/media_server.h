@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/http_server.h"
+#include "shell/http_server.h"
 
 namespace vk::platform {
 

@@ -1,7 +1,8 @@
-#include "lib/app_info.h"
+#include "app/app_info.h"
 
 #include "envsetup/ffmpeg_local.h"
 #include "ffmpeg/tools.h"
+#include "lib/app_info.h"
 #include "lib/json.h"
 #include "lib/paths.h"
 #include "lib/text.h"

@@ -1,4 +1,4 @@
-#include "translate/config.h"
+#include "lib/translation_config.h"
 
 #include <array>
 #include <string_view>

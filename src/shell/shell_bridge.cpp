@@ -1,4 +1,4 @@
-#include "platform/shell_bridge.h"
+#include "shell/shell_bridge.h"
 
 #include <array>
 

@@ -1,10 +1,10 @@
 #pragma once
-// The translation section of the settings.
+// The translation section of the settings (the `translation` member of settings.json).
 #include <cstdint>
 #include <string>
 
 #include "lib/json.h"
-#include "lib/result.h"
+#include "platform/result.h"
 
 namespace vk {
 

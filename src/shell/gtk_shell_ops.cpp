@@ -3,7 +3,7 @@
 
 #include "lib/json.h"
 #include "lib/paths.h"
-#include "platform/gtk_shell_state.h"
+#include "shell/gtk_shell_state.h"
 
 namespace vk::platform {
 

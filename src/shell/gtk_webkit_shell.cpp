@@ -1,10 +1,10 @@
-#include "platform/gtk_webkit_shell.h"
+#include "shell/gtk_webkit_shell.h"
 
 #include <libsoup/soup.h>
 
 #include "lib/json.h"
-#include "platform/gtk_shell_state.h"
 #include "platform/random.h"
+#include "shell/gtk_shell_state.h"
 
 namespace vk::platform {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/result.h"
+#include "platform/result.h"
 
 namespace vk::platform {
 

@@ -12,8 +12,8 @@
 
 #include "lib/dispatcher.h"
 #include "lib/events.h"
-#include "lib/result.h"
-#include "platform/web_assets.h"
+#include "platform/result.h"
+#include "shell/web_assets.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;

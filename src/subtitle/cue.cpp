@@ -1,4 +1,4 @@
-#include "asr/cue.h"
+#include "subtitle/cue.h"
 
 #include <algorithm>
 #include <array>
@@ -113,6 +113,50 @@ std::string cues_to_json(const std::vector<Cue>& cues) {
     }
     out.push_back(']');
     return out;
+}
+
+void cues_to_pretty_json(std::string& out, const std::vector<Cue>& cues, int level) {
+    if (cues.empty()) {
+        out += "[]";
+        return;
+    }
+    out += "[\n";
+    bool first = true;
+    for (const auto& c : cues) {
+        if (!first) out += ",\n";
+        first = false;
+        append_json_indent(out, level + 1);
+        out += "{\n";
+        append_json_indent(out, level + 2);
+        out += "\"id\": ";
+        out += std::to_string(c.id);
+        out += ",\n";
+        append_json_indent(out, level + 2);
+        out += "\"start_ms\": ";
+        out += std::to_string(c.start_ms);
+        out += ",\n";
+        append_json_indent(out, level + 2);
+        out += "\"end_ms\": ";
+        out += std::to_string(c.end_ms);
+        out += ",\n";
+        append_json_indent(out, level + 2);
+        out += "\"text\": ";
+        out += json_quote(c.text);
+        out += ",\n";
+        append_json_indent(out, level + 2);
+        out += "\"translation\": ";
+        append_json_opt_text(out, c.translation);
+        out += ",\n";
+        append_json_indent(out, level + 2);
+        out += "\"speaker\": ";
+        append_json_opt_text(out, c.speaker);
+        out += '\n';
+        append_json_indent(out, level + 1);
+        out += '}';
+    }
+    out += '\n';
+    append_json_indent(out, level);
+    out += ']';
 }
 
 void sort_cues(std::vector<Cue>& cues) {

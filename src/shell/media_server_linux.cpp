@@ -1,4 +1,4 @@
-#include "platform/media_server.h"
+#include "shell/media_server.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 
 #include "lib/media_scope.h"
 #include "platform/random.h"
-#include "platform/web_assets.h"
+#include "shell/web_assets.h"
 
 namespace vk::platform {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "project/decode_text.h"
+#include "subtitle/decode_text.h"
 
 namespace vk {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "asr/cue.h"
 #include "lib/json.h"
+#include "subtitle/cue.h"
 
 namespace vk {
 namespace {
