@@ -2,7 +2,12 @@
 // and the commands end to end through the dispatcher (argument hand-over, blocking pool, flush).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <future>
+#include <vector>
 
 #include "app/commands.h"
 #include "lib/dispatcher.h"
@@ -146,6 +151,69 @@ void BM_AutosaveProjectCommand(benchmark::State& state) {
 }
 BENCHMARK(BM_AutosaveProjectCommand)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+double ms_since(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The commands as the page sends them now (arguments as JSON text, read on the command's thread),
+// each round timed against the same file read and parsed by the bare JSON reader, the two sides
+// interleaved so that the machine's load falls on both alike.
+void compare_interleaved() {
+    Install install;
+    vk::Dispatcher d;
+    vk::register_all_commands(d);
+    auto path = install.root / "big.velkora.json";
+    std::string project_text = vk::project_to_json(big_project());
+    std::string save_args = "{\"path\":" + vk::json_quote(path.string()) + ",\"project\":" + project_text + "}";
+    std::string load_args = "{\"path\":" + vk::json_quote(path.string()) + "}";
+    std::string autosave_args = "{\"project\":" + project_text + "}";
+    auto command = [&](const char* name, const std::string& args) {
+        auto p = std::make_shared<std::promise<vk::CommandResult>>();
+        auto f = p->get_future();
+        auto t = std::chrono::steady_clock::now();
+        d.dispatch_command_text(name, args, "malformed message", [p](const vk::CommandResult& r) { p->set_value(r); });
+        double caller = ms_since(t);
+        auto r = f.get();
+        if (!r.ok()) std::fprintf(stderr, "%s: %s\n", name, r.error().c_str());
+        return std::pair{ms_since(t), caller};
+    };
+    std::vector<double> save, load, autosave, parse, caller;
+    for (int round = 0; round < 15; ++round) {
+        auto s = command("save_project", save_args);
+        save.push_back(s.first);
+        caller.push_back(s.second);
+        auto t = std::chrono::steady_clock::now();
+        auto bytes = vk::read_file_bytes(path);
+        auto j = vk::Json::parse(*bytes);
+        benchmark::DoNotOptimize(j);
+        parse.push_back(ms_since(t));
+        load.push_back(command("load_project", load_args).first);
+        autosave.push_back(command("autosave_project", autosave_args).first);
+    }
+    double base = median(parse);
+    std::printf("\nInterleaved, 15 rounds, medians (min-max); ratio to reading and parsing the file bare\n");
+    auto row = [&](const char* what, const std::vector<double>& v) {
+        std::printf("  %-30s %6.1f ms (%.1f-%.1f)  %.2fx\n", what, median(v), *std::min_element(v.begin(), v.end()),
+                    *std::max_element(v.begin(), v.end()), median(v) / base);
+    };
+    row("file read + bare JSON parse", parse);
+    row("load_project", load);
+    row("save_project", save);
+    row("autosave_project", autosave);
+    std::printf("  calling thread per command: %.3f ms\n", median(caller));
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    compare_interleaved();
+    return 0;
+}

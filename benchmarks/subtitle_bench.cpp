@@ -9,10 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -231,6 +234,49 @@ void print_memory() {
                 ff.ok ? "" : " (failed)");
 }
 
+// In a fresh process: the whole conversion, as the application does it on import and export.
+int convert(const std::string& in, const std::string& out) {
+    auto parsed = import_subtitle_file(in);
+    if (!parsed) return 1;
+    return export_subtitle_file(out, *parsed, "source") ? 0 : 1;
+}
+
+double ms_of(const std::function<bool()>& run) {
+    auto t = std::chrono::steady_clock::now();
+    if (!run()) return -1;
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+}
+
+// SRT to ASS file to file, a whole process of ours against a whole FFmpeg process, interleaved in one
+// run so that both see the same load.
+void compare_with_ffmpeg() {
+    std::string self = fs::read_symlink("/proc/self/exe").string();
+    std::string in = (work_dir() / "cues.srt").string();
+    std::vector<double> ours, theirs, ratios;
+    for (int round = 0; round < 11; ++round) {
+        double a = ms_of([&] { return run_child({self, "--convert", in, (work_dir() / "ours.ass").string(), work_dir().string()}).ok; });
+        double b = ms_of([&] {
+            return run_child({"/usr/bin/ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", in,
+                              (work_dir() / "ffmpeg.ass").string()}).ok;
+        });
+        if (a < 0 || b < 0) {
+            std::printf("\nSRT to ASS against ffmpeg: a run failed\n");
+            return;
+        }
+        ours.push_back(a);
+        theirs.push_back(b);
+        ratios.push_back(a / b);
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    auto [lo, hi] = std::minmax_element(ratios.begin(), ratios.end());
+    std::printf("\nSRT to ASS, file to file, whole process against whole process (11 interleaved rounds)\n");
+    std::printf("  ours %.0f ms, ffmpeg %.0f ms (medians); ratio median %.3f, range %.3f-%.3f\n", median(ours),
+                median(theirs), median(ratios), *lo, *hi);
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(BM_Write, srt, "srt")->Unit(benchmark::kMillisecond);
@@ -249,6 +295,10 @@ BENCHMARK(BM_ConvertSrtToAss)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FfmpegSrtToAss)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv) {
+    if (argc == 5 && std::string(argv[1]) == "--convert") {
+        g_dir_override = argv[4];
+        return convert(argv[2], argv[3]);
+    }
     if (argc == 5 && std::string(argv[1]) == "--measure") {
         g_dir_override = argv[4];  // the parent's folder, its files already written
         return measure(argv[2], argv[3]);
@@ -257,6 +307,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     print_memory();
+    compare_with_ffmpeg();
     std::error_code ec;
     fs::remove_all(work_dir(), ec);
     return 0;

@@ -47,6 +47,45 @@ DOWNLOAD_PATTERNS = {
     "sensevoice-small": ["*.json", "*.pt", "*.model", "*.yaml", "*.py", "*.mvn", "*.txt"],
 }
 
+# Three-letter language codes (both bibliographic and terminological forms)
+# of the languages that the Whisper-family models know, and their two-letter
+# codes.  A video's audio stream often names its language this way; Whisper
+# takes only the two-letter codes (plus "haw" and "yue", which have none).
+THREE_LETTER_LANGS = {
+    "afr": "af", "amh": "am", "ara": "ar", "asm": "as", "aze": "az", "bak": "ba",
+    "bel": "be", "bul": "bg", "ben": "bn", "bod": "bo", "tib": "bo", "bre": "br",
+    "bos": "bs", "cat": "ca", "ces": "cs", "cze": "cs", "cym": "cy", "wel": "cy",
+    "dan": "da", "deu": "de", "ger": "de", "ell": "el", "gre": "el", "eng": "en",
+    "spa": "es", "est": "et", "eus": "eu", "baq": "eu", "fas": "fa", "per": "fa",
+    "fin": "fi", "fao": "fo", "fra": "fr", "fre": "fr", "glg": "gl", "guj": "gu",
+    "hau": "ha", "heb": "he", "hin": "hi", "hrv": "hr", "hat": "ht", "hun": "hu",
+    "hye": "hy", "arm": "hy", "ind": "id", "isl": "is", "ice": "is", "ita": "it",
+    "jpn": "ja", "jav": "jw", "kat": "ka", "geo": "ka", "kaz": "kk", "khm": "km",
+    "kan": "kn", "kor": "ko", "lat": "la", "ltz": "lb", "lin": "ln", "lao": "lo",
+    "lit": "lt", "lav": "lv", "mlg": "mg", "mri": "mi", "mao": "mi", "mkd": "mk",
+    "mac": "mk", "mal": "ml", "mon": "mn", "mar": "mr", "msa": "ms", "may": "ms",
+    "mlt": "mt", "mya": "my", "bur": "my", "nep": "ne", "nld": "nl", "dut": "nl",
+    "nno": "nn", "nor": "no", "nob": "no", "oci": "oc", "pan": "pa", "pol": "pl",
+    "pus": "ps", "por": "pt", "ron": "ro", "rum": "ro", "rus": "ru", "san": "sa",
+    "snd": "sd", "sin": "si", "slk": "sk", "slo": "sk", "slv": "sl", "sna": "sn",
+    "som": "so", "sqi": "sq", "alb": "sq", "srp": "sr", "sun": "su", "swe": "sv",
+    "swa": "sw", "tam": "ta", "tel": "te", "tgk": "tg", "tha": "th", "tuk": "tk",
+    "tgl": "tl", "tur": "tr", "tat": "tt", "ukr": "uk", "urd": "ur", "uzb": "uz",
+    "vie": "vi", "yid": "yi", "yor": "yo", "zho": "zh", "chi": "zh",
+    "haw": "haw", "yue": "yue",
+}
+
+
+def whisper_language(code):
+    """The language as Whisper takes it, or None for automatic detection:
+    the empty code, and three-letter codes it does not know."""
+    if not code:
+        return None
+    if len(code) == 3:
+        return THREE_LETTER_LANGS.get(code)
+    return code
+
+
 # Language names used by the Qwen engines.
 QWEN_LANGS = {"ja": "Japanese", "en": "English", "ko": "Korean", "zh": "Chinese"}
 
@@ -255,7 +294,10 @@ def engine_whisper(samples, args, offset):
     call = {"batch_size": _whisper_batch_size(args.engine, args.device)}
     gen_config = getattr(pipe.model, "generation_config", None)
     if gen_config is None or getattr(gen_config, "lang_to_id", None):
-        call["generate_kwargs"] = {"language": args.language, "task": "transcribe"}
+        call["generate_kwargs"] = {"task": "transcribe"}
+        language = whisper_language(args.language)
+        if language:
+            call["generate_kwargs"]["language"] = language
     inputs = [{"raw": region_clip(samples, r), "sampling_rate": SAMPLE_RATE}
               for r in regions]
     outputs = pipe(inputs, **call) if inputs else []

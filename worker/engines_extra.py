@@ -9,7 +9,7 @@ import os
 import tempfile
 import time
 
-SENSEVOICE_LANGS = {"zh": "zn", "en": "en", "ja": "ja", "ko": "ko"}
+SENSEVOICE_LANGS = {"zh": "zh", "en": "en", "ja": "ja", "ko": "ko"}
 
 
 def register(worker):
@@ -87,7 +87,7 @@ def engine_sensevoice(worker, samples, args, offset):
 
     regions = worker.detect_speech(samples)
     worker.progress("추론 중 (%d개 구간)" % len(regions))
-    language = SENSEVOICE_LANGS.get(args.language, "auto")
+    language = SENSEVOICE_LANGS.get(worker.whisper_language(args.language), "auto")
     t0 = time.perf_counter()
     texts = []
     for r in regions:

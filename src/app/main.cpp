@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <pthread.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -68,6 +69,9 @@ int run_app(int argc, char** argv) {
 
     // The shell's toolkit, the dispatcher with its shared state (the job registry) and the commands.
     bool have_display = gtk_init_check(&argc, &argv);
+    // The toolkit takes the user's locale for everything; numbers are always read and written with a
+    // point, so the numeric part stays "C" in case some conversion still asks the locale.
+    std::setlocale(LC_NUMERIC, "C");
     auto* dispatcher = new Dispatcher();  // lives until the process ends
     register_all_commands(*dispatcher);
 

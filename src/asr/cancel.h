@@ -17,9 +17,4 @@ bool job_key_matches(std::string_view key, std::string_view job_id);
 // process 0 or 1). Answers whether a key was removed.
 bool cancel_job(Jobs& jobs, std::string_view job_id);
 
-// A runner that found its key removed calls this before it reaps its child: it returns once every
-// cancellation that is still killing has finished, so a cancelled child's process id cannot be
-// released for reuse while a kill aimed at it is still on its way.
-void wait_for_cancel_kills();
-
 }  // namespace vk

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <system_error>
 
-#include "asr/cancel.h"
 #include "asr/request.h"
 #include "asr/worker_files.h"
 #include "lib/log.h"
@@ -37,12 +36,6 @@ const OJson* member(const OJson& obj, std::string_view key) {
 // An exit code as the log and the failure text show it: Some(0), Some(1), or None for a signal death.
 std::string code_text(const platform::ExitStatus& st) {
     return st.code ? "Some(" + std::to_string(*st.code) + ")" : "None";
-}
-
-std::string one_decimal(double v) {
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 1);
-    return std::string(buf, r.ptr);
 }
 
 std::string join(const std::vector<std::string>& parts) {
@@ -128,13 +121,10 @@ Result<Json> run_worker(const ProgressSink& sink, Jobs& jobs, const std::string&
         }
     }  // the output pipe is closed here
 
-    // Wait for the exit without reaping: while the child is unreaped its process id cannot be reused,
-    // so a cancellation that took the id from the registry can only hit this child's tree.
-    auto status = child->wait_exit_keep();
-    bool cancelled = !jobs.remove(job_id);
-    if (cancelled) wait_for_cancel_kills();
-    child->reap();
+    bool cancelled = false;
+    auto status = finish_job_child(*child, [&] { return jobs.remove(job_id); }, cancelled);
     if (!status) {
+        jobs.remove(job_id);
         (void)stderr_drain.join();
         return err(status.error());
     }
@@ -147,7 +137,7 @@ Result<Json> run_worker(const ProgressSink& sink, Jobs& jobs, const std::string&
         if (!ec) (void)write_atomic(logs / (engine + ".log"), tail_chars(err_text, 20000));
     }
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    log_info("worker", engine + " 종료 (코드 " + code_text(*status) + ", " + one_decimal(secs) + "s" +
+    log_info("worker", engine + " 종료 (코드 " + code_text(*status) + ", " + fixed_decimal(secs, 1) + "s" +
                            (cancelled ? ", 취소됨" : "") + ")");
     bool success = status->success();
     if (!success && !cancelled) log_error("worker", engine + " stderr: " + tail_chars(err_text, 1500));

@@ -78,14 +78,15 @@ Status unpack_programs(const fs::path& archive, const fs::path& bin) {
 Status install_ffmpeg(const AppHandlePtr& app, Jobs& jobs) {
     const fs::path bin = local_ffmpeg_dir();
     if (has_local_ffmpeg(bin)) return {};
-    log_info(kSource, "FFmpeg 다운로드 시작 -> " + path_text(bin));
 
-    // One install at a time, also while a cancelled one is still winding down.
+    // One install at a time, also while a cancelled one is still winding down. Only an install that
+    // goes ahead announces itself.
     RunningGuard guard;
     std::optional<std::uint64_t> token;
     if (guard.owned) token = jobs.begin_run(kJobKey);
     if (!token) return err("FFmpeg 설치가 이미 진행 중입니다. 완료될 때까지 기다려 주세요.");
     JobRun run{jobs, kJobKey, *token};
+    log_info(kSource, "FFmpeg 다운로드 시작 -> " + path_text(bin));
 
     const RuntimeSources sources = runtime_sources();
     const fs::path archive = bin.parent_path().parent_path() / "ffmpeg" / "_download" / sources.ffmpeg_archive_name;

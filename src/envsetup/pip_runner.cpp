@@ -73,14 +73,17 @@ Status run_pip(const AppHandlePtr& app, const JobRun& run, platform::Child child
                       std::nullopt);
     }
     out.reset();
-    // The child stays unreaped until the registry no longer names it, so that a cancel never hits
-    // a reused process id.
-    auto status = child.wait_exit_keep();
+    std::string stderr_bytes;
+    bool cancelled = false;
+    auto status = finish_job_child(
+        child,
+        [&] {
+            stderr_bytes = drain.join();
+            return run.jobs.set_run_pid(run.key, run.token, 0);
+        },
+        cancelled);
     if (!status) return err(status.error());
-    std::string stderr_bytes = drain.join();
-    bool still_ours = run.jobs.set_run_pid(run.key, run.token, 0);
-    child.reap();
-    if (!still_ours) return err(CANCELLED_TEXT);
+    if (cancelled) return err(CANCELLED_TEXT);
     if (status->success()) return {};
     return err(pip_failure_text(*status, stderr_bytes));
 }

@@ -44,19 +44,28 @@ void remove_stale_unpack_dirs(const fs::path& env_dir) {
     for (const auto& p : stale) fs::remove_all(p, ec);
 }
 
-// Moves the unpacked tree into the environment folder, replacing entries of the same names. The
-// folder "bin" goes last, so the interpreter appears only once everything else is in place.
-Status move_into_place(const fs::path& from, const fs::path& to) {
+// Merges the unpacked tree into the environment folder entry by entry: a file the archive names
+// replaces the one there, a folder is merged into the folder of the same name, and whatever the
+// archive does not name (installed packages, the ready marker) stays. At the top, the folder "bin"
+// goes last, so the interpreter appears only once everything else is in place.
+Status merge_into_place(const fs::path& from, const fs::path& to, bool top) {
     std::error_code ec;
     std::vector<fs::path> entries;
     for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
     if (ec) return err(fs_text(ec));
-    std::stable_sort(entries.begin(), entries.end(), [](const fs::path& a, const fs::path& b) {
-        return (a.filename() != "bin") && (b.filename() == "bin");
-    });
+    if (top)
+        std::stable_sort(entries.begin(), entries.end(), [](const fs::path& a, const fs::path& b) {
+            return (a.filename() != "bin") && (b.filename() == "bin");
+        });
     for (const auto& src : entries) {
         fs::path dst = to / src.filename();
-        if (fs::exists(fs::symlink_status(dst, ec))) {
+        auto src_status = fs::symlink_status(src, ec);
+        auto dst_status = fs::symlink_status(dst, ec);
+        if (fs::is_directory(src_status) && fs::is_directory(dst_status)) {
+            if (auto st = merge_into_place(src, dst, false); !st) return st;
+            continue;
+        }
+        if (fs::exists(dst_status)) {
             fs::remove_all(dst, ec);
             if (ec) return err(fs_text(ec));
         }
@@ -93,7 +102,7 @@ Status run_steps(const Plan& plan, const AppHandlePtr& app, const JobRun& run) {
         Status st = unpack_archive(archive, staging, sources.python_archive_root, [&] { return run.current(); },
                                    CANCELLED_TEXT);
         if (st && cancelled()) st = err(CANCELLED_TEXT);
-        if (st) st = move_into_place(staging, plan.env_dir);
+        if (st) st = merge_into_place(staging, plan.env_dir, true);
         fs::remove_all(staging, ec);
         if (!st) return cancelled() ? Status(err(CANCELLED_TEXT)) : st;
         ::unlink(archive.c_str());

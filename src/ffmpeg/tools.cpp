@@ -1,11 +1,14 @@
 #include "ffmpeg/tools.h"
 
+#include <unistd.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <thread>
 
+#include "lib/jobs.h"
 #include "lib/paths.h"
 #include "lib/settings.h"
 #include "lib/text.h"
@@ -40,7 +43,8 @@ bool found_on_search_path(std::string_view program) {
         auto colon = rest.find(':');
         std::string_view dir = rest.substr(0, colon);
         std::filesystem::path cand = std::filesystem::path(std::string(dir.empty() ? "." : dir)) / std::string(program);
-        if (exists_as_file(cand)) return true;
+        // The program search passes over files it may not run, and so does this.
+        if (exists_as_file(cand) && ::access(cand.c_str(), X_OK) == 0) return true;
         if (colon == std::string_view::npos) return false;
         rest.remove_prefix(colon + 1);
     }
@@ -76,14 +80,9 @@ std::optional<double> parse_decimal_f64(std::string_view s) {
         if (digits() == 0) return std::nullopt;
     }
     if (i != s.size()) return std::nullopt;
-    // from_chars takes no "+" and reads the rest in the same grammar; out of range, strtod gives the
-    // rounded value (infinity or zero).
-    std::string_view rest = s.substr(body);
-    double v = 0;
-    auto r = std::from_chars(rest.data(), rest.data() + rest.size(), v, std::chars_format::general);
-    if (r.ec == std::errc::result_out_of_range) v = std::strtod(std::string(rest).c_str(), nullptr);
-    else if (r.ec != std::errc() || r.ptr != rest.data() + rest.size()) return std::nullopt;
-    return neg ? -v : v;
+    auto v = read_decimal(s.substr(body));
+    if (!v) return std::nullopt;
+    return neg ? -*v : *v;
 }
 
 std::optional<double> progress_percent(std::string_view line, double duration_sec) {
@@ -134,7 +133,8 @@ struct StderrReader {
 Status run_ffmpeg(const Settings& settings, const std::vector<std::string>& args,
                   const std::optional<std::filesystem::path>& working_dir, bool report_progress, double duration_sec,
                   const std::function<void(std::uint32_t)>& on_pid, const std::function<void(double)>& on_percent,
-                  const std::vector<std::pair<std::string, std::string>>& env) {
+                  const std::vector<std::pair<std::string, std::string>>& env,
+                  const std::function<bool()>& on_exit) {
     platform::SpawnOptions opts;
     opts.argv.push_back(resolve_tool("ffmpeg", settings.ffmpeg_path).native());
     opts.argv.insert(opts.argv.end(), FFMPEG_PROGRESS_OPTIONS.begin(), FFMPEG_PROGRESS_OPTIONS.end());
@@ -156,9 +156,16 @@ Status run_ffmpeg(const Settings& settings, const std::vector<std::string>& args
             if (auto pct = progress_percent(*line, duration_sec); pct && on_percent) on_percent(*pct);
         }
     }  // standard output is closed here
-    auto status = child->wait();
+    std::string err_text;
+    bool cancelled = false;
+    auto status = finish_job_child(
+        *child,
+        [&] {
+            err_text = errors.join();
+            return on_exit ? on_exit() : true;
+        },
+        cancelled);
     if (!status) return std::move(status).take_error();
-    std::string err_text = errors.join();
     // A child killed by a signal has no exit code: that is a failure too.
     if (status->success()) return {};
     return err("ffmpeg 실패: " + tail_chars(trim(err_text), 600));

@@ -23,7 +23,8 @@ std::filesystem::path resolve_tool(std::string_view tool, const std::optional<st
 // Error: "{program} 실행 실패: {system text}".
 Result<platform::Output> run_hidden(const std::filesystem::path& program, const std::vector<std::string>& args);
 
-// Whether a program of that bare name is found through the system's program search.
+// Whether a program of that bare name is found through the system's program search: a file that may
+// be run.
 bool found_on_search_path(std::string_view program);
 
 // The options every progress run of FFmpeg starts with.
@@ -34,11 +35,14 @@ extern const std::vector<std::string> FFMPEG_PROGRESS_OPTIONS;
 // `on_percent` call (0..100 of `duration_sec`). Standard error is drained on a thread of its own.
 // Errors: "ffmpeg 실행 실패: {system text}" when it cannot start, "ffmpeg 실패: {last 600 characters
 // of standard error}" when it exits with a failure or is killed by a signal. `env` holds variables set
-// for the child on top of the application's environment.
+// for the child on top of the application's environment. `on_exit` is called once the child has
+// exited, before it is reaped (finish_job_child, lib/jobs.h): the caller drops the key it registered in
+// `on_pid` there and answers whether the key was still its own.
 Status run_ffmpeg(const Settings& settings, const std::vector<std::string>& args,
                   const std::optional<std::filesystem::path>& working_dir, bool report_progress, double duration_sec,
                   const std::function<void(std::uint32_t)>& on_pid, const std::function<void(double)>& on_percent,
-                  const std::vector<std::pair<std::string, std::string>>& env = {});
+                  const std::vector<std::pair<std::string, std::string>>& env = {},
+                  const std::function<bool()>& on_exit = nullptr);
 
 // The percentage a progress line stands for, or none when the line carries no usable output time.
 std::optional<double> progress_percent(std::string_view line, double duration_sec);

@@ -136,9 +136,7 @@ CommandResult run_logged(std::string_view name, bool quiet, const std::function<
     if (result.ok()) {
         if (!quiet) {
             double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            char buf[64];
-            std::snprintf(buf, sizeof buf, "완료 (%.1fs)", secs);
-            log_info(name, buf);
+            log_info(name, "완료 (" + fixed_decimal(secs, 1) + "s)");
         }
     } else {
         log_error(name, "실패: " + result.error());
@@ -150,6 +148,11 @@ CommandResult Invocation::run(std::function<CommandResult()> work) const { retur
 
 // ---------------------------------------------------------------------------------------------
 
+std::uint64_t take_arrival() {
+    static std::atomic<std::uint64_t> arrivals{0};
+    return arrivals.fetch_add(1) + 1;
+}
+
 bool Dispatcher::add(std::string_view name, CommandBody body) {
     if (!command_mode(name)) return false;
     bodies_[std::string(name)] = std::move(body);
@@ -157,6 +160,25 @@ bool Dispatcher::add(std::string_view name, CommandBody body) {
 }
 
 bool Dispatcher::dispatch_command(std::string_view name, Json args, Responder respond) {
+    auto held = std::make_shared<Json>(std::move(args));
+    return dispatch(name, [held]() -> Result<Json> { return std::move(*held); }, std::move(respond));
+}
+
+bool Dispatcher::dispatch_command_text(std::string_view name, std::string args_json, std::string unreadable,
+                                       Responder respond) {
+    auto text = std::make_shared<std::string>(std::move(args_json));
+    return dispatch(
+        name,
+        [text, unreadable = std::move(unreadable)]() -> Result<Json> {
+            if (text->empty()) return Json::object();
+            Json args = Json::parse(*text, nullptr, false);
+            if (args.is_discarded()) return err(unreadable);
+            return args;
+        },
+        std::move(respond));
+}
+
+bool Dispatcher::dispatch(std::string_view name, std::function<Result<Json>()> read_args, Responder respond) {
     auto mode = command_mode(name);
     if (!mode) return false;
     auto it = bodies_.find(name);
@@ -170,16 +192,16 @@ bool Dispatcher::dispatch_command(std::string_view name, Json args, Responder re
             return err(e.what());
         }
     };
-    if (*mode == CommandMode::Sync) {
-        Invocation inv(name, true, args, state_);
+    std::uint64_t arrival = take_arrival();
+    auto run = [this, &body, run_body, name = std::string(name), read_args = std::move(read_args),
+                respond = std::move(respond), mode, arrival] {
+        auto args = read_args();
+        if (!args) return respond(CommandResult(err(args.error())));
+        Invocation inv(name, *mode != CommandMode::Logged, *args, state_, arrival);
         respond(run_body(body, inv));
-        return true;
-    }
-    bool quiet = *mode != CommandMode::Logged;
-    runtime_pool().spawn([this, &body, run_body, name = std::string(name), args = std::move(args), respond = std::move(respond), quiet] {
-        Invocation inv(name, quiet, args, state_);
-        respond(run_body(body, inv));
-    });
+    };
+    if (*mode == CommandMode::Sync) run();
+    else runtime_pool().spawn(std::move(run));
     return true;
 }
 

@@ -58,10 +58,13 @@ private:
 
 class Invocation {
 public:
-    Invocation(std::string_view name, bool quiet, const Json& args, AppState& state)
-        : args(name, args), state(state), name_(name), quiet_(quiet) {}
+    Invocation(std::string_view name, bool quiet, const Json& args, AppState& state, std::uint64_t arrival = 0)
+        : args(name, args), state(state), arrival(arrival), name_(name), quiet_(quiet) {}
     CommandArgs args;
     AppState& state;
+    // The call's place in the order in which calls reached a dispatcher of this process (from 1 up).
+    // Bodies run concurrently; commands whose effects must follow the page's order compare these.
+    const std::uint64_t arrival;
     // Runs the work through the command wrapper with this command's name and logging.
     CommandResult run(std::function<CommandResult()> work) const;
 
@@ -71,6 +74,9 @@ private:
 };
 
 using CommandBody = std::function<CommandResult(Invocation&)>;
+
+// Takes the next place in the order of arrival shared by every dispatcher of the process.
+std::uint64_t take_arrival();
 
 // The wrapper: start line, work on the blocking pool, completion or failure line. A crash of the
 // work is answered "task {} panicked with message {}" (or "task {} panicked").
@@ -88,9 +94,15 @@ public:
     // Gives a body to one of the 43 names; any other name is refused (returns false).
     bool add(std::string_view name, CommandBody body);
 
-    // Whether the name was handled. The arguments are moved along to the body, never copied. Sync commands answer before this returns; the others answer from
-    // a thread of the runtime pool.
+    // Whether the name was handled. The arguments are moved along to the body, never copied. Sync
+    // commands answer before this returns; the others answer from a thread of the runtime pool.
     bool dispatch_command(std::string_view name, Json args, Responder respond);
+
+    // The same with the arguments still as JSON text. The text is read on the thread that runs the
+    // body (for sync commands the calling one), so that a large argument never holds the caller's
+    // thread; text that is not JSON is answered with `unreadable`.
+    bool dispatch_command_text(std::string_view name, std::string args_json, std::string unreadable,
+                               Responder respond);
 
     // Runs a call to its answer (tests and benchmarks).
     std::optional<CommandResult> call(std::string_view name, Json args = Json::object());
@@ -99,6 +111,7 @@ public:
     std::size_t size() const { return bodies_.size(); }
 
 private:
+    bool dispatch(std::string_view name, std::function<Result<Json>()> read_args, Responder respond);
     AppState state_;
     std::map<std::string, CommandBody, std::less<>> bodies_;
 };

@@ -83,4 +83,23 @@ bool Jobs::end_run(const std::string& key, std::uint64_t token) {
     return true;
 }
 
+namespace {
+std::shared_mutex g_kill_gate;
+}  // namespace
+
+CancelKills::CancelKills() : lock_(g_kill_gate) {}
+
+void wait_for_cancel_kills() { std::unique_lock gate(g_kill_gate); }
+
+Result<platform::ExitStatus> finish_job_child(platform::Child& child, const std::function<bool()>& release,
+                                              bool& cancelled) {
+    cancelled = false;
+    auto status = child.wait_exit_keep();
+    if (!status) return status;
+    cancelled = !release();
+    if (cancelled) wait_for_cancel_kills();
+    child.reap();
+    return status;
+}
+
 }  // namespace vk

@@ -8,9 +8,13 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/result.h"
+#include "platform/process.h"
 
 namespace vk {
 
@@ -56,5 +60,29 @@ struct JobRun {
     std::uint64_t token = 0;
     bool current() const { return jobs.run_current(key, token); }
 };
+
+// Process ids and cancellation. A cancellation takes process ids out of the registry and then kills
+// them; a process id is free for reuse as soon as its child is reaped. So a runner keeps its child
+// unreaped until its key no longer names it, and when a cancellation took the key, until that
+// cancellation's kills are done: a kill can then only ever reach the child it was meant for.
+
+// Held by a cancellation from before it removes keys until its kills are done.
+class CancelKills {
+public:
+    CancelKills();
+private:
+    std::shared_lock<std::shared_mutex> lock_;
+};
+
+// Returns once no cancellation is between removing keys and killing.
+void wait_for_cancel_kills();
+
+// The end of a job's child, the one protocol for every runner that registers one: waits until the
+// child has exited without reaping it, calls `release`, which drops (or resets) the job's registry
+// entry and answers whether the entry was still the job's, waits for cancellations still killing
+// when it was not, then reaps. `cancelled` receives the opposite of `release`'s answer. A failed wait
+// is answered as its error at once, the entry left as it was.
+Result<platform::ExitStatus> finish_job_child(platform::Child& child, const std::function<bool()>& release,
+                                              bool& cancelled);
 
 }  // namespace vk

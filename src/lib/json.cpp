@@ -329,9 +329,9 @@ private:
                 }
             }
         }
-        double d = std::strtod(std::string(lit).c_str(), nullptr);
-        if (!std::isfinite(d)) return fail("number out of range");
-        out = d;
+        auto d = read_decimal(lit);
+        if (!d || !std::isfinite(*d)) return fail("number out of range");
+        out = *d;
         return true;
     }
 

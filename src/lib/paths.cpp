@@ -43,6 +43,17 @@ fs::path data_dir() {
     return d;
 }
 
+Result<fs::path> make_data_dir() {
+    fs::path d = exe_dir() / "data";
+    std::error_code ec;
+    fs::create_directories(d, ec);
+    if (!ec) return d;
+    // Something that is not a folder standing at its place is reported as such.
+    struct stat st {};
+    int code = ::stat(d.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) ? ENOTDIR : ec.value();
+    return err("데이터 폴더를 만들 수 없습니다 (" + path_text(d) + "): " + platform::os_error_text(code));
+}
+
 std::string path_text(const fs::path& p) { return utf8_lossy(p.native()); }
 
 bool exists_as_file(const fs::path& p) {
@@ -52,12 +63,25 @@ bool exists_as_file(const fs::path& p) {
 }
 
 Result<std::string> read_file_bytes(const fs::path& p) {
-    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without waiting (a FIFO would block the open until a writer came) and judged by what was
+    // opened, not by an earlier look at the name: only a regular file is read, never a FIFO or a
+    // device that may never end.
+    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return err(platform::last_os_error());
-    // Read straight into the buffer, sized by the file's length when it is known.
     struct stat st {};
-    std::size_t hint = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;
-    std::string data(hint + 1, '\0');
+    if (::fstat(fd, &st) != 0) {
+        int e = errno;
+        ::close(fd);
+        return err(platform::os_error_text(e));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        if (S_ISDIR(st.st_mode)) return err(platform::os_error_text(EISDIR));
+        return err("not a regular file");
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // Read straight into the buffer, sized by the file's length.
+    std::string data(static_cast<std::size_t>(st.st_size) + 1, '\0');
     std::size_t used = 0;
     for (;;) {
         if (used == data.size()) data.resize(data.size() * 2 + 65536);
@@ -131,12 +155,23 @@ Status write_atomic(const fs::path& target, std::string_view bytes, FileAccess a
         }
         off += static_cast<std::size_t>(n);
     }
+    if (::close(fd) != 0) return fail(errno);
+    return commit_file(tmp, target);
+}
+
+Status commit_file(const fs::path& tmp, const fs::path& target) {
+    auto fail = [&](int code) -> Status {
+        ::unlink(tmp.c_str());
+        return err("파일 저장 실패 (" + path_text(target) + "): " + platform::os_error_text(code));
+    };
+    int fd = ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(errno);
     if (::fsync(fd) != 0) {
         int e = errno;
         ::close(fd);
         return fail(e);
     }
-    if (::close(fd) != 0) return fail(errno);
+    ::close(fd);
     if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(errno);
     return {};
 }
@@ -157,6 +192,12 @@ Status write_file_in_place(const fs::path& p, std::string_view bytes) {
     }
     if (::close(fd) != 0) return err(platform::last_os_error());
     return {};
+}
+
+bool same_file(const fs::path& a, const fs::path& b) {
+    struct stat sa {}, sb {};
+    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 const std::vector<std::string> VIDEO_EXTENSIONS = {"mkv", "mp4", "m4v", "mov", "avi",

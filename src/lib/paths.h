@@ -19,13 +19,19 @@ void set_exe_dir_override(const fs::path& dir);
 // exe_dir()/data, created with its parents on every call (errors ignored).
 fs::path data_dir();
 
+// The data folder, created like data_dir, for writers: a failure is answered, naming the folder and
+// the cause, "데이터 폴더를 만들 수 없습니다 ({folder}): {system text}", where a write below it would
+// only report a missing path.
+Result<fs::path> make_data_dir();
+
 // A path as text, parts that are not valid UTF-8 shown as U+FFFD.
 std::string path_text(const fs::path& p);
 
 // True when the path's metadata can be read (links followed) and it is neither a folder nor a link.
 bool exists_as_file(const fs::path& p);
 
-// The whole content of a file, or the system's error text (a folder fails too).
+// The whole content of a regular file, or the system's error text; a folder fails with the system's
+// text for a folder, anything else that is not a regular file (a FIFO, a device) with "not a regular file".
 Result<std::string> read_file_bytes(const fs::path& p);
 
 // Who may read a file that write_atomic makes: anyone the umask allows, or its owner alone (files
@@ -39,6 +45,13 @@ Status write_atomic(const fs::path& target, std::string_view bytes, FileAccess a
 // Writes a whole file in place, creating it or replacing the content of one of that name; the error
 // is the system's text alone. For files whose readers never see them half-written.
 Status write_file_in_place(const fs::path& p, std::string_view bytes);
+
+// Flushes a finished temporary file to disk and renames it over the target; on failure the temporary
+// file is removed. Error: "파일 저장 실패 ({target}): {system text}".
+Status commit_file(const fs::path& tmp, const fs::path& target);
+
+// Both paths name one existing file (same device and inode, links followed).
+bool same_file(const fs::path& a, const fs::path& b);
 
 extern const std::vector<std::string> VIDEO_EXTENSIONS;
 

@@ -70,7 +70,10 @@ OJson settings_value(const Settings& s, std::uint32_t schema_version) {
 
 std::string settings_file_text(const Settings& s) { return to_pretty_json_text(settings_value(s, 1)); }
 
-Status save_settings(const Settings& s) { return write_atomic(settings_path(), settings_file_text(s)); }
+Status save_settings(const Settings& s) {
+    if (auto dir = make_data_dir(); !dir) return err("파일 저장 실패 (" + path_text(settings_path()) + "): " + dir.error());
+    return write_atomic(settings_path(), settings_file_text(s));
+}
 
 std::string settings_json(const Settings& s) { return to_json_text(settings_value(s, s.schema_version)); }
 

@@ -8,7 +8,9 @@ namespace vk {
 void TaskPool::spawn(std::function<void()> task) {
     std::unique_lock lk(mutex_);
     queue_.push_back(std::move(task));
-    if (idle_ == 0 && threads_ < max_threads_) {
+    // Each idle thread takes one queued task; an idle thread that was woken but has not yet taken its
+    // task still counts as idle, so compare with the whole queue, not with zero.
+    if (queue_.size() > idle_ && threads_ < max_threads_) {
         ++threads_;
         std::thread([this] { worker(); }).detach();
     } else {

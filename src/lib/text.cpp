@@ -1,6 +1,11 @@
 #include "lib/text.h"
 
+#include <locale.h>
+#include <wctype.h>
+
+#include <charconv>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 
@@ -171,6 +176,24 @@ std::string ascii_name_part(std::string_view s) {
         out += alnum ? static_cast<char>(c) : '_';
     }
     return out;
+}
+
+std::optional<double> read_decimal(std::string_view s) {
+    if (s.empty() || s[0] == '+') return std::nullopt;
+    double v = 0;
+    auto r = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
+    if (r.ptr != s.data() + s.size()) return std::nullopt;
+    if (r.ec == std::errc()) return v;
+    if (r.ec != std::errc::result_out_of_range) return std::nullopt;
+    // from_chars leaves the value alone out of range; strtod in the "C" locale rounds it.
+    static locale_t c_locale = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0));
+    return strtod_l(std::string(s).c_str(), nullptr, c_locale);
+}
+
+std::string fixed_decimal(double v, int digits) {
+    char buf[400];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, digits);
+    return std::string(buf, r.ptr);
 }
 
 }  // namespace vk

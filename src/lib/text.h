@@ -1,6 +1,7 @@
 #pragma once
 // Text helpers shared by every module. Texts are UTF-8; "characters" are Unicode scalar values.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,14 @@ std::string debug_quoted(std::string_view s);
 // A text fit for a file name: every character but an ASCII letter or digit becomes one "_" (a
 // character of several bytes, and an invalid sequence, included).
 std::string ascii_name_part(std::string_view s);
+
+// A decimal number in the C grammar, the whole text and nothing else: an optional "-", digits with an
+// optional ".", an optional exponent. It reads the same whatever the process locale; out of range it
+// gives the rounded value (infinity or zero).
+std::optional<double> read_decimal(std::string_view s);
+
+// A number with `digits` digits after a "." (never the locale's decimal mark).
+std::string fixed_decimal(double v, int digits);
 
 // Appends the UTF-8 form of one code point.
 void append_utf8(std::string& out, char32_t cp);

@@ -6,6 +6,7 @@
 #include "asr/worker_files.h"
 #include "lib/hardware.h"
 #include "lib/paths.h"
+#include "lib/text.h"
 #include "platform/files.h"
 
 namespace vk {
@@ -42,10 +43,7 @@ std::uint64_t dir_size(const fs::path& dir) {
 namespace {
 
 std::string gb(std::uint64_t mib) {
-    // Exact value, ties to even, never the locale's decimal mark.
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, static_cast<double>(mib) / 1024.0, std::chars_format::fixed, 1);
-    return std::string(buf, r.ptr);
+    return fixed_decimal(static_cast<double>(mib) / 1024.0, 1);
 }
 
 bool is_folder(const fs::path& p) {

@@ -72,6 +72,13 @@ struct SpawnAttrs {
 
 Result<Child> Child::spawn(const SpawnOptions& options) {
     if (options.argv.empty()) return err(os_error_text(EINVAL));
+    // The system would cut an argument at a NUL character and run the child with another meaning.
+    auto has_nul = [](std::string_view s) { return s.find('\0') != std::string_view::npos; };
+    for (const auto& a : options.argv)
+        if (has_nul(a)) return err(os_error_text(EINVAL));
+    for (const auto& [name, value] : options.env)
+        if (has_nul(name) || has_nul(value)) return err(os_error_text(EINVAL));
+    if (options.cwd && has_nul(options.cwd->native())) return err(os_error_text(EINVAL));
     int out_pipe[2] = {-1, -1};
     int err_pipe[2] = {-1, -1};
     if (options.pipe_stdout && ::pipe2(out_pipe, O_CLOEXEC) != 0) return err(last_os_error());

@@ -15,7 +15,8 @@ std::optional<std::filesystem::path> executable_path();
 const std::vector<std::string>& process_arguments();
 void set_process_arguments(int argc, char** argv);
 
-// A path is absolute on this platform when it starts with "/".
+// A path is absolute on this platform when it starts with "/". A path holding a NUL character is
+// none: every system call would cut it there and name another file.
 bool is_absolute_path(std::string_view path);
 
 // Program file names carry no suffix on this platform.

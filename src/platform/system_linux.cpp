@@ -29,7 +29,9 @@ void set_process_arguments(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) a.emplace_back(argv[i] ? argv[i] : "");
 }
 
-bool is_absolute_path(std::string_view path) { return !path.empty() && path.front() == '/'; }
+bool is_absolute_path(std::string_view path) {
+    return !path.empty() && path.front() == '/' && path.find('\0') == std::string_view::npos;
+}
 
 std::string program_file_name(std::string_view tool) { return std::string(tool); }
 

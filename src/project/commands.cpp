@@ -34,8 +34,8 @@ void register_project_commands(Dispatcher& d) {
         auto project = project_from_value(inv.args.raw(), inv.args.command());
         if (!project) return std::move(project).take_error();
         auto p = std::make_shared<const Project>(std::move(*project));
-        return inv.run([p]() -> CommandResult {
-            if (auto st = autosave_recovery(*p); !st) return std::move(st).take_error();
+        return inv.run([p, arrival = inv.arrival]() -> CommandResult {
+            if (auto st = autosave_recovery(*p, arrival); !st) return std::move(st).take_error();
             return json_null();
         });
     });
@@ -47,8 +47,8 @@ void register_project_commands(Dispatcher& d) {
         });
     });
     d.add("clear_recovery", [](Invocation& inv) {
-        return inv.run([]() -> CommandResult {
-            if (auto st = clear_recovery_file(); !st) return std::move(st).take_error();
+        return inv.run([arrival = inv.arrival]() -> CommandResult {
+            if (auto st = clear_recovery_file(arrival); !st) return std::move(st).take_error();
             return json_null();
         });
     });

@@ -22,9 +22,18 @@ std::mutex& recovery_mutex() {
     return m;
 }
 
-Status autosave_recovery(const Project& p) {
+namespace {
+// The latest arrival that wrote or cleared the file; guarded by recovery_mutex().
+std::uint64_t g_latest_arrival = 0;
+}  // namespace
+
+Status autosave_recovery(const Project& p, std::uint64_t arrival) {
     std::lock_guard lk(recovery_mutex());
-    return write_project(recovery_path(), p);
+    if (arrival != 0 && arrival < g_latest_arrival) return {};
+    if (auto dir = make_data_dir(); !dir) return err("파일 저장 실패 (" + path_text(recovery_path()) + "): " + dir.error());
+    if (auto st = write_project(recovery_path(), p); !st) return st;
+    if (arrival > g_latest_arrival) g_latest_arrival = arrival;
+    return {};
 }
 
 std::optional<Project> load_recovery_project() {
@@ -36,8 +45,9 @@ std::optional<Project> load_recovery_project() {
     return std::move(*p);
 }
 
-Status clear_recovery_file() {
+Status clear_recovery_file(std::uint64_t arrival) {
     std::lock_guard lk(recovery_mutex());
+    if (arrival > g_latest_arrival) g_latest_arrival = arrival;
     auto path = recovery_path();
     if (!exists_as_file(path)) return {};
     if (::unlink(path.c_str()) != 0) return err(platform::last_os_error());

@@ -1,7 +1,10 @@
 #pragma once
 // A small HTTP/1.1 server on 127.0.0.1 for the web view's own use: it listens on a random port of
 // the loopback interface only, runs each connection on a thread of its own and hands every request
-// to one handler.
+// to one handler. Any local process can connect, so every connection is bounded: in number, in the
+// time a request head may take, and (unless bodies are accepted) in what is read at all.
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -36,10 +39,24 @@ HttpResponse http_text(int status, std::string body, std::string content_type = 
 
 using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;
 
+struct HttpServerLimits {
+    // Without bodies only GET and HEAD are served: any other method is answered 405 and a request
+    // that announces a body 400, both without reading further, and the connection is closed.
+    bool accept_bodies = false;
+    std::size_t max_body_bytes = 0;
+    std::size_t max_head_bytes = 32 * 1024;
+    // Connections served at once; one more is answered 503 and closed at once.
+    std::size_t max_connections = 64;
+    // The whole request head must arrive within this time of its first byte.
+    std::chrono::milliseconds head_timeout{10'000};
+    // How long a connection may wait for the next request, or for the peer to take a response.
+    std::chrono::milliseconds idle_timeout{60'000};
+};
+
 class LoopbackHttpServer {
 public:
     // Binds 127.0.0.1 on a port the system picks and starts accepting.
-    static Result<std::unique_ptr<LoopbackHttpServer>> start(HttpHandler handler);
+    static Result<std::unique_ptr<LoopbackHttpServer>> start(HttpHandler handler, HttpServerLimits limits = {});
     ~LoopbackHttpServer();
     LoopbackHttpServer(const LoopbackHttpServer&) = delete;
 

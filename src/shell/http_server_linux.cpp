@@ -3,13 +3,18 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <charconv>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 #include "platform/os_error.h"
@@ -18,9 +23,7 @@ namespace vk::platform {
 
 namespace {
 
-constexpr std::size_t kMaxHeaderBytes = 32 * 1024;
-constexpr std::size_t kMaxBodyBytes = 256u * 1024 * 1024;
-constexpr int kIdleSeconds = 60;
+using Clock = std::chrono::steady_clock;
 
 std::string lower(std::string_view s) {
     std::string out(s);
@@ -45,7 +48,9 @@ const char* reason(int status) {
         case 405: return "Method Not Allowed";
         case 413: return "Payload Too Large";
         case 416: return "Range Not Satisfiable";
+        case 431: return "Request Header Fields Too Large";
         case 500: return "Internal Server Error";
+        case 503: return "Service Unavailable";
         default: return "Status";
     }
 }
@@ -73,19 +78,49 @@ bool send_file(int sock, int file, std::uint64_t offset, std::uint64_t length) {
     return true;
 }
 
-// Reads one request; false when the peer closed, timed out or sent something unusable.
-bool read_request(int fd, std::string& buffer, HttpRequest& req, int& error_status) {
-    std::size_t header_end;
-    while ((header_end = buffer.find("\r\n\r\n")) == std::string::npos) {
-        if (buffer.size() > kMaxHeaderBytes) {
-            error_status = 400;
-            return false;
-        }
+// Waits until the socket has data or the deadline passes; false on time-out or error.
+bool wait_readable(int fd, Clock::time_point deadline) {
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return false;
+        pollfd p{fd, POLLIN, 0};
+        int r = ::poll(&p, 1, static_cast<int>(left > 1000 ? 1000 : left));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return false;
+        if (r > 0) return true;
+    }
+}
+
+// Appends what the peer sends next to the buffer; false at its end, on an error or past the deadline.
+bool receive(int fd, std::string& buffer, Clock::time_point deadline) {
+    for (;;) {
+        if (!wait_readable(fd, deadline)) return false;
         char chunk[8192];
-        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-        if (n < 0 && errno == EINTR) continue;
+        ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
         if (n <= 0) return false;
         buffer.append(chunk, static_cast<std::size_t>(n));
+        return true;
+    }
+}
+
+// Reads one request; false when the peer closed, timed out or sent something unusable. The wait for
+// a request's first byte is bounded by the idle time, the whole head by the head time from there.
+bool read_request(int fd, const HttpServerLimits& limits, std::string& buffer, HttpRequest& req, int& error_status) {
+    std::size_t header_end;
+    Clock::time_point deadline = Clock::now() + limits.idle_timeout;
+    bool head_started = !buffer.empty();
+    if (head_started) deadline = Clock::now() + limits.head_timeout;
+    while ((header_end = buffer.find("\r\n\r\n")) == std::string::npos) {
+        if (buffer.size() > limits.max_head_bytes) {
+            error_status = 431;
+            return false;
+        }
+        if (!receive(fd, buffer, deadline)) return false;
+        if (!head_started) {
+            head_started = true;
+            deadline = Clock::now() + limits.head_timeout;
+        }
     }
     std::string_view head(buffer.data(), header_end);
     std::size_t line_end = head.find("\r\n");
@@ -111,27 +146,30 @@ bool read_request(int fd, std::string& buffer, HttpRequest& req, int& error_stat
     }
     buffer.erase(0, header_end + 4);
     std::string length_text = req.header("content-length");
+    if (!limits.accept_bodies && req.method != "GET" && req.method != "HEAD") {
+        error_status = 405;
+        return false;
+    }
     if (!req.header("transfer-encoding").empty()) {
         error_status = 400;  // no client of ours sends chunked bodies
         return false;
     }
     std::size_t length = 0;
     if (!length_text.empty()) {
-        char* end = nullptr;
-        unsigned long long v = std::strtoull(length_text.c_str(), &end, 10);
-        if (*end != '\0' || v > kMaxBodyBytes) {
-            error_status = v > kMaxBodyBytes ? 413 : 400;
+        std::uint64_t v = 0;
+        auto [end, ec] = std::from_chars(length_text.data(), length_text.data() + length_text.size(), v);
+        if (ec != std::errc() || end != length_text.data() + length_text.size()) {
+            error_status = 400;
+            return false;
+        }
+        if (v > (limits.accept_bodies ? limits.max_body_bytes : 0)) {
+            error_status = limits.accept_bodies ? 413 : 400;
             return false;
         }
         length = static_cast<std::size_t>(v);
     }
-    while (buffer.size() < length) {
-        char chunk[65536];
-        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        buffer.append(chunk, static_cast<std::size_t>(n));
-    }
+    while (buffer.size() < length)
+        if (!receive(fd, buffer, Clock::now() + limits.idle_timeout)) return false;
     req.body = buffer.substr(0, length);
     buffer.erase(0, length);
     return true;
@@ -142,6 +180,7 @@ bool write_response(int fd, const HttpRequest& req, HttpResponse& res, bool keep
     std::string head = "HTTP/1.1 " + std::to_string(res.status) + " " + reason(res.status) + "\r\n";
     for (const auto& [k, v] : res.headers) head += k + ": " + v + "\r\n";
     head += "Content-Length: " + std::to_string(length) + "\r\n";
+    if (res.status == 405) head += "Allow: GET, HEAD\r\n";
     head += keep_alive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
     head += "\r\n";
     bool ok = send_all(fd, head.data(), head.size());
@@ -172,25 +211,30 @@ HttpResponse http_text(int status, std::string body, std::string content_type) {
     return r;
 }
 
-struct LoopbackHttpServer::Shared {
+struct LoopbackHttpServer::Shared : std::enable_shared_from_this<LoopbackHttpServer::Shared> {
     HttpHandler handler;
+    HttpServerLimits limits;
     int listen_fd = -1;
     std::atomic<bool> stopping{false};
+    std::atomic<std::size_t> connections{0};
     std::thread acceptor;
 
     void serve_connection(int fd) {
-        timeval tv{kIdleSeconds, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        // A peer that stops taking a response does not hold the thread forever either.
+        auto idle_ms = limits.idle_timeout.count();
+        timeval tv{static_cast<time_t>(idle_ms / 1000), static_cast<suseconds_t>(idle_ms % 1000 * 1000)};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
         int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         std::string buffer;
         while (!stopping) {
             HttpRequest req;
             int error_status = 0;
-            if (!read_request(fd, buffer, req, error_status)) {
+            if (!read_request(fd, limits, buffer, req, error_status)) {
                 if (error_status) {
                     HttpResponse res = http_text(error_status, reason(error_status));
                     write_response(fd, req, res, false);
+                    linger_close(fd);
                 }
                 break;
             }
@@ -205,9 +249,72 @@ struct LoopbackHttpServer::Shared {
         }
         ::close(fd);
     }
+
+    // After an error answer the peer may still be sending what was not read; closing with unread data
+    // would reset the connection and could lose the answer. Discard a little, briefly, then close.
+    static void linger_close(int fd) {
+        ::shutdown(fd, SHUT_WR);
+        std::string discard;
+        std::size_t total = 0;
+        auto deadline = Clock::now() + std::chrono::milliseconds(500);
+        while (total < 1024 * 1024 && receive(fd, discard, deadline)) {
+            total += discard.size();
+            discard.clear();
+        }
+    }
+
+    // Turns a connection away without a thread: a short answer if the socket takes it at once.
+    static void refuse(int fd) {
+        static constexpr std::string_view kBusy =
+            "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        (void)::send(fd, kBusy.data(), kBusy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        ::close(fd);
+    }
+
+    void accept_loop(int fd) {
+        // Out of descriptors or memory, accept fails at once for as long as a connection waits in the
+        // backlog: wait before the next try instead of spinning.
+        auto backoff = std::chrono::milliseconds(0);
+        for (;;) {
+            int conn = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (stopping) {
+                if (conn >= 0) ::close(conn);
+                return;
+            }
+            if (conn < 0) {
+                int e = errno;
+                if (e == EINTR || e == ECONNABORTED || e == EPROTO) continue;
+                if (e != EMFILE && e != ENFILE && e != ENOBUFS && e != ENOMEM) return;
+                backoff = backoff.count() == 0 ? std::chrono::milliseconds(10) : std::min(backoff * 2, std::chrono::milliseconds(1000));
+                for (auto slept = std::chrono::milliseconds(0); slept < backoff && !stopping; slept += std::chrono::milliseconds(10))
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                continue;
+            }
+            backoff = std::chrono::milliseconds(0);
+            if (connections.fetch_add(1) >= limits.max_connections) {
+                --connections;
+                refuse(conn);
+                continue;
+            }
+            try {
+                std::thread([self = shared_from_this(), conn] {
+                    try {
+                        self->serve_connection(conn);
+                    } catch (...) {
+                        ::close(conn);  // out of memory while serving: this connection ends, not the process
+                    }
+                    --self->connections;
+                }).detach();
+            } catch (...) {
+                // No thread for it: close it rather than end the process.
+                --connections;
+                ::close(conn);
+            }
+        }
+    }
 };
 
-Result<std::unique_ptr<LoopbackHttpServer>> LoopbackHttpServer::start(HttpHandler handler) {
+Result<std::unique_ptr<LoopbackHttpServer>> LoopbackHttpServer::start(HttpHandler handler, HttpServerLimits limits) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return err(os_error_text(errno));
     sockaddr_in addr{};
@@ -225,23 +332,11 @@ Result<std::unique_ptr<LoopbackHttpServer>> LoopbackHttpServer::start(HttpHandle
     server->port_ = ntohs(addr.sin_port);
     auto shared = std::make_shared<Shared>();
     shared->handler = std::move(handler);
+    shared->limits = limits;
     shared->listen_fd = fd;
-    std::weak_ptr<Shared> weak = shared;
-    shared->acceptor = std::thread([weak, fd] {
-        for (;;) {
-            int conn = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-            auto self = weak.lock();
-            if (!self || self->stopping) {
-                if (conn >= 0) ::close(conn);
-                return;
-            }
-            if (conn < 0) {
-                if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE || errno == ENFILE) continue;
-                return;
-            }
-            std::thread([self, conn] { self->serve_connection(conn); }).detach();
-        }
-    });
+    // The acceptor holds the shared state only through the server's lifetime (joined in the
+    // destructor); connection threads keep their own reference.
+    shared->acceptor = std::thread([raw = shared.get(), fd] { raw->accept_loop(fd); });
     server->shared_ = std::move(shared);
     return server;
 }

@@ -6,6 +6,8 @@ namespace vk::platform {
 
 namespace {
 
+constexpr std::string_view kMalformed = "malformed message";
+
 // Exactly what the page uses of the shell.
 constexpr std::array<std::string_view, 8> kGranted = {
     "window.close",           "window.minimize",   "window.start_dragging", "window.toggle_maximize",
@@ -23,7 +25,7 @@ constexpr std::string_view kPageScript = R"JS((() => {
   function invoke(cmd, args) {
     let text;
     try {
-      text = JSON.stringify({ key: cfg.key, cmd: String(cmd), args: args === undefined ? {} : args });
+      text = JSON.stringify({ key: cfg.key, cmd: String(cmd) }) + '\n' + JSON.stringify(args === undefined ? {} : args);
     } catch (e) {
       return Promise.reject(e);
     }
@@ -124,16 +126,19 @@ std::string reply_ok(std::string_view value_json) {
 std::string reply_error(std::string_view text) { return "{\"ok\":false,\"error\":" + json_quote(text) + "}"; }
 
 void ShellBridge::handle(std::string_view message, std::function<void(std::string)> reply) {
-    Json msg = Json::parse(message, nullptr, false);
-    if (msg.is_discarded() || !msg.is_object()) return reply(reply_error("malformed message"));
+    // Only the first line, the envelope, is read here (on the window's thread); the arguments after it
+    // are read by the dispatcher on the thread that runs the command, however large they are.
+    std::size_t newline = message.find('\n');
+    std::string_view envelope = message.substr(0, newline);
+    std::string_view args_text = newline == std::string_view::npos ? std::string_view() : message.substr(newline + 1);
+    Json msg = Json::parse(envelope, nullptr, false);
+    if (msg.is_discarded() || !msg.is_object()) return reply(reply_error(kMalformed));
     auto key = msg.find("key");
     if (key == msg.end() || !key->is_string() || key->get_ref<const std::string&>() != key_)
         return reply(reply_error("refused: the call does not come from the application's page"));
     auto cmd_it = msg.find("cmd");
-    if (cmd_it == msg.end() || !cmd_it->is_string()) return reply(reply_error("malformed message"));
+    if (cmd_it == msg.end() || !cmd_it->is_string()) return reply(reply_error(kMalformed));
     std::string cmd = cmd_it->get<std::string>();
-    auto args_it = msg.find("args");
-    Json args = args_it == msg.end() ? Json::object() : std::move(*args_it);
 
     auto respond = [reply](const CommandResult& r) {
         reply(r.ok() ? reply_ok(r.value()) : reply_error(r.error()));
@@ -141,6 +146,8 @@ void ShellBridge::handle(std::string_view message, std::function<void(std::strin
     if (cmd.starts_with(SHELL_OP_PREFIX)) {
         std::string op = cmd.substr(SHELL_OP_PREFIX.size());
         if (!shell_op_granted(op)) return reply(reply_error(cmd + " not allowed"));
+        Json args = args_text.empty() ? Json::object() : Json::parse(args_text, nullptr, false);
+        if (args.is_discarded()) return reply(reply_error(kMalformed));
         if (op.starts_with("window.")) {
             auto label = args.is_object() ? args.find("label") : args.end();
             if (!args.is_object() || label == args.end() || !label->is_string() || *label != MAIN_WINDOW)
@@ -149,7 +156,8 @@ void ShellBridge::handle(std::string_view message, std::function<void(std::strin
         ops_.run(op, args, respond);
         return;
     }
-    if (!dispatcher_.dispatch_command(cmd, std::move(args), respond)) reply(reply_error(unknown_command_text(cmd)));
+    if (!dispatcher_.dispatch_command_text(cmd, std::string(args_text), std::string(kMalformed), respond))
+        reply(reply_error(unknown_command_text(cmd)));
 }
 
 std::string page_script(const PageScriptConfig& config) {

@@ -3,8 +3,8 @@
 // that the shell injects into its top frame, and the routing of each page message to one of the
 // application's commands or to one of the shell's own operations.
 //
-// A page message is the JSON text {"key":…, "cmd":…, "args":{…}}; its reply is the JSON text
-// {"ok":true,"value":…} or {"ok":false,"error":"…"}. The key is new for every run and known only
+// A page message is the JSON text {"key":…,"cmd":…} (the envelope), a line feed and the arguments as
+// JSON text {…}; its reply is the JSON text {"ok":true,"value":…} or {"ok":false,"error":"…"}. The key is new for every run and known only
 // to the injected script, so a frame or document that the shell did not inject cannot call.
 #include <functional>
 #include <string>

@@ -1,5 +1,9 @@
 #include "subtitle/embedded.h"
 
+#include <unistd.h>
+
+#include <atomic>
+
 #include "ffmpeg/tools.h"
 #include "lib/paths.h"
 #include "lib/settings.h"
@@ -23,7 +27,24 @@ Result<const StreamInfo*> text_stream(const VideoInfo& info, std::uint32_t strea
     return err("해당 자막 트랙을 찾을 수 없습니다.");
 }
 
+// FFmpeg's texts for a failed write of the output, which it reports without failing its exit code.
+bool reports_write_error(std::string_view stderr_bytes) {
+    for (std::string_view mark : {"Error writing trailer", "Error closing file", "av_interleaved_write_frame()",
+                                  "Error submitting a packet to the muxer", "Error muxing a packet"})
+        if (stderr_bytes.find(mark) != std::string_view::npos) return true;
+    return false;
+}
+
 }  // namespace
+
+std::filesystem::path dump_part_path(const std::filesystem::path& out_path) {
+    static std::atomic<std::uint64_t> counter{0};
+    std::string name = out_path.filename().native();
+    std::string stem = name.substr(0, name.rfind('.'));
+    return out_path.parent_path() / (stem + "." + std::to_string(::getpid()) + "-" +
+                                     std::to_string(counter.fetch_add(1) + 1) + ".part." +
+                                     to_lower(file_extension(out_path)));
+}
 
 Result<std::string> extract_stream(const std::filesystem::path& video, std::uint32_t stream_index,
                                    std::string_view format, const Settings& settings) {
@@ -38,12 +59,21 @@ Result<std::string> extract_stream(const std::filesystem::path& video, std::uint
 
 Status dump_stream(const std::filesystem::path& video, std::uint32_t stream_index, std::string_view encoder,
                    const std::filesystem::path& out_path, const Settings& settings) {
+    // FFmpeg writes a file of its own beside the target, which replaces the target only when it is
+    // whole: on a full disk FFmpeg still exits with 0 and leaves a file that ends mid-cue.
+    std::filesystem::path part = dump_part_path(out_path);
     auto out = run_hidden(resolve_tool("ffmpeg", settings.ffmpeg_path),
                           {"-v", "error", "-nostdin", "-y", "-i", video.native(), "-map",
-                           "0:" + std::to_string(stream_index), "-c:s", std::string(encoder), out_path.native()});
-    if (!out) return std::move(out).take_error();
-    if (!out->status.success()) return err("ffmpeg 자막 내보내기 실패: " + trimmed_stderr(out->err));
-    return {};
+                           "0:" + std::to_string(stream_index), "-c:s", std::string(encoder), part.native()});
+    if (!out) {
+        ::unlink(part.c_str());
+        return std::move(out).take_error();
+    }
+    if (!out->status.success() || reports_write_error(out->err)) {
+        ::unlink(part.c_str());
+        return err("ffmpeg 자막 내보내기 실패: " + trimmed_stderr(out->err));
+    }
+    return commit_file(part, out_path);
 }
 
 Result<std::vector<Cue>> extract_subtitle_cues(std::string_view video_path, std::uint32_t stream_index) {
@@ -69,7 +99,8 @@ Status dump_subtitle_file(std::string_view video_path, std::uint32_t stream_inde
     std::filesystem::path out{std::string(out_path)};
     std::string ext = to_lower(file_extension(out));
     std::string encoder = ext == "srt" ? "srt" : ext == "ass" ? "ass" : ext == "vtt" ? "webvtt" : "";
-    if (!platform::is_absolute_path(out_path) || encoder.empty())
+    // Nor may the target be the video itself under another name or through a link.
+    if (!platform::is_absolute_path(out_path) || encoder.empty() || same_file(out, *video))
         return err("내보내기 경로/형식이 올바르지 않습니다 (srt, ass, vtt).");
     Settings settings = load_settings();
     auto info = probe_media(*video, settings);

@@ -104,6 +104,25 @@ void append_ass_text(std::string& out, std::string_view text) {
     out.append(text.data() + run, text.size() - run);
 }
 
+// Text of an SRT or WebVTT block. A blank line ends a block in both formats, so every run of line
+// breaks (line feeds and carriage returns) becomes one line feed, and none opens or closes the text.
+void append_block_text(std::string& out, std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == '\r' || text[i] == '\n')) ++i;
+    std::size_t run = i;
+    while (i < text.size()) {
+        if (text[i] != '\r' && text[i] != '\n') {
+            ++i;
+            continue;
+        }
+        out.append(text.data() + run, i - run);
+        while (i < text.size() && (text[i] == '\r' || text[i] == '\n')) ++i;
+        if (i < text.size()) out.push_back('\n');
+        run = i;
+    }
+    out.append(text.data() + run, text.size() - run);
+}
+
 }  // namespace
 
 std::string cue_text(const Cue& cue, std::string_view mode, bool ass) {
@@ -146,7 +165,7 @@ Result<std::string> write_subtitles(const std::vector<Cue>& cues, std::string_vi
     else if (format == "ass") f = Format::Ass;
     else return err("지원하지 않는 내보내기 형식: " + std::string(format));
 
-    std::string out;
+    std::string out, text;
     out.reserve(text_bytes + chosen.size() * 64 + ASS_HEADER.size());
     switch (f) {
         case Format::Srt: {
@@ -158,7 +177,9 @@ Result<std::string> write_subtitles(const std::vector<Cue>& cues, std::string_vi
                 out += " --> ";
                 append_clock(out, c->end_ms, ',', false);
                 out.push_back('\n');
-                append_cue_text(out, *c, mode, false);
+                text.clear();
+                append_cue_text(text, *c, mode, false);
+                append_block_text(out, text);
                 out += "\n\n";
             }
             break;
@@ -170,13 +191,14 @@ Result<std::string> write_subtitles(const std::vector<Cue>& cues, std::string_vi
                 out += " --> ";
                 append_clock(out, c->end_ms, '.', false);
                 out.push_back('\n');
-                append_cue_text(out, *c, mode, false);
+                text.clear();
+                append_cue_text(text, *c, mode, false);
+                append_block_text(out, text);
                 out += "\n\n";
             }
             break;
         case Format::Ass: {
             out += ASS_HEADER;
-            std::string text;
             for (const Cue* c : chosen) {
                 out += "Dialogue: 0,";
                 append_clock(out, c->start_ms, '.', true);

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
+#include <set>
 
 #include "ffmpeg/tools.h"
 #include "lib/paths.h"
@@ -23,6 +25,7 @@ namespace vk {
 namespace {
 
 constexpr const char* kOutputRefused = "출력 경로는 원본과 다른 절대 경로의 .mp4 / .mkv 여야 합니다.";
+constexpr const char* kOutputBusy = "같은 출력 파일로 자막 합성이 이미 진행 중입니다.";
 
 std::vector<std::string_view> path_components(std::string_view p) {
     std::vector<std::string_view> out;
@@ -37,19 +40,43 @@ std::vector<std::string_view> path_components(std::string_view p) {
     return out;
 }
 
-// Both name one existing file (same device and inode, links followed).
-bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
-    struct stat sa {}, sb {};
-    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 // A subtitle file name of its own for every run, so that parallel burns never share one. It goes
 // into FFmpeg's filter text, so it holds only letters, digits, "_", "." and "-".
 std::string unique_ass_name() {
     static std::atomic<std::uint64_t> counter{0};
     return "burn_sub_" + std::to_string(::getpid()) + "_" + std::to_string(counter.fetch_add(1) + 1) + ".ass";
 }
+
+// The part files that a running burn writes, by their path components. A second burn to the same
+// output would write into the same part file, so it is refused while the first one runs.
+class PartClaim {
+public:
+    explicit PartClaim(const std::filesystem::path& part) {
+        for (auto c : path_components(part.native())) key_ += "/" + std::string(c);
+        std::lock_guard lk(mutex());
+        held_ = claimed().insert(key_).second;
+    }
+    ~PartClaim() {
+        if (!held_) return;
+        std::lock_guard lk(mutex());
+        claimed().erase(key_);
+    }
+    PartClaim(const PartClaim&) = delete;
+    PartClaim& operator=(const PartClaim&) = delete;
+    bool held() const { return held_; }
+
+private:
+    static std::mutex& mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static std::set<std::string>& claimed() {
+        static std::set<std::string> s;
+        return s;
+    }
+    std::string key_;
+    bool held_ = false;
+};
 
 }  // namespace
 
@@ -89,6 +116,8 @@ Status burn_subtitles(const ProgressSink& sink, Jobs& jobs, std::string_view job
     std::filesystem::path part = burn_part_path(out);
     if (same_path_text(path_text(part), video_path) || same_file(out, video) || same_file(part, video))
         return err(kOutputRefused);
+    PartClaim claim(part);
+    if (!claim.held()) return err(kOutputBusy);
 
     Settings settings = load_settings();
     auto info = probe_media(video, settings);
@@ -118,7 +147,7 @@ Status burn_subtitles(const ProgressSink& sink, Jobs& jobs, std::string_view job
     }
 
     std::string job(job_id);
-    bool started = false;
+    bool started = false, exited = false, still_registered = true;
     auto run = run_ffmpeg(
         settings, burn_args(video, ass_name, container, part), tmp, info->duration_sec.has_value(),
         info->duration_sec.value_or(0.0),
@@ -129,8 +158,11 @@ Status burn_subtitles(const ProgressSink& sink, Jobs& jobs, std::string_view job
         [&](double pct) {
             if (sink) sink("burn-progress", job, "자막 합성 중", pct);
         },
-        platform::subtitle_font_environment(tmp));
-    bool still_registered = jobs.remove(job);
+        platform::subtitle_font_environment(tmp), [&] {
+            exited = true;
+            return still_registered = jobs.remove(job);
+        });
+    if (!exited) still_registered = jobs.remove(job);
     std::error_code ec;
     std::filesystem::remove(ass_path, ec);
     if (run) {

@@ -102,7 +102,9 @@ std::uint64_t preview_cache_key(std::string_view path_text, const MediaStamp& st
 }
 
 Result<std::filesystem::path> media_tmp_dir() {
-    std::filesystem::path tmp = data_dir() / "tmp";
+    auto data = make_data_dir();
+    if (!data) return std::move(data).take_error();
+    std::filesystem::path tmp = *data / "tmp";
     std::error_code ec;
     std::filesystem::create_directories(tmp, ec);
     if (!ec) return tmp;

@@ -83,7 +83,7 @@ Result<PreviewResult> make_preview(const ProgressSink& sink, Jobs& jobs, std::st
     std::filesystem::path part = tmp / ("preview_" + hex16(key) + ".part.mp4");
 
     std::string job(job_id);
-    bool started = false;
+    bool started = false, exited = false, still_registered = true;
     auto run = run_ffmpeg(
         settings, preview_args(video, part), std::nullopt, info->duration_sec.has_value(),
         info->duration_sec.value_or(0.0),
@@ -93,8 +93,12 @@ Result<PreviewResult> make_preview(const ProgressSink& sink, Jobs& jobs, std::st
         },
         [&](double pct) {
             if (sink) sink("preview-progress", job, "미리보기 영상 생성 중", pct);
+        },
+        {}, [&] {
+            exited = true;
+            return still_registered = jobs.remove(job);
         });
-    bool still_registered = jobs.remove(job);
+    if (!exited) still_registered = jobs.remove(job);
     if (run) {
         if (::rename(part.c_str(), proxy.c_str()) != 0) return err(platform::last_os_error());
         return PreviewResult{path_text(proxy), true};

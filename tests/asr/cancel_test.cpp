@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <chrono>
 #include <fstream>
 #include <future>
 
@@ -92,8 +93,12 @@ time.sleep(600)
     auto r = run.get();
     ASSERT_FALSE(r.ok());  // even though a result had been sent
     EXPECT_EQ(r.error(), "취소되었습니다.");
-    while (alive(grandchild)) std::this_thread::yield();
-    EXPECT_FALSE(alive(grandchild));
+    // The kill is sent before the answer; the grandchild needs a moment to die. A survivor fails here,
+    // after a bounded wait.
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         alive(grandchild) && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(alive(grandchild)) << "the grandchild survived the cancellation";
 
     auto lines = worker_log_lines();
     ASSERT_EQ(lines.size(), 2u);  // no stderr line for a cancelled run

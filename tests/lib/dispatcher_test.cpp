@@ -45,42 +45,35 @@ TEST_F(DispatcherTest, UnknownNamesAreCaseSensitive) {
     EXPECT_FALSE(dispatcher.add("not_a_command", [](Invocation&) { return json_null(); }));
 }
 
+// The real extract_subtitle: its arguments are read in the table's order (path, then streamIndex),
+// and a failing one ends the call before the work starts and before any log line.
 TEST_F(DispatcherTest, ArgumentErrorsComeBeforeAnyWorkAndAreNotLogged) {
-    Dispatcher d;
-    bool ran = false;
-    d.add("extract_subtitle", [&](Invocation& inv) -> CommandResult {
-        auto path = inv.args.text("path");
-        if (!path) return std::move(path).take_error();
-        auto idx = inv.args.u32("streamIndex");
-        if (!idx) return std::move(idx).take_error();
-        return inv.run([&] {
-            ran = true;
-            return json_null();
-        });
-    });
     struct Case {
         Json args;
         const char* error;
     } cases[] = {
         {Json::object(), "invalid args `path` for command `extract_subtitle`: command extract_subtitle missing required key path"},
+        {{{"streamIndex", 2.5}}, "invalid args `path` for command `extract_subtitle`: command extract_subtitle missing required key path"},
         {{{"path", 3}, {"streamIndex", 1}}, "invalid args `path` for command `extract_subtitle`: invalid type: integer `3`, expected a string"},
+        {{{"path", 3}, {"streamIndex", "1"}}, "invalid args `path` for command `extract_subtitle`: invalid type: integer `3`, expected a string"},
         {{{"path", "/x"}, {"streamIndex", 2.5}}, "invalid args `streamIndex` for command `extract_subtitle`: invalid type: floating point `2.5`, expected u32"},
         {{{"path", "/x"}, {"streamIndex", -1}}, "invalid args `streamIndex` for command `extract_subtitle`: invalid value: integer `-1`, expected u32"},
         {{{"path", "/x"}, {"streamIndex", "1"}}, "invalid args `streamIndex` for command `extract_subtitle`: invalid type: string \"1\", expected u32"},
         {{{"path", "/x"}}, "invalid args `streamIndex` for command `extract_subtitle`: command extract_subtitle missing required key streamIndex"},
     };
     for (const auto& c : cases) {
-        auto r = d.call("extract_subtitle", c.args);
+        auto r = dispatcher.call("extract_subtitle", c.args);
         ASSERT_TRUE(r.has_value());
         ASSERT_FALSE(r->ok());
-        EXPECT_EQ(r->error(), c.error);
+        EXPECT_EQ(r->error(), c.error) << c.args.dump();
     }
-    EXPECT_FALSE(ran);
     EXPECT_TRUE(log_snapshot().empty());
-    // An extra key is ignored.
-    auto r = d.call("extract_subtitle", {{"path", "/x"}, {"streamIndex", 4294967295u}, {"extra", true}});
-    ASSERT_TRUE(r->ok());
-    EXPECT_TRUE(ran);
+    // An extra key is ignored: the arguments are taken and the work runs (and fails on the path).
+    auto r = dispatcher.call("extract_subtitle", {{"path", "/x.mkv"}, {"streamIndex", 4294967295u}, {"extra", true}});
+    ASSERT_FALSE(r->ok());
+    EXPECT_EQ(r->error(), "파일을 찾을 수 없습니다: /x.mkv");
+    EXPECT_EQ(log_lines_from("extract_subtitle"),
+              (std::vector<std::string>{"시작", "실패: 파일을 찾을 수 없습니다: /x.mkv"}));
 }
 
 TEST_F(DispatcherTest, WrapperLinesForLoggedQuietFailingAndCrashingWork) {
@@ -126,6 +119,16 @@ TEST_F(DispatcherTest, WrapperLinesForLoggedQuietFailingAndCrashingWork) {
     auto crashed2 = d.call("clear_recovery");
     EXPECT_TRUE(std::regex_match(crashed2->error(), std::regex(R"(task \d+ panicked)"))) << crashed2->error();
     EXPECT_EQ(log_lines_from("clear_recovery").back(), "실패: " + crashed2->error());
+}
+
+TEST_F(DispatcherTest, CompletionLineKeepsItsPointUnderACommaDecimalLocale) {
+    vk::test::CommaDecimalLocale comma;
+    Dispatcher d;
+    d.add("save_project", [](Invocation& inv) { return inv.run([] { return json_null(); }); });
+    ASSERT_TRUE(d.call("save_project")->ok());
+    auto lines = log_lines_from("save_project");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(완료 \(\d+\.\ds\))"))) << lines[1];
 }
 
 TEST_F(DispatcherTest, LogMessageReadsItsArgumentsInOrder) {

@@ -4,6 +4,8 @@
 #include <limits>
 
 #include "lib/json.h"
+#include "lib/text.h"
+#include "support/test_support.h"
 
 using namespace vk;
 
@@ -18,6 +20,28 @@ TEST(JsonNumbers, FloatsUseTheShortestRoundTripForm) {
     };
     for (const auto& c : cases) EXPECT_EQ(format_f64(c.v), c.text) << c.v;
     EXPECT_EQ(to_json_text(Json(std::numeric_limits<double>::quiet_NaN())), "null");
+}
+
+TEST(JsonNumbers, ReadAndWrittenAlikeUnderACommaDecimalLocale) {
+    vk::test::CommaDecimalLocale comma;
+    auto doc = parse_json_strict(R"([1.52, -0.25, 2.5e-3, 1e-400, 12])");
+    ASSERT_TRUE(doc.ok()) << doc.error();
+    EXPECT_EQ((*doc)[0].get<double>(), 1.52);
+    EXPECT_EQ((*doc)[1].get<double>(), -0.25);
+    EXPECT_EQ((*doc)[2].get<double>(), 0.0025);
+    EXPECT_EQ((*doc)[3].get<double>(), 0.0);
+    EXPECT_EQ(to_json_text(*doc), "[1.52,-0.25,0.0025,0.0,12]");
+    EXPECT_EQ(parse_json_strict("1e999").error(), "number out of range at line 1 column 5");
+
+    struct Case {
+        const char* text;
+        std::optional<double> value;
+    } cases[] = {{"1.52", 1.52}, {"-3.5e2", -350.0}, {"1e-400", 0.0}, {"1,52", std::nullopt},
+                 {"+1", std::nullopt}, {"", std::nullopt}, {"1.5 ", std::nullopt}};
+    for (const auto& c : cases) EXPECT_EQ(read_decimal(c.text), c.value) << c.text;
+    EXPECT_EQ(read_decimal("1e999"), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(fixed_decimal(0.04, 1), "0.0");
+    EXPECT_EQ(fixed_decimal(12.25, 1), "12.2");
 }
 
 TEST(JsonWriter, CompactAndPrettyForms) {

@@ -3,6 +3,9 @@
 #include <thread>
 
 #include "lib/paths.h"
+#include "lib/settings.h"
+#include "project/recovery.h"
+#include "video/cache_key.h"
 #include "lib/text.h"
 #include "support/test_support.h"
 
@@ -90,4 +93,22 @@ TEST(Text, TailCutAndTrim) {
     EXPECT_EQ(utf8_lossy("a\xFF" "b\xE2\x82"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
     EXPECT_EQ(first_line("one\r\ntwo"), "one");
     EXPECT_EQ(first_line(""), "");
+}
+
+// An installation where the data folder cannot be made (here a file stands at its place): writers
+// name that folder and why, not only the missing path below it.
+TEST_F(PathsTest, WritersNameTheDataFolderThatCannotBeCreated) {
+    fs::remove_all(data());
+    write_file(data(), "not a folder");
+    const std::string cause = "데이터 폴더를 만들 수 없습니다 (" + data().string() + "): Not a directory (os error 20)";
+    EXPECT_EQ(make_data_dir().error(), cause);
+
+    auto settings = save_settings(Settings{});
+    ASSERT_FALSE(settings.ok());
+    EXPECT_EQ(settings.error(), "파일 저장 실패 (" + (data() / "settings.json").string() + "): " + cause);
+    auto autosave = autosave_recovery(Project{});
+    ASSERT_FALSE(autosave.ok());
+    EXPECT_EQ(autosave.error(), "파일 저장 실패 (" + (data() / "recovery" / "autosave.velkora.json").string() + "): " + cause);
+    EXPECT_EQ(media_tmp_dir().error(), cause);
+    fs::remove(data());
 }

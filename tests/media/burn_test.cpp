@@ -2,6 +2,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <future>
 #include <thread>
 
 #include "lib/paths.h"
@@ -235,6 +240,66 @@ TEST_F(BurnTest, ParallelBurnsUseTheirOwnSubtitleFiles) {
     worker.join();
     EXPECT_EQ(a->error(), "취소되었습니다.");
     EXPECT_TRUE(tmp_ass_files().empty());
+}
+
+TEST_F(BurnTest, ASecondBurnToTheSameOutputIsRefusedWhileTheFirstRuns) {
+    write_file(out / "Same.mkv", "previous output");
+    make_blocking_output(out / "Same.part.mkv");
+    std::optional<CommandResult> first;
+    std::thread worker([&] { first = burn("S1", video, (out / "Same.mkv").string(), korean); });
+    std::uint32_t pid = wait_for_job(dispatcher.state().jobs, "S1");
+    ASSERT_NE(pid, 0u);
+
+    // The same part file under another spelling of the output, and another letter case of the extension.
+    for (const std::string& to : {(out / "Same.mkv").string(), out.string() + "//./Same.MKV"}) {
+        auto second = std::async(std::launch::async, [&] { return burn("S2", video, to, korean); });
+        if (second.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            // It runs into the first run's part file; end it so that the test can finish.
+            ADD_FAILURE() << "a second burn to " << to << " was started";
+            platform::kill_process_tree(wait_for_job(dispatcher.state().jobs, "S2"));
+        }
+        auto r = second.get();
+        ASSERT_FALSE(r.ok()) << to;
+        EXPECT_EQ(r.error(), "같은 출력 파일로 자막 합성이 이미 진행 중입니다.") << to;
+    }
+    EXPECT_FALSE(dispatcher.state().jobs.contains("S2"));
+    EXPECT_TRUE(dispatcher.state().jobs.contains("S1"));
+
+    dispatcher.state().jobs.take("S1");
+    platform::kill_process_tree(pid);
+    worker.join();
+    EXPECT_EQ(first->error(), "취소되었습니다.");
+    EXPECT_EQ(read_file(out / "Same.mkv"), "previous output");
+
+    // Once the first run is over the output is free again.
+    auto again = burn("S3", video, (out / "Same.mkv").string(), korean);
+    ASSERT_TRUE(again.ok()) << again.error();
+    EXPECT_FALSE(fs::exists(out / "Same.part.mkv"));
+}
+
+// The registry must never name a process id that is already free for reuse: FFmpeg stays unreaped
+// until its key is gone. Here a helper of FFmpeg's keeps standard error open for a second after
+// FFmpeg (here the script that runs it) has ended, which holds the run between FFmpeg's end and the removal of the key.
+TEST_F(BurnTest, TheKeyNeverNamesAReapedProcess) {
+    write_script(root / "lingering-ffmpeg",
+                 "#!/bin/sh\n[ \"$1 $2\" = \"-v error\" ] && shift 2\n/usr/bin/ffmpeg -v error \"$@\"\nrc=$?\n"
+                 "sleep 1 >/dev/null &\nexit $rc\n");
+    save_tool_settings((root / "lingering-ffmpeg").string(), std::nullopt);
+    Jobs& jobs = dispatcher.state().jobs;
+    std::atomic<bool> done{false}, reaped_while_registered{false};
+    std::thread watcher([&] {
+        while (!done) {
+            if (auto pid = jobs.get("bz"); pid && *pid != 0 && ::kill(static_cast<pid_t>(*pid), 0) != 0 && errno == ESRCH)
+                reaped_while_registered = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    auto r = burn("bz", video, (out / "linger.mp4").string(), korean);
+    done = true;
+    watcher.join();
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_FALSE(reaped_while_registered);
+    EXPECT_FALSE(jobs.contains("bz"));
 }
 
 TEST(BurnPaths, SamenessAndPartFiles) {

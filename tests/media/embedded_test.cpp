@@ -1,8 +1,14 @@
 // Text subtitle streams inside videos: extraction into cues and saving as subtitle files.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <regex>
+
 #include "lib/paths.h"
 #include "lib/settings.h"
+#include "lib/text.h"
 #include "media_fixtures.h"
 #include "support/test_support.h"
 
@@ -139,14 +145,77 @@ TEST_F(EmbeddedTest, SaveChecksPathsBeforeAnythingRuns) {
               "파일을 찾을 수 없습니다: " + (root / "v" / "missing.mkv").string());
     EXPECT_FALSE(fs::exists(root / "calls.txt"));
 
-    // The encoder follows the extension alone.
+    // The encoder follows the extension alone; FFmpeg writes a part file beside the target (named
+    // with the extension in lower case, so that FFmpeg picks the format), which then replaces it.
+    fake_tools(kOneSubrip, "for last; do :; done\nprintf dumped > \"$last\"\n");
     for (auto [name, encoder] : std::vector<std::pair<std::string, std::string>>{
              {"x.Srt", "srt"}, {"x.vtt", "webvtt"}, {"x.ASS", "ass"}}) {
         fs::remove(root / "calls.txt");
         ASSERT_TRUE(dump(mkv, 1, (root / name).string()).ok());
-        EXPECT_EQ(calls(), "ffprobe\n-v error -nostdin -y -i " + mkv.string() + " -map 0:1 -c:s " + encoder + " " +
-                               (root / name).string() + "\n");
+        std::string prefix = "ffprobe\n-v error -nostdin -y -i " + mkv.string() + " -map 0:1 -c:s " + encoder + " ";
+        std::string c = calls();
+        ASSERT_EQ(c.rfind(prefix, 0), 0u) << c;
+        std::string part = c.substr(prefix.size(), c.size() - prefix.size() - 1);
+        std::string stem = name.substr(0, 1);
+        std::string ext = to_lower(name.substr(2));
+        EXPECT_EQ(fs::path(part).parent_path(), root) << part;
+        EXPECT_TRUE(std::regex_match(fs::path(part).filename().string(),
+                                     std::regex(stem + R"(\.\d+-\d+\.part\.)" + ext)))
+            << part;
+        EXPECT_FALSE(fs::exists(part));
+        EXPECT_EQ(read_file(root / name), "dumped");
     }
+}
+
+TEST_F(EmbeddedTest, SaveRefusesATargetThatIsTheVideoItself) {
+    fs::path mkv = copy_fixture(two_audio_mkv(), root / "v", "film.mkv");
+    std::string before = read_file(mkv);
+    fs::create_symlink(mkv, root / "link.srt");
+    fs::create_hard_link(mkv, root / "hard.srt");
+    for (const char* name : {"link.srt", "hard.srt"}) {
+        auto r = dump(mkv, 3, (root / name).string());
+        ASSERT_FALSE(r.ok()) << name;
+        EXPECT_EQ(r.error(), "내보내기 경로/형식이 올바르지 않습니다 (srt, ass, vtt).") << name;
+    }
+    EXPECT_EQ(read_file(mkv), before);
+}
+
+TEST_F(EmbeddedTest, FailedWritesOnAFullDiskKeepTheOldFile) {
+    // A small file system of its own, filled up, holding the file to replace.
+    fs::path mnt = root / "small";
+    fs::create_directories(mnt);
+    if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{mnt};
+    write_file(mnt / "old.srt", "1\n00:00:00,000 --> 00:00:01,000\nold cue\n\n");
+    {
+        FILE* f = std::fopen((mnt / "filler").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::string block(4096, 'x');
+        while (std::fwrite(block.data(), 1, block.size(), f) == block.size()) {
+        }
+        std::fclose(f);
+    }
+    fs::path mkv = copy_fixture(two_audio_mkv(), root / "v", "film.mkv");
+    for (const char* name : {"old.srt", "new.vtt"}) {
+        auto r = dump(mkv, 3, (mnt / name).string());
+        ASSERT_FALSE(r.ok()) << name;
+        EXPECT_EQ(r.error().rfind("ffmpeg 자막 내보내기 실패: ", 0), 0u) << r.error();
+    }
+    EXPECT_EQ(read_file(mnt / "old.srt"), "1\n00:00:00,000 --> 00:00:01,000\nold cue\n\n");
+    EXPECT_FALSE(fs::exists(mnt / "new.vtt"));
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(mnt)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"filler", "old.srt"}));
+
+    // With room again the same call replaces the file.
+    fs::remove(mnt / "filler");
+    ASSERT_TRUE(dump(mkv, 3, (mnt / "old.srt").string()).ok());
+    EXPECT_EQ(read_file(mnt / "old.srt").rfind("1\n00:00:00,100 --> 00:00:00,500\n", 0), 0u);
 }
 
 }  // namespace

@@ -84,6 +84,18 @@ TEST_F(ProjectFileTest, RoundTripKeepsEveryFieldAndTheCueOrder) {
     EXPECT_EQ(*again, *back);
 }
 
+TEST_F(ProjectFileTest, RoundTripUnderACommaDecimalLocaleKeepsTheFractions) {
+    CommaDecimalLocale comma;
+    fs::path file = root / "trip.json";
+    ASSERT_TRUE(write_project(file, golden_project()).ok());
+    EXPECT_NE(read_file(file).find("0.00001"), std::string::npos);
+    auto back = read_project(file);
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_EQ(*back, golden_project_read_back());
+    ASSERT_TRUE(back->video && back->video->streams.size() > 0 && back->video->streams[0].fps);
+    EXPECT_EQ(*back->video->streams[0].fps, 30000.0 / 1001.0);
+}
+
 TEST_F(ProjectFileTest, ReaderAcceptsTheseFiles) {
     struct Case {
         std::string bytes;

@@ -121,6 +121,40 @@ TEST_F(RecoveryTest, UnreadableCopiesAnswerNullAndStayUnchanged) {
     }
 }
 
+TEST_F(RecoveryTest, AClearVoidsEveryAutosaveSentBeforeIt) {
+    // The page sends a large autosave and at once a clear; the autosave reads its argument first, so
+    // it used to reach the file after the clear and bring the copy back.
+    Json big = {{"project", sent(sample_project("big", 2000))}};
+    for (int round = 0; round < 5; ++round) {
+        std::promise<CommandResult> saved, cleared;
+        ASSERT_TRUE(dispatcher.dispatch_command("autosave_project", big,
+                                                [&](const CommandResult& r) { saved.set_value(r); }));
+        ASSERT_TRUE(dispatcher.dispatch_command("clear_recovery", Json::object(),
+                                                [&](const CommandResult& r) { cleared.set_value(r); }));
+        EXPECT_EQ(*saved.get_future().get(), "null");
+        EXPECT_EQ(*cleared.get_future().get(), "null");
+        EXPECT_FALSE(fs::exists(file())) << round;
+        EXPECT_EQ(*call("load_recovery"), "null") << round;
+    }
+    // An autosave sent after the clear writes again.
+    EXPECT_EQ(*call("autosave_project", {{"project", sent(sample_project("after"))}}), "null");
+    EXPECT_TRUE(fs::exists(file()));
+}
+
+TEST_F(RecoveryTest, AutosavesAndClearsTakeEffectInTheOrderSent) {
+    Project older = sample_project("older"), newer = sample_project("newer");
+    std::uint64_t sent_at[5];
+    for (auto& a : sent_at) a = take_arrival();
+    ASSERT_TRUE(autosave_recovery(newer, sent_at[1]).ok());
+    ASSERT_TRUE(autosave_recovery(older, sent_at[0]).ok());  // overtaken: changes nothing
+    EXPECT_EQ(read_file(file()), project_to_pretty_json(newer));
+    ASSERT_TRUE(clear_recovery_file(sent_at[3]).ok());
+    ASSERT_TRUE(autosave_recovery(newer, sent_at[2]).ok());  // sent before the clear
+    EXPECT_FALSE(fs::exists(file()));
+    ASSERT_TRUE(autosave_recovery(older, sent_at[4]).ok());
+    EXPECT_EQ(read_file(file()), project_to_pretty_json(older));
+}
+
 TEST_F(RecoveryTest, FolderInTheWay) {
     fs::create_directories(file());
     EXPECT_EQ(*call("load_recovery"), "null");

@@ -1,10 +1,15 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <future>
 #include <regex>
 #include <set>
 #include <thread>
 
 #include "lib/log.h"
+#include "lib/paths.h"
 #include "project/project_file.h"
 #include "project/save_load.h"
 #include "project_support.h"
@@ -249,4 +254,29 @@ TEST_F(SaveLoadTest, OverlappingSavesToOneFileAlwaysLeaveAWholeProject) {
     ASSERT_TRUE(last.ok()) << last.error();
     EXPECT_TRUE(answers.count(*last));
     EXPECT_FALSE(fs::exists(root / "d" / "p.json.tmp"));
+}
+
+// Only a regular file is read: a FIFO would never end (nor, before a writer comes, even open) and a
+// device like /dev/zero would grow the read until memory runs out. The answer comes at once.
+TEST_F(SaveLoadTest, LoadingSomethingThatIsNotARegularFileFailsAtOnce) {
+    fs::path fifo = root / "waiting.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::path zero = root / "zero.json";
+    fs::create_symlink("/dev/zero", zero);
+    for (const fs::path& p : {fifo, zero}) {
+        auto answer = std::async(std::launch::async, [&] { return call("load_project", {{"path", p.string()}}); });
+        if (answer.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            // Let a reader stuck on the FIFO go before failing.
+            int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+            FAIL() << p << " is still being read";
+        }
+        auto r = answer.get();
+        ASSERT_FALSE(r.ok()) << p;
+        EXPECT_EQ(r.error(), "읽기 실패: not a regular file") << p;
+    }
+    // The same holds for every whole-file read, the subtitle import among them.
+    fs::path srt = root / "pipe.srt";
+    ASSERT_EQ(::mkfifo(srt.c_str(), 0600), 0);
+    EXPECT_EQ(read_file_bytes(srt).error(), "not a regular file");
 }

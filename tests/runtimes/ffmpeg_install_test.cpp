@@ -1,4 +1,5 @@
 // The FFmpeg installer against the local HTTPS server, with archives of stand-in programs.
+#include <algorithm>
 #include <future>
 
 #include "download/runtime_sources.h"
@@ -158,6 +159,9 @@ TEST_F(FfmpegInstallTest, SecondInstallRefusedCancelThenRetry) {
     auto second = call("setup_ffmpeg");
     ASSERT_FALSE(second.ok());
     EXPECT_EQ(second.error(), "FFmpeg 설치가 이미 진행 중입니다. 완료될 때까지 기다려 주세요.");
+    // Only the install that went ahead announced a download.
+    auto started = log_lines_from("ffmpeg");
+    EXPECT_EQ(std::count(started.begin(), started.end(), "FFmpeg 다운로드 시작 -> " + path_text(bin())), 1);
 
     EXPECT_TRUE(cancel(jobs(), "setup-ffmpeg"));
     auto r = first.get();

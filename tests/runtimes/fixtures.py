@@ -3,8 +3,10 @@
   serve ROOT STATE        HTTPS server on 127.0.0.1 with a certificate made here (STATE/ca.pem is
                           its CA); prints "PORT <n>" once it listens.
   wheel OUTDIR NAME VER   a minimal pure-Python wheel.
-  venv-archive OUT        a relocatable Python (venv --copies, no pip) packed as python/... in a
-                          tar.gz, bin/python and bin/python3 as links to the versioned interpreter.
+  python-archive OUT      a relocatable Python packed as python/... in a tar.gz, laid out like the
+                          real downloads: a copy of this interpreter in bin (bin/python and
+                          bin/python3 as links to it) beside its own standard library in lib, no
+                          pip and no pyvenv.cfg, so that only the ready marker makes it ready.
   archive OUT FORMAT SPEC an archive (zip, tar.gz, tar.xz) of the entries in the JSON file SPEC:
                           [{"name", "type": file|dir|symlink|hardlink, "data", "mode", "target",
                             "random": N (N random bytes instead of data)}].
@@ -168,27 +170,51 @@ def build_wheel(outdir, name, version):
     print(out)
 
 
-def venv_archive(out):
-    tmp = tempfile.mkdtemp(prefix="vk-venv-")
+# Parts of the standard library that neither pip nor the tests need.
+_STDLIB_LEFT_OUT = {"__pycache__", "test", "idlelib", "tkinter", "turtledemo", "lib2to3", "pydoc_data",
+                    "ensurepip", "dist-packages", "site-packages", "EXTERNALLY-MANAGED",
+                    "sitecustomize.py"}
+
+
+def python_archive(out):
+    version = "python%d.%d" % sys.version_info[:2]
+    stdlib = os.path.dirname(os.__file__)
+    tmp = tempfile.mkdtemp(prefix="vk-python-")
     try:
         top = os.path.join(tmp, "python")
-        subprocess.run([sys.executable, "-m", "venv", "--copies", "--without-pip", top], check=True)
-        versioned = "python%d.%d" % sys.version_info[:2]
+        os.makedirs(os.path.join(top, "bin"))
+        shutil.copy2(os.path.realpath(sys.executable), os.path.join(top, "bin", version))
+        lib = os.path.join(top, "lib", version)
+        shutil.copytree(stdlib, lib, symlinks=False, ignore=lambda d, names: [
+            n for n in names if n in _STDLIB_LEFT_OUT or n.startswith("config-")])
+        # An upstream build installs into its own prefix; this interpreter's distribution patches
+        # the default scheme to /usr/local and keeps site-packages out of the search path.
+        path = os.path.join(lib, "sysconfig.py")
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        patched = text.replace("prefix_scheme = 'posix_local'", "prefix_scheme = 'posix_prefix'")
+        if patched == text:
+            raise SystemExit("sysconfig.py: default scheme not found")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(patched)
+        with open(os.path.join(lib, "sitecustomize.py"), "w", encoding="utf-8") as f:
+            f.write("import os, site, sys\n"
+                    "site.addsitedir(os.path.join(sys.prefix, 'lib', 'python%d.%d' % sys.version_info[:2],"
+                    " 'site-packages'))\n")
         with tarfile.open(out, "w:gz", compresslevel=1) as tar:
             for dirpath, dirnames, filenames in os.walk(top):
                 dirnames.sort()
                 rel_dir = os.path.relpath(dirpath, tmp)
                 tar.add(dirpath, arcname=rel_dir, recursive=False)
                 for f in sorted(filenames):
-                    arc = os.path.join(rel_dir, f)
-                    if rel_dir == "python/bin" and f in ("python", "python3"):
-                        info = tarfile.TarInfo(arc)
+                    tar.add(os.path.join(dirpath, f), arcname=os.path.join(rel_dir, f), recursive=False)
+                if rel_dir == os.path.join("python", "bin"):
+                    for name in ("python", "python3"):
+                        info = tarfile.TarInfo(os.path.join(rel_dir, name))
                         info.type = tarfile.SYMTYPE
-                        info.linkname = versioned
+                        info.linkname = version
                         info.mode = 0o777
                         tar.addfile(info)
-                    else:
-                        tar.add(os.path.join(dirpath, f), arcname=arc, recursive=False)
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
 
@@ -248,8 +274,8 @@ def main():
         serve(sys.argv[2], sys.argv[3])
     elif cmd == "wheel":
         build_wheel(sys.argv[2], sys.argv[3], sys.argv[4])
-    elif cmd == "venv-archive":
-        venv_archive(sys.argv[2])
+    elif cmd == "python-archive":
+        python_archive(sys.argv[2])
     elif cmd == "archive":
         with open(sys.argv[4], encoding="utf-8") as f:
             build_archive(sys.argv[2], sys.argv[3], json.load(f))

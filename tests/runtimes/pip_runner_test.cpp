@@ -115,6 +115,28 @@ TEST_F(PipRunnerTest, RemovedKeyMeansCancelledWhateverTheExitCode) {
     EXPECT_FALSE(jobs.contains(key));
 }
 
+// A cancellation takes the key and only then kills. If pip ends in between, its process id must stay
+// taken (pip unreaped) until that kill is done, or the kill could reach another process that got
+// the id meanwhile.
+TEST_F(PipRunnerTest, PipStaysUnreapedUntilACancellationsKillsAreDone) {
+    fs::path flag = root / "go";
+    auto result = std::async(std::launch::async, [&] {
+        return run("while [ ! -f '" + flag.string() + "' ]; do sleep 0.02; done\nexit 0\n");
+    });
+    ASSERT_TRUE(wait_registered());
+    auto pid = static_cast<pid_t>(*jobs.get(key));
+    {
+        CancelKills killing;  // a cancellation between taking the key and killing
+        ASSERT_TRUE(jobs.take(key).has_value());
+        write_file(flag, "");  // pip ends on its own
+        EXPECT_EQ(result.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout);
+        EXPECT_EQ(::kill(pid, 0), 0) << "pip was reaped while a kill aimed at it was still on its way";
+    }
+    auto st = result.get();
+    EXPECT_EQ(st.error(), "취소되었습니다.");
+    EXPECT_NE(::kill(pid, 0), 0);
+}
+
 TEST_F(PipRunnerTest, CancelKillsTheWholeTree) {
     fs::path pidfile = root / "grandchild.pid";
     auto result = std::async(std::launch::async, [&] {

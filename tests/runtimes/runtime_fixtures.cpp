@@ -138,7 +138,7 @@ fs::path make_wheel(const fs::path& dir, std::string_view name, std::string_view
 
 void make_python_archive(const fs::path& out) {
     fs::create_directories(out.parent_path());
-    run_fixture({"venv-archive", out.string()});
+    run_fixture({"python-archive", out.string()});
 }
 
 bool cancel(Jobs& jobs, const std::string& id) {

@@ -60,7 +60,8 @@ Entry random_entry(std::string name, std::size_t bytes);
 void make_archive(const fs::path& out, std::string_view format, const std::vector<Entry>& entries);
 // A pure-Python wheel in `dir`; answers its path.
 fs::path make_wheel(const fs::path& dir, std::string_view name, std::string_view version);
-// A tar.gz of a relocatable Python (python/bin/python3 …) made with venv --copies, without pip.
+// A tar.gz of a relocatable Python (python/bin/python3, python/lib/python3.x …) without pip and
+// without pyvenv.cfg: a copy of /usr/bin/python3 beside its own standard library.
 void make_python_archive(const fs::path& out);
 
 // What cancel_job does: removes the key and its "#" sub-keys, then kills their process trees.

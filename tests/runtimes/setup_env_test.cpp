@@ -163,6 +163,15 @@ protected:
     RuntimeSources sources;
 };
 
+// The site-packages folder of an interpreter, as it reports it.
+std::string listed_site_packages(const fs::path& python) {
+    auto r = run_program({python.string(), "-c", "import sysconfig; print(sysconfig.get_path('purelib'))"});
+    if (!r.ok() || !r->status.success()) return {};
+    std::string out = r->out;
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
 std::size_t index_of(const std::vector<std::string>& v, const std::function<bool(const std::string&)>& pred) {
     for (std::size_t i = 0; i < v.size(); ++i)
         if (pred(v[i])) return i;
@@ -244,6 +253,27 @@ TEST_F(EnvSetupTest, BuildsFromScratchRepairsAfterAFailedUnpackAndRerunsWithoutD
     msgs = messages();
     ASSERT_FALSE(msgs.empty());
     EXPECT_TRUE(starts_with(msgs[0], "pip: ")) << msgs[0];
+
+    // 4. Without its interpreter the archive is unpacked again and merged in: the files it names are
+    // replaced, everything else stays (installed packages, files of the user's, the marker).
+    fs::path site = fs::path(listed_site_packages(python));
+    ASSERT_TRUE(fs::is_directory(site)) << site;
+    write_file(site / "user_added.py", "VALUE = 7\n");
+    write_file(env_dir() / "lib" / "notes.txt", "mine");
+    fs::remove(python);
+    serve_python();
+    server->clear_requests();
+    r = call("setup_env", {{"id", "main"}});
+    ASSERT_TRUE(r.ok()) << r.error();
+    reqs = server->requests();
+    EXPECT_NE(std::find(reqs.begin(), reqs.end(), "/files/python.tar.gz"), reqs.end());
+    EXPECT_TRUE(is_executable(python));
+    EXPECT_EQ(read_file(env_dir() / "lib" / "notes.txt"), "mine");
+    EXPECT_EQ(read_file(env_dir() / ".velkora-ready"), "0.13.2");
+    auto kept = run_program({python.string(), "-c", "import user_added, vkdemo, pip; print(user_added.VALUE)"});
+    ASSERT_TRUE(kept.ok());
+    EXPECT_EQ(kept->out, "7\n") << kept->err;
+    EXPECT_TRUE(unpack_dirs().empty());
 }
 
 TEST_F(EnvSetupTest, PipFailureAndCancelDuringPipKeepTheEarlierMarker) {

@@ -72,3 +72,15 @@ TEST_F(AppInfoTest, SystemFfmpegOnTheSearchPathCountsAsInstalled) {
     EXPECT_EQ(j["ffmpeg_local"], true);
     EXPECT_EQ(j["ffmpeg"], "sys ffmpeg");
 }
+
+TEST_F(AppInfoTest, FilesOnTheSearchPathThatCannotRunDoNotCount) {
+    // Both programs present as files but not executable: nothing would run, so nothing is installed.
+    write_file(empty_ / "ffmpeg", "#!/bin/sh\necho sys ffmpeg\n");
+    write_file(empty_ / "ffprobe", "#!/bin/sh\necho sys ffprobe\n");
+    fs::permissions(empty_ / "ffmpeg", fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(empty_ / "ffprobe", fs::perms::owner_read | fs::perms::owner_write);
+    auto j = info();
+    EXPECT_TRUE(j["ffmpeg"].is_null());
+    EXPECT_TRUE(j["ffprobe"].is_null());
+    EXPECT_EQ(j["ffmpeg_local"], false);
+}

@@ -1,4 +1,5 @@
 #include <future>
+#include <thread>
 
 #include "lib/paths.h"
 #include "shell/shell_bridge.h"
@@ -29,7 +30,7 @@ protected:
 TEST_F(ShellBridgeTest, RoutesCommandsAndGrantedShellOperationsAndRefusesTheRest) {
     platform::ShellBridge bridge(dispatcher, ops, "k3y");
     auto msg = [](const std::string& cmd, const std::string& args) {
-        return "{\"key\":\"k3y\",\"cmd\":\"" + cmd + "\",\"args\":" + args + "}";
+        return "{\"key\":\"k3y\",\"cmd\":\"" + cmd + "\"}\n" + args;
     };
     struct Case {
         std::string message;
@@ -46,12 +47,14 @@ TEST_F(ShellBridgeTest, RoutesCommandsAndGrantedShellOperationsAndRefusesTheRest
         {msg("shell:window.set_size", R"({"label":"main"})"), R"({"ok":false,"error":"shell:window.set_size not allowed"})"},
         {msg("shell:dialog.message", R"({"message":"hi"})"), R"({"ok":false,"error":"shell:dialog.message not allowed"})"},
         {msg("shell:dialog.confirm", R"({"message":"hi"})"), R"({"ok":false,"error":"shell:dialog.confirm not allowed"})"},
-        {"{\"key\":\"wrong\",\"cmd\":\"log_file_path\",\"args\":{}}",
+        {"{\"key\":\"wrong\",\"cmd\":\"log_file_path\"}\n{}",
          R"({"ok":false,"error":"refused: the call does not come from the application's page"})"},
-        {"{\"cmd\":\"log_file_path\",\"args\":{}}",
+        {"{\"cmd\":\"log_file_path\"}\n{}",
          R"({"ok":false,"error":"refused: the call does not come from the application's page"})"},
         {"not json", R"({"ok":false,"error":"malformed message"})"},
         {"{\"key\":\"k3y\"}", R"({"ok":false,"error":"malformed message"})"},
+        {msg("log_file_path", "{not json"), R"({"ok":false,"error":"malformed message"})"},
+        {msg("shell:window.minimize", "[1,"), R"({"ok":false,"error":"malformed message"})"},
     };
     for (const auto& c : cases) EXPECT_EQ(send(bridge, c.message), c.reply) << c.message;
     EXPECT_EQ(ops.ran, (std::vector<std::string>{"window.is_maximized"}));
@@ -59,10 +62,40 @@ TEST_F(ShellBridgeTest, RoutesCommandsAndGrantedShellOperationsAndRefusesTheRest
 
 TEST_F(ShellBridgeTest, AsynchronousCommandsAnswerThroughTheReply) {
     platform::ShellBridge bridge(dispatcher, ops, "k");
-    std::string reply = send(bridge, R"({"key":"k","cmd":"app_info","args":{}})");
+    std::string reply = send(bridge, "{\"key\":\"k\",\"cmd\":\"app_info\"}\n{}");
     Json j = Json::parse(reply);
     EXPECT_TRUE(j["ok"].get<bool>());
     EXPECT_EQ(j["value"]["version"], "0.13.2");
+}
+
+// The window's thread reads only a message's envelope: the arguments of a command that runs
+// asynchronously, however large, are read on the command's own thread. Sync commands still answer on
+// the calling thread.
+TEST_F(ShellBridgeTest, ArgumentsOfAsynchronousCommandsAreReadOffTheCallingThread) {
+    platform::ShellBridge bridge(dispatcher, ops, "k");
+    struct Answer {
+        std::string text;
+        std::thread::id thread;
+    };
+    auto handle = [&](const std::string& message) {
+        auto p = std::make_shared<std::promise<Answer>>();
+        auto f = p->get_future();
+        bridge.handle(message, [p](std::string reply) { p->set_value({std::move(reply), std::this_thread::get_id()}); });
+        return f.get();
+    };
+    // Unreadable arguments: found, and answered, by the command's thread.
+    Answer bad = handle("{\"key\":\"k\",\"cmd\":\"autosave_project\"}\n{\"project\": [1, 2,");
+    EXPECT_EQ(bad.text, R"({"ok":false,"error":"malformed message"})");
+    EXPECT_NE(bad.thread, std::this_thread::get_id());
+    // A large argument reaches the command whole.
+    std::string big(2'000'000, 'x');
+    Answer logged = handle("{\"key\":\"k\",\"cmd\":\"save_project\"}\n{\"path\": \"relative.json\", \"project\": \"" + big + "\"}");
+    EXPECT_EQ(logged.text.rfind(R"({"ok":false,"error":"invalid args `project` for command `save_project`: )", 0), 0u)
+        << logged.text.substr(0, 200);
+    EXPECT_NE(logged.thread, std::this_thread::get_id());
+    Answer sync = handle("{\"key\":\"k\",\"cmd\":\"log_message\"}\n{\"level\":\"info\",\"source\":\"t\",\"msg\":\"m\"}");
+    EXPECT_EQ(sync.text, R"({"ok":true,"value":null})");
+    EXPECT_EQ(sync.thread, std::this_thread::get_id());
 }
 
 TEST(PageScript, CarriesItsSettingsAsJson) {

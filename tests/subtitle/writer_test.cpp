@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "subtitle/parser.h"
 #include "subtitle/writer.h"
 #include "subtitle_test_util.h"
 
@@ -142,6 +143,44 @@ TEST(SubtitleWriter, AssFieldsThatWouldBreakTheLine) {
     auto r = write_subtitles({make_cue(0, 10, "a\r\nb\rc\nd", std::nullopt, "x,y")}, "source", "ass");
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r->substr(ASS_HEADER.size()), "Dialogue: 0,0:00:00.00,0:00:00.01,Default,x，y,0,0,0,,a\\Nb\\Nc\\Nd\n");
+}
+
+TEST(SubtitleWriter, BlankLinesInsideATextNeverEndTheBlock) {
+    std::vector<Cue> cues = {
+        make_cue(0, 1000, "first\n\nsecond\r\n\r\nthird", std::nullopt),
+        make_cue(1000, 2000, "\n\nlead and trail\n\n", "\r\r번역\n\n"),
+        make_cue(2000, 3000, "next cue"),
+    };
+    struct Case {
+        const char* format;
+        const char* mode;
+        std::string want;
+    } cases[] = {
+        {"srt", "source",
+         "1\n00:00:00,000 --> 00:00:01,000\nfirst\nsecond\nthird\n\n"
+         "2\n00:00:01,000 --> 00:00:02,000\nlead and trail\n\n"
+         "3\n00:00:02,000 --> 00:00:03,000\nnext cue\n\n"},
+        {"vtt", "bilingual",
+         "WEBVTT\n\n"
+         "00:00:00.000 --> 00:00:01.000\nfirst\nsecond\nthird\n\n"
+         "00:00:01.000 --> 00:00:02.000\n번역\nlead and trail\n\n"
+         "00:00:02.000 --> 00:00:03.000\nnext cue\n\n"},
+    };
+    for (const auto& c : cases) {
+        auto r = write_subtitles(cues, c.mode, c.format);
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_EQ(*r, c.want) << c.format;
+        // Read back, every cue is there whole.
+        auto back = parse_subtitles(*r, c.format);
+        ASSERT_TRUE(back.ok()) << back.error();
+        ASSERT_EQ(back->size(), 3u) << c.format;
+        EXPECT_EQ((*back)[0].text, "first\nsecond\nthird");
+        EXPECT_EQ((*back)[2].text, "next cue");
+    }
+    // ASS keeps every line break as it was.
+    auto ass = write_subtitles({cues[0]}, "source", "ass");
+    ASSERT_TRUE(ass.ok());
+    EXPECT_NE(ass->find("first\\N\\Nsecond\\N\\Nthird"), std::string::npos);
 }
 
 }  // namespace

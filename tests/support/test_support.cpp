@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <clocale>
+
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -35,6 +37,19 @@ void EventRecorder::clear() {
     std::lock_guard lk(mutex_);
     events_.clear();
 }
+
+CommaDecimalLocale::CommaDecimalLocale() {
+    const char* now = std::setlocale(LC_ALL, nullptr);
+    previous_ = now ? now : "C";
+    for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "ru_RU.UTF-8"})
+        if (std::setlocale(LC_ALL, name)) {
+            EXPECT_STREQ(std::localeconv()->decimal_point, ",");
+            return;
+        }
+    ADD_FAILURE() << "no comma-decimal locale is installed (Debian package locales-all)";
+}
+
+CommaDecimalLocale::~CommaDecimalLocale() { std::setlocale(LC_ALL, previous_.c_str()); }
 
 fs::path make_temp_dir(std::string_view prefix) {
     static std::mt19937_64 rng{std::random_device{}()};

@@ -47,6 +47,20 @@ protected:
     Dispatcher dispatcher;
 };
 
+// Puts the whole process under a locale whose decimal mark is a comma for one scope, as the window
+// toolkit's start-up does for such a user; the previous locale comes back at the end. A test under it
+// fails at once when no such locale is installed.
+class CommaDecimalLocale {
+public:
+    CommaDecimalLocale();
+    ~CommaDecimalLocale();
+    CommaDecimalLocale(const CommaDecimalLocale&) = delete;
+    CommaDecimalLocale& operator=(const CommaDecimalLocale&) = delete;
+
+private:
+    std::string previous_;
+};
+
 // A new empty temporary folder.
 fs::path make_temp_dir(std::string_view prefix = "vk-test");
 

@@ -133,6 +133,36 @@ def test_whisper_pipeline_parameters(worker, tmp_path, fake, fake_cuda, log,
         ("모델 로딩", None), ("음성 구간 검출", None), ("추론 중 (2개 구간)", 0)]
 
 
+@pytest.mark.parametrize("language,passed", [
+    ("ja", "ja"), ("", None), ("jpn", "ja"), ("eng", "en"), ("chi", "zh"), ("zho", "zh"),
+    ("yue", "yue"), ("haw", "haw"), ("und", None), ("mul", None)])
+@pytest.mark.parametrize("engine", [
+    "whisper-large-v3", "whisper-large-v3-turbo", "kotoba-whisper-v2.1",
+    "kotoba-whisper-v2.2", "kana-whisper"])
+def test_whisper_languages_the_library_takes(worker, tmp_path, fake, log, engine, language, passed):
+    # Automatic (empty) and unknown three-letter codes leave the language out;
+    # known three-letter codes become the two-letter ones the library takes.
+    fake(vad=[[0.0, 1.0]], texts=["a"])
+    code, lines = transcribe(worker, tmp_path, engine, "--language", language)
+    assert code == 0, lines
+    want = {"task": "transcribe"}
+    if passed:
+        want["language"] = passed
+    assert one(log, "pipeline.__call__")["kwargs"]["generate_kwargs"] == want
+    assert lines[-1]["segments"][0]["text"] == "a"
+
+
+def test_fake_pipeline_refuses_what_the_library_refuses(worker):
+    # The stand-in must fail the way the real library does, or the tests above prove nothing.
+    import transformers
+    pipe = transformers.pipeline("automatic-speech-recognition")
+    for bad in ("", "jpn", "zn"):
+        with pytest.raises(ValueError, match="Unsupported language"):
+            pipe([], generate_kwargs={"language": bad, "task": "transcribe"})
+    with pytest.raises(TypeError):
+        pipe([], language="ja")
+
+
 @pytest.mark.parametrize("gen_config,passes_language", [
     ("languages", True), ("none", True), ("no-languages", False)])
 def test_whisper_language_options_follow_generation_config(
@@ -171,7 +201,8 @@ def test_buzzasr_direct_generation(worker, tmp_path, fake, fake_cuda, log, devic
 # ---------------------------------------------------------------- SenseVoice
 
 @pytest.mark.parametrize("language,asked", [
-    ("zh", "zn"), ("en", "en"), ("ja", "ja"), ("ko", "ko"), ("de", "auto"), ("yue", "auto")])
+    ("zh", "zh"), ("en", "en"), ("ja", "ja"), ("ko", "ko"), ("de", "auto"), ("yue", "auto"),
+    ("", "auto"), ("jpn", "ja"), ("zho", "zh")])
 def test_sensevoice_language_mapping(worker, tmp_path, fake, log, language, asked):
     fake(vad=[[0.0, 1.0]], texts=["こんにちは"])
     code, lines = transcribe(worker, tmp_path, "sensevoice-small", "--language", language)
@@ -179,6 +210,8 @@ def test_sensevoice_language_mapping(worker, tmp_path, fake, log, language, aske
     assert gen["kwargs"] == {"input": {"tensor": [16000], "dtype": "torch.float32"},
                              "cache": {}, "language": asked, "use_itn": True,
                              "batch_size_s": 60}
+    # The model really works in that language, not in automatic detection.
+    assert one(log, "funasr.language_used")["args"] == [asked]
     assert lines[-1]["segments"][0]["text"] == "こんにちは"
 
 

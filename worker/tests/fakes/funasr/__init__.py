@@ -18,8 +18,17 @@ class AutoModel:
             runpy.run_path(code)
         self.count = 0
 
-    def generate(self, **kwargs):
+    # SenseVoice's language ids; like the real model, an unknown language
+    # falls back to automatic detection without a word.
+    LANGUAGE_IDS = {"auto": 0, "zh": 3, "en": 4, "yue": 7, "ja": 11, "ko": 12, "nospeech": 13}
+
+    def generate(self, input, input_len=None, progress_callback=None, **cfg):
+        kwargs = dict(cfg, input=input)
+        if input_len is not None:
+            kwargs["input_len"] = input_len
         record("funasr.AutoModel.generate", **kwargs)
+        language = cfg.get("language", "auto")
+        record("funasr.language_used", language if language in self.LANGUAGE_IDS else "auto")
         text = text_at(self.count)
         self.count += 1
         if text is None:

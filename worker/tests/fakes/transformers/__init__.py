@@ -12,12 +12,48 @@ class _PipelineModel:
         self.generation_config = None if kind == "none" else _GenerationConfig(kind == "languages")
 
 
+# The language codes of the Whisper tokenizer: two-letter codes, and "haw"
+# and "yue" which have none.
+WHISPER_CODES = (
+    "en zh de es ru ko fr ja pt tr pl ca nl ar sv it id hi fi vi he uk el ms cs "
+    "ro da hu ta no th ur hr bg lt la mi ml cy sk te fa lv bn sr az sl kn et mk "
+    "br eu is hy ne mn bs kk sq sw gl mr pa si km sn yo so af oc ka be tg sd gu "
+    "am yi lo uz fo ht ps tk nn mt sa lb my bo tl mg as tt haw ln ha ba jw su "
+    "yue").split()
+
+
+def _check_generate_kwargs(generate_kwargs):
+    # Like the real Whisper generation: a language must be a known code (or
+    # its token); anything else is refused.
+    language = generate_kwargs.get("language")
+    if "language" in generate_kwargs and language not in WHISPER_CODES and \
+            language not in ["<|%s|>" % c for c in WHISPER_CODES]:
+        raise ValueError("Unsupported language: %s. Language should be one of: %s."
+                         % (language, WHISPER_CODES))
+    task = generate_kwargs.get("task")
+    if task is not None and task not in ("transcribe", "translate"):
+        raise ValueError("The `%s` task is not supported." % task)
+
+
 class _Pipeline:
     def __init__(self):
         self.model = _PipelineModel()
 
-    def __call__(self, inputs, **kwargs):
+    # The parameters that the real speech-recognition pipeline takes; any
+    # other keyword is a TypeError there too.
+    def __call__(self, inputs, *, batch_size=None, num_workers=None,
+                 chunk_length_s=None, stride_length_s=None, ignore_warning=None,
+                 decoder_kwargs=None, return_timestamps=None, return_language=None,
+                 generate_kwargs=None, max_new_tokens=None):
+        kwargs = {k: v for k, v in (
+            ("batch_size", batch_size), ("num_workers", num_workers),
+            ("chunk_length_s", chunk_length_s), ("stride_length_s", stride_length_s),
+            ("ignore_warning", ignore_warning), ("decoder_kwargs", decoder_kwargs),
+            ("return_timestamps", return_timestamps), ("return_language", return_language),
+            ("generate_kwargs", generate_kwargs), ("max_new_tokens", max_new_tokens))
+            if v is not None}
         record("pipeline.__call__", inputs, **kwargs)
+        _check_generate_kwargs(generate_kwargs or {})
         return [{"text": text_at(i)} for i in range(len(inputs))]
 
 

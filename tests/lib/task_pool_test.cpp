@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "lib/task_pool.h"
+
+using namespace vk;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A one-shot flag with a bounded wait.
+struct Flag {
+    std::mutex m;
+    std::condition_variable cv;
+    bool set = false;
+    void raise() {
+        std::lock_guard lk(m);
+        set = true;
+        cv.notify_all();
+    }
+    bool wait_for(std::chrono::milliseconds d) {
+        std::unique_lock lk(m);
+        return cv.wait_for(lk, d, [&] { return set; });
+    }
+};
+
+}  // namespace
+
+// Two tasks started at almost the same moment, the first waiting for the second: the second must get
+// a thread of its own (an idle one or a new one), never wait behind the first. Many such pairs are
+// started from several threads at once, over and over, so that idle threads are in every state of
+// being woken when the next pair arrives.
+TEST(TaskPool, TasksStartedTogetherNeverWaitBehindEachOther) {
+    static auto* pool = new TaskPool(512);  // threads may outlive the test; the pool must too
+    constexpr int kRounds = 60;
+    constexpr int kSubmitters = 6;
+    std::atomic<int> stuck{0};
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<std::thread> submitters;
+        std::vector<std::future<void>> done;
+        std::mutex done_m;
+        for (int s = 0; s < kSubmitters; ++s) {
+            submitters.emplace_back([&] {
+                auto flag = std::make_shared<Flag>();
+                auto first = std::make_shared<std::promise<void>>();
+                auto second = std::make_shared<std::promise<void>>();
+                {
+                    std::lock_guard lk(done_m);
+                    done.push_back(first->get_future());
+                    done.push_back(second->get_future());
+                }
+                pool->spawn([flag, first, &stuck] {
+                    if (!flag->wait_for(2s)) ++stuck;
+                    first->set_value();
+                });
+                pool->spawn([flag, second] {
+                    flag->raise();
+                    second->set_value();
+                });
+            });
+        }
+        for (auto& t : submitters) t.join();
+        for (auto& f : done) ASSERT_EQ(f.wait_for(10s), std::future_status::ready);
+        if (stuck > 0) break;
+    }
+    EXPECT_EQ(stuck.load(), 0) << "a task waited behind the task started just before it";
+}
+
+// The same with exactly one idle thread when the pair arrives: the first task takes it, the second
+// needs a new one, even though the idle thread has not yet woken up to take the first.
+TEST(TaskPool, OneIdleThreadAndTwoTasksStartedTogether) {
+    int stuck = 0;
+    for (int round = 0; round < 20; ++round) {
+        auto* pool = new TaskPool(8);  // left to its threads, which end after their idle time
+        auto warm = std::make_shared<std::promise<void>>();
+        pool->spawn([warm] { warm->set_value(); });
+        warm->get_future().wait();
+        std::this_thread::sleep_for(5ms);  // the warm-up thread is idle again
+        auto flag = std::make_shared<Flag>();
+        auto first_done = std::make_shared<std::promise<bool>>();
+        auto first = first_done->get_future();
+        pool->spawn([flag, first_done] { first_done->set_value(flag->wait_for(2s)); });
+        pool->spawn([flag] { flag->raise(); });
+        if (!first.get()) ++stuck;
+    }
+    EXPECT_EQ(stuck, 0) << "of 20 pairs, the second task waited behind the first " << stuck << " times";
+}
+
+// With the pool at its cap a task waits for a free thread and then runs.
+TEST(TaskPool, AtTheCapTasksQueueAndStillRun) {
+    static auto* pool = new TaskPool(2);
+    Flag release;
+    std::atomic<int> ran{0};
+    std::vector<std::future<void>> done;
+    for (int i = 0; i < 6; ++i) {
+        auto p = std::make_shared<std::promise<void>>();
+        done.push_back(p->get_future());
+        pool->spawn([&, p, i] {
+            if (i < 2) release.wait_for(5s);
+            ++ran;
+            p->set_value();
+        });
+    }
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(ran.load(), 0);
+    release.raise();
+    for (auto& f : done) ASSERT_EQ(f.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(ran.load(), 6);
+}

@@ -1,0 +1,303 @@
+// The loopback server against local clients that do not play along: bodies it never asked for,
+// heads trickled byte by byte, more connections than it serves, no descriptors, no threads.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/http_server.h"
+#include "platform/media_server.h"
+#include "support/test_support.h"
+
+namespace vk::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using platform::HttpRequest;
+using platform::HttpResponse;
+using platform::HttpServerLimits;
+using platform::LoopbackHttpServer;
+
+int connect_to(std::uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void send_text(int fd, const std::string& text) { (void)::send(fd, text.data(), text.size(), MSG_NOSIGNAL); }
+
+// Reads until the peer closes or `limit` passes; `closed` tells which.
+std::string read_until_close(int fd, std::chrono::milliseconds limit, bool& closed) {
+    std::string all;
+    auto deadline = Clock::now() + limit;
+    closed = false;
+    while (Clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+        if (::poll(&p, 1, left < 1 ? 1 : left) <= 0) continue;
+        char buf[4096];
+        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) {
+            closed = true;
+            break;
+        }
+        all.append(buf, static_cast<std::size_t>(n));
+    }
+    return all;
+}
+
+// One response on a kept-alive connection: reads up to the end of its head (our answers here carry
+// no body).
+std::string read_head(int fd, std::chrono::milliseconds limit) {
+    std::string all;
+    auto deadline = Clock::now() + limit;
+    while (all.find("\r\n\r\n") == std::string::npos && Clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        char buf[4096];
+        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        all.append(buf, static_cast<std::size_t>(n));
+    }
+    return all;
+}
+
+HttpResponse empty_ok(const HttpRequest&) {
+    HttpResponse r;
+    r.status = 204;
+    return r;
+}
+
+std::unique_ptr<LoopbackHttpServer> start(HttpServerLimits limits = {}) {
+    auto s = LoopbackHttpServer::start(empty_ok, limits);
+    EXPECT_TRUE(s.ok());
+    return std::move(*s);
+}
+
+TEST(LoopbackHttpServer, NoBodyIsReadWhenBodiesAreNotAccepted) {
+    // The real video server: it answers at once instead of waiting for (and buffering) a body.
+    auto media = platform::MediaServer::start();
+    ASSERT_TRUE(media.ok()) << media.error();
+    std::string origin = (*media)->origin();
+    auto port = static_cast<std::uint16_t>(std::stoi(origin.substr(origin.rfind(':') + 1)));
+    struct Case {
+        std::string head;
+        std::string status;
+    } cases[] = {
+        {"POST /x HTTP/1.1\r\nHost: a\r\nContent-Length: 268435456\r\n\r\n", "HTTP/1.1 405 "},
+        {"PUT /x HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n", "HTTP/1.1 405 "},
+        {"GET /x HTTP/1.1\r\nHost: a\r\nContent-Length: 1000000\r\n\r\n", "HTTP/1.1 400 "},
+        {"GET /x HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n", "HTTP/1.1 400 "},
+    };
+    for (const auto& c : cases) {
+        int fd = connect_to(port);
+        ASSERT_GE(fd, 0);
+        send_text(fd, c.head);
+        send_text(fd, std::string(100000, 'x'));  // a start of the body, never read
+        bool closed = false;
+        auto start = Clock::now();
+        std::string reply = read_until_close(fd, 5s, closed);
+        EXPECT_TRUE(closed) << c.head;
+        EXPECT_LT(Clock::now() - start, 3s) << c.head;
+        EXPECT_EQ(reply.substr(0, c.status.size()), c.status) << c.head << reply;
+        ::close(fd);
+    }
+    // A plain GET on the same server still works (404: no such file admitted).
+    int fd = connect_to(port);
+    send_text(fd, "GET /nothing HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+    bool closed = false;
+    EXPECT_EQ(read_until_close(fd, 5s, closed).substr(0, 13), "HTTP/1.1 404 ");
+    ::close(fd);
+}
+
+TEST(LoopbackHttpServer, AHeadTrickledByteByByteIsCutOff) {
+    HttpServerLimits limits;
+    limits.head_timeout = 600ms;
+    auto server = start(limits);
+    int fd = connect_to(server->port());
+    ASSERT_GE(fd, 0);
+    const std::string head = "GET /slow HTTP/1.1\r\nHost: a\r\nX-Padding: " + std::string(200, 'p') + "\r\n\r\n";
+    auto started = Clock::now();
+    bool closed = false;
+    std::size_t sent = 0;
+    while (sent < head.size() && Clock::now() - started < 5s) {
+        send_text(fd, head.substr(sent++, 1));
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) > 0) {
+            char buf[256];
+            if (::recv(fd, buf, sizeof buf, 0) <= 0) {
+                closed = true;
+                break;
+            }
+        }
+    }
+    EXPECT_TRUE(closed) << "the connection still waits after " << sent << " bytes";
+    EXPECT_LT(Clock::now() - started, 2s);
+    ::close(fd);
+
+    // A head sent in one piece is served on the same server.
+    fd = connect_to(server->port());
+    send_text(fd, "GET / HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(read_until_close(fd, 5s, closed).substr(0, 13), "HTTP/1.1 204 ");
+    ::close(fd);
+}
+
+TEST(LoopbackHttpServer, ConnectionsBeyondTheCapAreTurnedAwayUntilOneEnds) {
+    HttpServerLimits limits;
+    limits.max_connections = 4;
+    auto server = start(limits);
+    // Four kept-alive connections, each known to be served (one answered request each).
+    std::vector<int> held;
+    for (int i = 0; i < 4; ++i) {
+        int fd = connect_to(server->port());
+        ASSERT_GE(fd, 0);
+        send_text(fd, "GET / HTTP/1.1\r\nHost: a\r\n\r\n");
+        ASSERT_EQ(read_head(fd, 5s).substr(0, 13), "HTTP/1.1 204 ") << i;
+        held.push_back(fd);
+    }
+    int extra = connect_to(server->port());
+    ASSERT_GE(extra, 0);
+    bool closed = false;
+    std::string reply = read_until_close(extra, 5s, closed);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(reply.substr(0, 13), "HTTP/1.1 503 ") << reply;
+    ::close(extra);
+
+    ::close(held.back());
+    held.pop_back();
+    // The freed place is taken again once the server has seen the close.
+    bool served = false;
+    for (auto until = Clock::now() + 5s; !served && Clock::now() < until;) {
+        int fd = connect_to(server->port());
+        send_text(fd, "GET / HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+        served = read_until_close(fd, 2s, closed).substr(0, 13) == "HTTP/1.1 204 ";
+        ::close(fd);
+        if (!served) std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(served);
+    for (int fd : held) ::close(fd);
+}
+
+// CPU time of the whole process, user and system.
+double cpu_seconds() {
+    rusage ru{};
+    ::getrusage(RUSAGE_SELF, &ru);
+    return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+           static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+[[noreturn]] void child_fail(const char* what) {
+    std::fprintf(stderr, "%s\n", what);
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+// Out of descriptors, a waiting connection makes every accept fail at once: the acceptor must wait
+// between tries rather than spin, and serve the connection once descriptors are free again.
+void descriptors_run_out() {
+    auto server = start();
+    int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    rlimit old{};
+    ::getrlimit(RLIMIT_NOFILE, &old);
+    rlimit low = old;
+    low.rlim_cur = 256;
+    if (::setrlimit(RLIMIT_NOFILE, &low) != 0) child_fail("setrlimit");
+    std::vector<int> fillers;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers.push_back(fd);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(server->port());
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) child_fail("connect");
+    std::this_thread::sleep_for(100ms);
+    double before = cpu_seconds();
+    std::this_thread::sleep_for(1s);
+    double used = cpu_seconds() - before;
+    for (int fd : fillers) ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &old);
+    if (used > 0.25) {
+        std::fprintf(stderr, "acceptor used %.2f s of CPU in 1 s\n", used);
+        std::_Exit(1);
+    }
+    send_text(client, "GET / HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+    bool closed = false;
+    if (read_until_close(client, 5s, closed).substr(0, 13) != "HTTP/1.1 204 ") child_fail("not served afterwards");
+    std::_Exit(0);
+}
+
+// No thread can be started for a connection: it is closed, the process goes on, and later
+// connections are served again.
+void threads_run_out() {
+    auto server = start();
+    bool closed = false;
+    auto get = [&] {
+        int fd = connect_to(server->port());
+        send_text(fd, "GET / HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+        std::string reply = read_until_close(fd, 5s, closed);
+        ::close(fd);
+        return reply;
+    };
+    // A first connection, kept open: the acceptor is warmed up, and no ended thread leaves a stack
+    // behind that a new thread could reuse without asking for memory.
+    int warm = connect_to(server->port());
+    send_text(warm, "GET / HTTP/1.1\r\nHost: a\r\n\r\n");
+    if (read_head(warm, 5s).substr(0, 13) != "HTTP/1.1 204 ") child_fail("first request");
+    long vm_kb = 0;
+    {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("VmSize:", 0) == 0) vm_kb = std::atol(line.c_str() + 7);
+    }
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(server->port());
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    rlimit old{};
+    ::getrlimit(RLIMIT_AS, &old);
+    rlimit low = old;
+    low.rlim_cur = static_cast<rlim_t>(vm_kb + 2048) * 1024;  // less than one thread's stack
+    if (::setrlimit(RLIMIT_AS, &low) != 0) child_fail("setrlimit");
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) child_fail("connect");
+    send_text(fd, "GET / HTTP/1.1\r\nHost: a\r\n\r\n");
+    std::string reply = read_until_close(fd, 5s, closed);
+    ::setrlimit(RLIMIT_AS, &old);
+    ::close(fd);
+    if (!closed) child_fail("connection without a thread was left open");
+    ::close(warm);
+    if (get().substr(0, 13) != "HTTP/1.1 204 ") child_fail("not served afterwards");
+    std::_Exit(0);
+}
+
+TEST(LoopbackHttpServerDeathTest, BacksOffWhileDescriptorsRunOut) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(descriptors_run_out(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(LoopbackHttpServerDeathTest, ClosesAConnectionThatGetsNoThread) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(threads_run_out(), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace vk::test

@@ -1,0 +1,230 @@
+// The editable list of cues in the workshop's right column: one row per cue with its number,
+// its two times, its speaker and its two texts.
+import {
+  forwardRef,
+  memo,
+  useCallback,
+  useImperativeHandle,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+} from 'react';
+import type { Cue } from '../../api';
+import { formatTime, parseTime } from '../../format';
+import type { CuePatch } from '../../state';
+import { lineCount } from './workshopLogic';
+
+interface TimeInputProps {
+  ms: number;
+  onChange: (ms: number) => void;
+}
+
+// A time field that commits when it loses focus (Enter blurs it); an entry that does not parse
+// is dropped and the stored time shows again.
+export function TimeInput({ ms, onChange }: TimeInputProps) {
+  const [pending, setPending] = useState<string | null>(null);
+  return (
+    <input
+      className="time"
+      value={pending ?? formatTime(ms)}
+      onChange={(e) => setPending(e.target.value)}
+      onBlur={() => {
+        if (pending !== null) {
+          const parsed = parseTime(pending);
+          if (parsed !== undefined) onChange(parsed);
+        }
+        setPending(null);
+      }}
+      onKeyDown={(e) => {
+        if (e.key === 'Enter') e.currentTarget.blur();
+      }}
+    />
+  );
+}
+
+export interface CueRowProps {
+  cue: Cue;
+  active: boolean;
+  selected: boolean;
+  onSelect: (id: number) => void;
+  onUpdate: (id: number, patch: CuePatch) => void;
+  onCaret: (id: number, pos: number) => void;
+}
+
+export const CueRow = memo(function CueRow({ cue, active, selected, onSelect, onUpdate, onCaret }: CueRowProps) {
+  const rows = lineCount(cue.text);
+  const id = cue.id;
+  return (
+    <div
+      className={`cue${active ? ' active' : ''}${selected ? ' selected' : ''}`}
+      data-id={id}
+      onMouseDown={() => onSelect(id)}
+    >
+      <div className="num">{id}</div>
+      <div className="times">
+        <TimeInput ms={cue.start_ms} onChange={(v) => onUpdate(id, { start_ms: v })} />
+        <TimeInput ms={cue.end_ms} onChange={(v) => onUpdate(id, { end_ms: v })} />
+        {cue.speaker ? <span className="small muted">{cue.speaker}</span> : null}
+      </div>
+      <textarea
+        className="src"
+        rows={rows}
+        value={cue.text}
+        onChange={(e) => onUpdate(id, { text: e.target.value })}
+        onSelect={(e) => onCaret(id, e.currentTarget.selectionStart)}
+      />
+      <textarea
+        className="trn"
+        rows={rows}
+        value={cue.translation ?? ''}
+        placeholder="(번역 없음)"
+        onChange={(e) => onUpdate(id, { translation: e.target.value === '' ? null : e.target.value })}
+      />
+    </div>
+  );
+});
+
+export interface CueListProps {
+  cues: Cue[];
+  activeIds: ReadonlySet<number>;
+  selectedId: number | null;
+  sourceTitle: string;
+  targetTitle: string;
+  onSelect: (id: number) => void;
+  onUpdate: (id: number, patch: CuePatch) => void;
+  onCaret: (id: number, pos: number) => void;
+}
+
+export interface CueListHandle {
+  // Scrolls the pane so the cue's row stands in its centre, or just inside its nearest edge.
+  scrollToId: (id: number, block: 'center' | 'nearest') => void;
+}
+
+// Rows beyond the visible part of the pane that are drawn anyway, so quick scrolling shows rows.
+const OVERSCAN_PX = 800;
+// Height of a row before one of its kind was measured: two stacked time fields.
+const ESTIMATE_PX = 79;
+
+// Rows of one kind (line count, speaker or not) have one height; measured rows teach it.
+const rowKind = (c: Cue) => `${lineCount(c.text)}${c.speaker ? 's' : ''}`;
+
+// Draws only the rows that the pane shows (and a margin around them); spacers above and below
+// stand for the rest, so a list of thousands of cues mounts and edits as fast as a short one.
+// Memoised as a whole so that a redraw of the page that changes nothing here (the playhead moving
+// inside the same cue) skips the rows altogether.
+export const CueList = memo(
+  forwardRef<CueListHandle, CueListProps>(function CueList(p, ref) {
+    const rowsEl = useRef<HTMLDivElement>(null);
+    const heights = useRef(new Map<string, number>());
+    const [measured, setMeasured] = useState(0);
+    const [view, setView] = useState({ top: 0, height: 0 });
+
+    const offsets = useMemo(() => {
+      const out = new Float64Array(p.cues.length + 1);
+      for (let i = 0; i < p.cues.length; i++) out[i + 1] = out[i] + (heights.current.get(rowKind(p.cues[i])) ?? ESTIMATE_PX);
+      return out;
+    }, [p.cues, measured]);
+    const latestOffsets = useRef(offsets);
+    latestOffsets.current = offsets;
+    const latestCues = useRef(p.cues);
+    latestCues.current = p.cues;
+
+    // The pane is the list's scrolling parent.
+    const paneOf = () => rowsEl.current?.parentElement ?? null;
+    // Where the rows begin inside the pane's scrolled content.
+    const rowsStart = useCallback(() => {
+      const rows = rowsEl.current;
+      const pane = rows?.parentElement;
+      if (!pane || !rows) return 0;
+      return rows.getBoundingClientRect().top - pane.getBoundingClientRect().top + pane.scrollTop;
+    }, []);
+
+    useLayoutEffect(() => {
+      const pane = paneOf();
+      if (!pane) return;
+      const update = () => setView({ top: pane.scrollTop - rowsStart(), height: pane.clientHeight });
+      update();
+      pane.addEventListener('scroll', update, { passive: true });
+      const resize = new ResizeObserver(update);
+      resize.observe(pane);
+      return () => {
+        pane.removeEventListener('scroll', update);
+        resize.disconnect();
+      };
+    }, [rowsStart]);
+
+    useImperativeHandle(
+      ref,
+      () => ({
+        scrollToId: (id, block) => {
+          const pane = paneOf();
+          const i = latestCues.current.findIndex((c) => c.id === id);
+          if (!pane || i < 0) return;
+          const offs = latestOffsets.current;
+          const top = rowsStart() + offs[i];
+          const h = offs[i + 1] - offs[i];
+          if (block === 'center') pane.scrollTop = top - (pane.clientHeight - h) / 2;
+          else if (top < pane.scrollTop) pane.scrollTop = top;
+          else if (top + h > pane.scrollTop + pane.clientHeight) pane.scrollTop = top + h - pane.clientHeight;
+        },
+      }),
+      [rowsStart],
+    );
+
+    const n = p.cues.length;
+    // The first row whose bottom lies below the top of the drawn band.
+    let first = 0;
+    for (let hi = n; first < hi; ) {
+      const mid = (first + hi) >> 1;
+      if (offsets[mid + 1] > view.top - OVERSCAN_PX) hi = mid;
+      else first = mid + 1;
+    }
+    let last = first;
+    while (last < n && offsets[last] < view.top + view.height + OVERSCAN_PX) last++;
+    const slice = p.cues.slice(first, last);
+    const drawn = useRef(slice);
+    drawn.current = slice;
+
+    // Learn the height of each kind of row drawn; a new or changed height redraws the spacers.
+    useLayoutEffect(() => {
+      const rows = rowsEl.current;
+      if (!rows) return;
+      let changed = false;
+      const els = rows.children;
+      for (let k = 0; k < els.length && k < drawn.current.length; k++) {
+        const kind = rowKind(drawn.current[k]);
+        const h = (els[k] as HTMLElement).offsetHeight;
+        if (h > 0 && heights.current.get(kind) !== h) {
+          heights.current.set(kind, h);
+          changed = true;
+        }
+      }
+      if (changed) setMeasured((m) => m + 1);
+    });
+
+    return (
+      <>
+        <div className="cue head">
+          <div>#</div>
+          <div>시간</div>
+          <div>{p.sourceTitle}</div>
+          <div>{p.targetTitle}</div>
+        </div>
+        <div ref={rowsEl} style={{ paddingTop: offsets[first], paddingBottom: offsets[n] - offsets[last] }}>
+          {slice.map((c) => (
+            <CueRow
+              key={c.id}
+              cue={c}
+              active={p.activeIds.has(c.id)}
+              selected={c.id === p.selectedId}
+              onSelect={p.onSelect}
+              onUpdate={p.onUpdate}
+              onCaret={p.onCaret}
+            />
+          ))}
+        </div>
+      </>
+    );
+  }),
+);

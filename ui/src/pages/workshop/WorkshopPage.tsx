@@ -1,0 +1,350 @@
+// The editor of the open project: the player with the active cues over the picture, the
+// timeline, the cue list, search and bulk edits, export and burn-in. The page owns what its
+// regions share: the current time, the selected cue, the caret and the page note.
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { api, errorText, listenPayload, type ContentMode, type Cue, type ProgressPayload } from '../../api';
+import { formatTime } from '../../format';
+import { convertFileSrc } from '../../platform/shell';
+import { useApp, type CuePatch } from '../../state';
+import { CueList, type CueListHandle } from './CueList';
+import { ExportCard, type BurnJob } from './ExportCard';
+import { INITIAL_SEARCH, SearchCard, type SearchState } from './SearchCard';
+import { Timeline } from './Timeline';
+import {
+  activeCues,
+  durationOf,
+  findMatches,
+  overlayLines,
+  shortcutFor,
+  type DisplayMode,
+  type ExportFormat,
+} from './workshopLogic';
+import './workshop.css';
+
+const NO_CUES: Cue[] = [];
+const ignore = () => {};
+
+export function WorkshopPage() {
+  const app = useApp();
+  const { project, dirty, canUndo, canRedo, undo, redo, saveProject, addCue, splitCue, mergeNext, deleteCue, setError, setPage, langName } = app;
+
+  const [previewUrl, setPreviewUrl] = useState<string | null>(null);
+  const [previewProg, setPreviewProg] = useState<ProgressPayload | null>(null);
+  const [curMs, setCurMs] = useState(0);
+  const [selectedId, setSelectedId] = useState<number | null>(null);
+  const [zoom, setZoom] = useState(40);
+  const [display, setDisplay] = useState<DisplayMode>('bilingual');
+  const [search, setSearch] = useState<SearchState>(INITIAL_SEARCH);
+  const [note, setNote] = useState('');
+  const [format, setFormat] = useState<ExportFormat>('srt');
+  const [mode, setMode] = useState<ContentMode>('translation');
+  const [burn, setBurn] = useState<BurnJob | null>(null);
+
+  const videoEl = useRef<HTMLVideoElement | null>(null);
+  const list = useRef<CueListHandle>(null);
+  const caret = useRef<{ id: number; pos: number } | null>(null);
+  const lastFollowed = useRef<number | null>(null);
+
+  const cues = project?.cues ?? NO_CUES;
+  const latestCues = useRef(cues);
+  latestCues.current = cues;
+  const curRef = useRef(curMs);
+  curRef.current = curMs;
+
+  const videoPath = project?.video?.path ?? null;
+  const durationMs = durationOf(project?.video?.duration_sec, cues);
+  const active = activeCues(cues, curMs);
+  const activeKey = active.map((c) => c.id).join(',');
+  // Same set object while the same cues are active, so the list skips its rows.
+  const activeIds = useMemo(() => new Set(active.map((c) => c.id)), [activeKey]);
+  const selectedCue = selectedId === null ? undefined : cues.find((c) => c.id === selectedId);
+
+  const matches = useMemo(
+    () => findMatches(cues, search.find, search.scope, search.caseSensitive),
+    [cues, search.find, search.scope, search.caseSensitive],
+  );
+  const shown = search.matchesOnly && search.find !== '' ? matches : cues;
+
+  // Operations handed to the regions keep their identity for the page's life.
+  const seek = useCallback((ms: number) => {
+    const v = videoEl.current;
+    if (v) v.currentTime = ms / 1000;
+    setCurMs(ms);
+  }, []);
+  const select = useCallback(
+    (id: number) => {
+      setSelectedId(id);
+      const cue = latestCues.current.find((c) => c.id === id);
+      if (cue) seek(cue.start_ms);
+    },
+    [seek],
+  );
+  const recordCaret = useCallback((id: number, pos: number) => {
+    caret.current = { id, pos };
+  }, []);
+  const latestUpdate = useRef(app.updateCue);
+  latestUpdate.current = app.updateCue;
+  const update = useCallback((id: number, patch: CuePatch) => latestUpdate.current(id, patch), []);
+  const centreRow = useCallback((id: number) => list.current?.scrollToId(id, 'center'), []);
+  const readCur = useCallback(() => curRef.current, []);
+
+  // Preview: the player only ever plays what prepare_preview hands back.
+  useEffect(() => {
+    setPreviewUrl(null);
+    if (!videoPath) return;
+    const job = `pv-${Date.now()}`;
+    let alive = true;
+    const subscription = listenPayload<ProgressPayload>('preview-progress', (p) => {
+      if (alive && p.job_id === job) setPreviewProg(p);
+    });
+    api
+      .preparePreview(job, videoPath)
+      .then(
+        (r) => {
+          if (alive) setPreviewUrl(convertFileSrc((r as { path: string }).path));
+        },
+        (e) => {
+          if (alive) setError(errorText(e) ?? null);
+        },
+      )
+      .finally(() => {
+        if (alive) setPreviewProg(null);
+      });
+    return () => {
+      alive = false;
+      subscription.then((stop) => stop(), ignore);
+    };
+  }, [videoPath, setError]);
+
+  // Follow the player's position on every frame; a change under 20 ms is not worth a redraw.
+  const followPlayer = useCallback(() => {
+    const v = videoEl.current;
+    if (!v) return;
+    const ms = v.currentTime * 1000;
+    setCurMs((cur) => (Math.abs(ms - cur) > 20 ? ms : cur));
+  }, []);
+  useEffect(() => {
+    let frame = 0;
+    const tick = () => {
+      followPlayer();
+      frame = requestAnimationFrame(tick);
+    };
+    frame = requestAnimationFrame(tick);
+    return () => cancelAnimationFrame(frame);
+  }, [followPlayer]);
+
+  // During playback the list keeps the newly active cue in view.
+  const firstActive = active.length > 0 ? active[0].id : null;
+  useLayoutEffect(() => {
+    const v = videoEl.current;
+    if (firstActive !== null && firstActive !== lastFollowed.current && v && !v.paused) {
+      list.current?.scrollToId(firstActive, 'nearest');
+    }
+    lastFollowed.current = firstActive;
+  });
+
+  // Keyboard: renewed after every render so it acts on the current state.
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      const target = e.target instanceof Element ? e.target.tagName : null;
+      const action = shortcutFor(
+        { key: e.key, code: e.code, ctrlKey: e.ctrlKey, shiftKey: e.shiftKey, targetTag: target },
+        videoEl.current !== null,
+      );
+      if (!action) return;
+      e.preventDefault();
+      if (action === 'redo') redo();
+      else if (action === 'undo') undo();
+      else if (action === 'save') void saveProject();
+      else {
+        const v = videoEl.current!;
+        if (v.paused) v.play().catch(ignore);
+        else v.pause();
+      }
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  });
+
+  if (!project) {
+    return (
+      <>
+        <h1>자막 작업실</h1>
+        <div className="card empty">
+          <p>열린 프로젝트가 없습니다. 영상 불러오기에서 시작하세요.</p>
+        </div>
+      </>
+    );
+  }
+
+  const video = project.video;
+  const placeholder = !video
+    ? '영상이 없는 프로젝트입니다 (자막 추출에서 영상을 열면 미리보기가 표시됩니다)'
+    : previewProg
+      ? `미리보기 영상 생성 중… ${Math.round(previewProg.pct ?? 0)}%`
+      : '영상 불러오는 중…';
+
+  const onVideoError = () => {
+    setError('영상을 재생할 수 없습니다.');
+    api.logMessage('error', 'player', `재생 실패: ${video?.path ?? ''}`).catch(ignore);
+  };
+
+  return (
+    <div className="workshop">
+      <div className="card row compact">
+        <div>
+          <b>{project.name}</b>
+          <div className="muted">
+            {video ? video.file_name : '영상 없음'} · 자막 {cues.length}개 {dirty ? '· 저장되지 않음' : ''}{' '}
+            {note !== '' && <span className="ok">· {note}</span>}
+          </div>
+        </div>
+        <div className="actions">
+          <button className="ghost" title="Ctrl+Z" disabled={!canUndo} onClick={undo}>
+            되돌리기
+          </button>
+          <button className="ghost" title="Ctrl+Y" disabled={!canRedo} onClick={redo}>
+            다시 실행
+          </button>
+          <button title="Ctrl+S" onClick={() => void saveProject()}>
+            저장
+          </button>
+          <button className="ghost" onClick={() => void saveProject(true)}>
+            다른 이름으로
+          </button>
+        </div>
+      </div>
+      <div className="ws-grid">
+        <div className="ws-left">
+          <div className="player">
+            {previewUrl ? (
+              <video
+                ref={videoEl}
+                src={previewUrl}
+                controls
+                onError={onVideoError}
+                // A web view that throttles animation frames still reports the position here.
+                onTimeUpdate={followPlayer}
+                onSeeked={followPlayer}
+              />
+            ) : (
+              <div className="player-empty">{placeholder}</div>
+            )}
+            <div className="overlay">
+              {active.map((c) => {
+                const lines = overlayLines(c, display);
+                return (
+                  <div key={c.id}>
+                    <div className="ov-tr">{lines.large}</div>
+                    {lines.small !== null && <div className="ov-src small">{lines.small}</div>}
+                  </div>
+                );
+              })}
+            </div>
+          </div>
+          <div className="actions tight">
+            <select style={{ minWidth: 110, width: 'auto' }} value={display} onChange={(e) => setDisplay(e.target.value as DisplayMode)}>
+              <option value="bilingual">이중 표시</option>
+              <option value="source">원문</option>
+              <option value="translation">번역</option>
+            </select>
+            <span className="muted time">{formatTime(curMs)}</span>
+            <label>
+              확대{' '}
+              <input
+                type="range"
+                min={10}
+                max={200}
+                step={1}
+                style={{ width: 110 }}
+                value={zoom}
+                onChange={(e) => setZoom(Number(e.target.value))}
+              />
+            </label>
+            <button className="ghost" onClick={() => addCue(curMs)}>
+              ＋ 현재 위치에 추가
+            </button>
+            <button
+              className="ghost"
+              title="선택한 자막을 재생 위치에서 분할"
+              disabled={!selectedCue}
+              onClick={() => {
+                if (!selectedCue) return;
+                const c = caret.current;
+                splitCue(selectedCue.id, curMs, c && c.id === selectedCue.id ? c.pos : undefined);
+              }}
+            >
+              분할
+            </button>
+            <button className="ghost" disabled={!selectedCue} onClick={() => selectedCue && mergeNext(selectedCue.id)}>
+              다음과 병합
+            </button>
+            <button
+              className="ghost"
+              disabled={!selectedCue}
+              onClick={() => {
+                if (!selectedCue) return;
+                deleteCue(selectedCue.id);
+                setSelectedId(null);
+              }}
+            >
+              삭제
+            </button>
+          </div>
+          <Timeline
+            cues={cues}
+            durationMs={durationMs}
+            curMs={curMs}
+            selectedId={selectedId}
+            zoom={zoom}
+            onSeek={seek}
+            onSelect={select}
+            onChange={update}
+          />
+          <SearchCard
+            search={search}
+            setSearch={setSearch}
+            matches={matches}
+            curMs={readCur}
+            onSelect={select}
+            centreRow={centreRow}
+            setNote={setNote}
+          />
+          <ExportCard
+            project={project}
+            mode={mode}
+            setMode={setMode}
+            format={format}
+            setFormat={setFormat}
+            burn={burn}
+            setBurn={setBurn}
+            setNote={setNote}
+          />
+        </div>
+        <div className="ws-right card">
+          {cues.length > 0 ? (
+            <CueList
+              ref={list}
+              cues={shown}
+              activeIds={activeIds}
+              selectedId={selectedId}
+              sourceTitle={project.source_language ? `${langName(project.source_language)} 원문` : '원문'}
+              targetTitle={project.target_language ? `${langName(project.target_language)} 번역` : '번역'}
+              onSelect={select}
+              onUpdate={update}
+              onCaret={recordCaret}
+            />
+          ) : (
+            <div className="empty">
+              <p>자막이 없습니다.</p>
+              <button onClick={() => setPage('extract')}>자막 추출로 이동</button>{' '}
+              <button className="ghost" onClick={() => setPage('asr')}>
+                AI 음성인식
+              </button>
+            </div>
+          )}
+        </div>
+      </div>
+    </div>
+  );
+}

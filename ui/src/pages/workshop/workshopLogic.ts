@@ -1,0 +1,112 @@
+// Pure parts of the workshop page: what the page derives from the cues, the search, the time
+// shift field, the overlay, the keyboard table and the default output paths.
+import type { ContentMode, Cue } from '../../api';
+
+export type Scope = 'both' | 'source' | 'translation';
+export type DisplayMode = 'bilingual' | 'source' | 'translation';
+export type ExportFormat = 'srt' | 'ass' | 'vtt';
+
+// Axis length: the video's duration, the last cue end and one second, whichever is largest.
+export function durationOf(videoDurationSec: number | null | undefined, cues: readonly Cue[]): number {
+  let d = Math.max(1000, (videoDurationSec ?? 0) * 1000);
+  for (const c of cues) if (c.end_ms > d) d = c.end_ms;
+  return d;
+}
+
+export function activeCues(cues: readonly Cue[], curMs: number): Cue[] {
+  return cues.filter((c) => c.start_ms <= curMs && curMs < c.end_ms);
+}
+
+const present = (s: string | null | undefined): s is string => typeof s === 'string' && s !== '';
+
+// What the overlay draws for one cue: a large line and, in bilingual mode with a translation,
+// the source under it.
+export function overlayLines(cue: Cue, mode: DisplayMode): { large: string; small: string | null } {
+  const tr = present(cue.translation) ? cue.translation : null;
+  if (mode === 'source' || tr === null) return { large: cue.text, small: null };
+  if (mode === 'bilingual') return { large: tr, small: cue.text };
+  return { large: tr, small: null };
+}
+
+// Cues whose chosen fields contain the find text as typed (or ignoring case), in list order.
+export function findMatches(cues: readonly Cue[], find: string, scope: Scope, caseSensitive: boolean): Cue[] {
+  if (find === '') return [];
+  const needle = caseSensitive ? find : find.toLowerCase();
+  const hit = (field: string | null) =>
+    present(field) && (caseSensitive ? field : field.toLowerCase()).includes(needle);
+  return cues.filter((c) => (scope !== 'translation' && hit(c.text)) || (scope !== 'source' && hit(c.translation)));
+}
+
+// The match "다음 찾기" goes to: the first one starting after the playhead, else the first.
+export function nextMatch(matches: readonly Cue[], curMs: number): Cue | null {
+  return matches.find((c) => c.start_ms > curMs) ?? matches[0] ?? null;
+}
+
+// A decimal integer read leniently: leading white space, an optional sign, the digits that
+// follow; the rest is ignored. No leading digits, or a value too large to be an exact number
+// of milliseconds, gives null.
+export function lenientInt(text: string): number | null {
+  const m = /^\s*([+-]?\d+)/.exec(text);
+  if (!m) return null;
+  const n = Number(m[1]);
+  return Number.isSafeInteger(n) ? n : null;
+}
+
+// The folder of the video with its trailing separator, for the save dialog's default path.
+export function folderPrefix(videoPath: string | null | undefined): string {
+  if (!videoPath) return '';
+  const cut = Math.max(videoPath.lastIndexOf('\\'), videoPath.lastIndexOf('/'));
+  return cut > 0 ? videoPath.slice(0, cut + 1) : '';
+}
+
+export function exportDefaultPath(videoPath: string | null | undefined, name: string, format: ExportFormat): string {
+  return `${folderPrefix(videoPath)}${name}.${format}`;
+}
+
+export function burnDefaultPath(videoPath: string | null | undefined, name: string): string {
+  return `${folderPrefix(videoPath)}${name}.subbed.mp4`;
+}
+
+// The note under the burn-in button, saying what the chosen content does with cues that have
+// no translation (the subtitle writer leaves them out in translation mode).
+export function burnNote(mode: ContentMode): string {
+  const head = '자막 합성은 ffmpeg(libx264)로 재인코딩하며 ';
+  switch (mode) {
+    case 'translation':
+      return `${head}번역이 없는 항목은 표시되지 않습니다.`;
+    case 'bilingual':
+      return `${head}번역이 없는 항목은 원문이 표시됩니다.`;
+    case 'source':
+      return `${head}원문만 표시됩니다.`;
+  }
+}
+
+export type ShortcutAction = 'undo' | 'redo' | 'save' | 'togglePlay';
+
+export interface KeyInfo {
+  key: string;
+  code: string;
+  ctrlKey: boolean;
+  shiftKey: boolean;
+  targetTag: string | null;
+}
+
+const TEXT_TAGS = new Set(['INPUT', 'TEXTAREA', 'SELECT']);
+
+// The page's keyboard table: the first matching row wins. Space toggles playback only outside
+// text fields and only when there is a video element.
+export function shortcutFor(k: KeyInfo, hasVideo: boolean): ShortcutAction | null {
+  const key = k.key.toLowerCase();
+  if (k.ctrlKey && (key === 'y' || (key === 'z' && k.shiftKey))) return 'redo';
+  if (k.ctrlKey && key === 'z') return 'undo';
+  if (k.ctrlKey && key === 's') return 'save';
+  if (k.code === 'Space' && hasVideo && !TEXT_TAGS.has((k.targetTag ?? '').toUpperCase())) return 'togglePlay';
+  return null;
+}
+
+// Line count of a cue's source text, which sets the height of both of its text fields.
+export function lineCount(text: string): number {
+  let n = 1;
+  for (let i = text.indexOf('\n'); i >= 0; i = text.indexOf('\n', i + 1)) n++;
+  return n;
+}
