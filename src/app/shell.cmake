@@ -36,7 +36,8 @@ if(VELKORA_BUILD_TESTS)
   target_link_libraries(test_ui_assets PRIVATE velkora_app_context GTest::gtest GTest::gtest_main)
   gtest_discover_tests(test_ui_assets DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 60)
   # The test host: the embedded page and the page bridge over loopback HTTP, on the real core.
-  add_executable(velkora_test_host ${e2e}/test_host.cpp)
+  add_executable(velkora_test_host ${e2e}/test_host.cpp ${PROJECT_SOURCE_DIR}/tests/support/memory_credentials.cpp)
+  target_include_directories(velkora_test_host PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(velkora_test_host PRIVATE velkora_app_context)
   # The shell's web view driven for real (needs a display: run under xvfb-run).
   add_executable(test_webkit_shell ${e2e}/webkit_shell_test.cpp ${PROJECT_SOURCE_DIR}/tests/support/test_support.cpp)

@@ -1,5 +1,7 @@
 #include "asr/align.h"
 
+#include "lib/text.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
@@ -40,7 +42,7 @@ Result<TranscribeResult> align_cues(const ProgressSink& sink, Jobs& jobs, const 
     if (!wav) return std::move(wav).take_error();
 
     fs::path segment_file = data_dir() / "tmp" / align_segment_file_name(req.job_id);
-    if (auto st = write_work_file(segment_file, align_segments_json(cues)); !st) return std::move(st).take_error();
+    if (auto st = write_file_in_place(segment_file, align_segments_json(cues)); !st) return std::move(st).take_error();
 
     std::vector<std::string> args = {"--mode",  "align",     "--segments", path_text(segment_file),
                                      "--audio", path_text(*wav), "--device", req.device,

@@ -43,7 +43,7 @@ Status compute_reading_cer(const ProgressSink& sink, Jobs& jobs, const BenchRequ
     fs::create_directories(tmp, ec);
     if (ec) return err(platform::os_error_text(ec.value()));
     fs::path input = tmp / reading_file_name(req.job_id);
-    if (auto st = write_work_file(input, items); !st) return st;
+    if (auto st = write_file_in_place(input, items); !st) return st;
 
     auto answer = run_worker(sink, jobs, req.job_id + "#reading", translator_model(), "bench-progress",
                              {"--mode", "reading", "--segments", path_text(input)});

@@ -3,8 +3,6 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +14,7 @@
 #include <optional>
 
 #include "download/runtime_sources.h"
+#include "lib/curl_env.h"
 #include "lib/paths.h"
 #include "platform/os_error.h"
 
@@ -29,42 +28,6 @@ constexpr long kTimeoutSecs = 3600;
 constexpr long kMaxRedirects = 10;
 constexpr auto kReportEvery = std::chrono::milliseconds(400);
 constexpr std::uint64_t kMiB = 1024 * 1024;
-
-void curl_init_once() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-std::string env_var(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? std::string(v) : std::string();
-}
-
-// The proxy for an address scheme, from the environment in lower or upper case (libcurl alone
-// would ignore the upper-case form of http_proxy), falling back to all_proxy.
-std::string proxy_for_scheme(std::string_view scheme) {
-    std::string lower = std::string(scheme) + "_proxy";
-    std::string upper;
-    for (char c : lower) upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    for (const std::string& name : {lower, upper, std::string("all_proxy"), std::string("ALL_PROXY")}) {
-        std::string v = env_var(name.c_str());
-        if (!v.empty()) return v;
-    }
-    return {};
-}
-
-std::string no_proxy_list() {
-    std::string v = env_var("no_proxy");
-    return v.empty() ? env_var("NO_PROXY") : v;
-}
-
-// Adds the extra CA file to the roots libcurl has already loaded.
-CURLcode add_extra_ca(CURL*, void* ssl_ctx, void* user) {
-    const auto* path = static_cast<const std::string*>(user);
-    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
-    if (!store || X509_STORE_load_file(store, path->c_str()) != 1) return CURLE_SSL_CACERT_BADFILE;
-    return CURLE_OK;
-}
 
 struct FileId {
     dev_t dev = 0;
@@ -252,8 +215,7 @@ Status download_file(std::string_view url, const std::filesystem::path& dest, co
     t.curl = curl.get();
 
     const std::string url_text(url);
-    const std::string proxy = proxy_for_scheme("https");
-    const std::string no_proxy = no_proxy_list();
+    std::string proxy, no_proxy;
     const std::string extra_ca = runtime_sources().extra_ca_file;
     char errbuf[CURL_ERROR_SIZE] = {0};
 
@@ -271,12 +233,8 @@ Status download_file(std::string_view url, const std::filesystem::path& dest, co
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, kTimeoutSecs);
     curl_easy_setopt(c, CURLOPT_BUFFERSIZE, kBufferSize);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_PROXY, proxy.c_str());
-    if (!no_proxy.empty()) curl_easy_setopt(c, CURLOPT_NOPROXY, no_proxy.c_str());
-    if (!extra_ca.empty()) {
-        curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, &add_extra_ca);
-        curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &extra_ca);
-    }
+    apply_env_proxy(c, "https", proxy, no_proxy);
+    trust_extra_ca(c, &extra_ca);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &write_cb);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);

@@ -9,6 +9,7 @@
 
 #include "download/download.h"
 #include "lib/app_info.h"
+#include "lib/paths.h"
 #include "lib/text.h"
 #include "platform/os_error.h"
 
@@ -87,23 +88,6 @@ Status run_pip(const AppHandlePtr& app, const JobRun& run, platform::Child child
     return err(pip_failure_text(*status, stderr_bytes));
 }
 
-Status write_ready_marker(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return err(platform::last_os_error());
-    const std::string_view content = APP_VERSION;
-    std::size_t off = 0;
-    while (off < content.size()) {
-        ssize_t n = ::write(fd, content.data() + off, content.size() - off);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            std::string e = platform::last_os_error();
-            ::close(fd);
-            return err(e);
-        }
-        off += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) return err(platform::last_os_error());
-    return {};
-}
+Status write_ready_marker(const std::filesystem::path& path) { return write_file_in_place(path, APP_VERSION); }
 
 }  // namespace vk

@@ -123,7 +123,7 @@ std::mutex& target_lock(const fs::path& target) {
 }
 }  // namespace
 
-Status write_atomic(const fs::path& target, std::string_view bytes) {
+Status write_atomic(const fs::path& target, std::string_view bytes, FileAccess access) {
     std::lock_guard lk(target_lock(target));
     fs::path tmp = target;
     tmp += ".tmp";
@@ -131,11 +131,19 @@ Status write_atomic(const fs::path& target, std::string_view bytes) {
         ::unlink(tmp.c_str());
         return err("파일 저장 실패 (" + path_text(target) + "): " + platform::os_error_text(code));
     };
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const bool owner_only = access == FileAccess::OwnerOnly;
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, owner_only ? 0600 : 0644);
     if (fd < 0) {
         int e = errno;
         // A missing folder leaves nothing to delete.
         return err("파일 저장 실패 (" + path_text(target) + "): " + platform::os_error_text(e));
+    }
+    // A temporary file left from an earlier run keeps its mode through O_TRUNC: set it before any
+    // byte is written.
+    if (owner_only && ::fchmod(fd, 0600) != 0) {
+        int e = errno;
+        ::close(fd);
+        return fail(e);
     }
     std::size_t off = 0;
     while (off < bytes.size()) {
@@ -169,6 +177,24 @@ Status commit_file(const fs::path& tmp, const fs::path& target) {
     return {};
 }
 
+Status write_file_in_place(const fs::path& p, std::string_view bytes) {
+    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return err(platform::last_os_error());
+    std::size_t off = 0;
+    while (off < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            std::string e = platform::last_os_error();
+            ::close(fd);
+            return err(e);
+        }
+        off += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) return err(platform::last_os_error());
+    return {};
+}
+
 bool same_file(const fs::path& a, const fs::path& b) {
     struct stat sa {}, sb {};
     if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
@@ -177,19 +203,6 @@ bool same_file(const fs::path& a, const fs::path& b) {
 
 const std::vector<std::string> VIDEO_EXTENSIONS = {"mkv", "mp4", "m4v", "mov", "avi",
                                                    "webm", "ts", "m2ts", "wmv", "flv"};
-
-Status write_work_file(const fs::path& path, std::string_view bytes) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return err(platform::last_os_error());
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    int e = ok ? 0 : errno;
-    if (std::fclose(f) != 0 && ok) {
-        ok = false;
-        e = errno;
-    }
-    if (!ok) return err(platform::os_error_text(e));
-    return {};
-}
 
 std::string file_extension(const fs::path& p) {
     std::string name = p.filename().native();

@@ -34,9 +34,17 @@ bool exists_as_file(const fs::path& p);
 // text for a folder, anything else that is not a regular file (a FIFO, a device) with "not a regular file".
 Result<std::string> read_file_bytes(const fs::path& p);
 
+// Who may read a file that write_atomic makes: anyone the umask allows, or its owner alone (files
+// that hold secrets; the temporary file is private from its creation on).
+enum class FileAccess { Normal, OwnerOnly };
+
 // Replaces a file: content to "<target>.tmp", flushed to disk, renamed over the target.
 // Error: "파일 저장 실패 ({target}): {system text}". Writes to one target are serialised.
-Status write_atomic(const fs::path& target, std::string_view bytes);
+Status write_atomic(const fs::path& target, std::string_view bytes, FileAccess access = FileAccess::Normal);
+
+// Writes a whole file in place, creating it or replacing the content of one of that name; the error
+// is the system's text alone. For files whose readers never see them half-written.
+Status write_file_in_place(const fs::path& p, std::string_view bytes);
 
 // Flushes a finished temporary file to disk and renames it over the target; on failure the temporary
 // file is removed. Error: "파일 저장 실패 ({target}): {system text}".
@@ -44,10 +52,6 @@ Status commit_file(const fs::path& tmp, const fs::path& target);
 
 // Both paths name one existing file (same device and inode, links followed).
 bool same_file(const fs::path& a, const fs::path& b);
-
-// Writes a short-lived work file in place (created or emptied); the error is the system's text
-// alone. Files the user keeps go through write_atomic.
-Status write_work_file(const fs::path& path, std::string_view bytes);
 
 extern const std::vector<std::string> VIDEO_EXTENSIONS;
 

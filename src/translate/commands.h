@@ -3,7 +3,7 @@
 
 namespace vk {
 
-// The translation commands: translation_languages.
+// The translation commands: languages, configuration, API keys, providers and translate_cues.
 void register_translate_commands(Dispatcher& d);
 
 }  // namespace vk

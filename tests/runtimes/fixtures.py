@@ -41,23 +41,10 @@ import time
 import urllib.parse
 import zipfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from test_certs import server_context  # noqa: E402
+
 HOLD_LIMIT = 60.0
-
-
-def make_certificates(state):
-    def run(*args):
-        subprocess.run(["openssl", *args], check=True, cwd=state,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-    ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
-    run("req", "-x509", *ec, "-keyout", "ca.key", "-out", "ca.pem", "-days", "2",
-        "-subj", "/CN=velkora test CA")
-    run("req", *ec, "-keyout", "leaf.key", "-out", "leaf.csr", "-subj", "/CN=127.0.0.1")
-    with open(os.path.join(state, "leaf.ext"), "w") as f:
-        f.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
-                "keyUsage=digitalSignature\nextendedKeyUsage=serverAuth\n")
-    run("x509", "-req", "-in", "leaf.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
-        "-out", "leaf.pem", "-days", "2", "-extfile", "leaf.ext")
 
 
 def wait_for(path):
@@ -152,9 +139,7 @@ class Server(http.server.ThreadingHTTPServer):
 
 
 def serve(root, state):
-    make_certificates(state)
-    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    ctx.load_cert_chain(os.path.join(state, "leaf.pem"), os.path.join(state, "leaf.key"))
+    ctx = server_context(state)
     Handler.state = state
     server = Server(("127.0.0.1", 0), functools.partial(Handler, directory=root))
     server.socket = ctx.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)

@@ -36,30 +36,12 @@ std::string run_fixture(const std::vector<std::string>& args) {
 
 HttpsServer::HttpsServer(fs::path r) : root(std::move(r)), state(make_temp_dir("vk-https-state")) {
     fs::create_directories(root);
-    platform::SpawnOptions o;
-    o.argv = {kPython, script(), "serve", root.string(), state.string()};
-    o.pipe_stderr = false;
-    auto child = platform::Child::spawn(o);
-    if (!child) {
-        ADD_FAILURE() << "server: " << child.error();
-        return;
-    }
-    child_.emplace(std::move(*child));
-    platform::Fd out = child_->take_stdout();
-    platform::LineReader reader(out.get());
-    auto line = reader.next();
-    if (!line || !starts_with(*line, "PORT ")) {
-        ADD_FAILURE() << "the test server did not start";
-        return;
-    }
-    port = std::stoi(line->substr(5));
+    server_.emplace(std::vector<std::string>{script(), "serve", root.string(), state.string()});
+    port = server_->port();
 }
 
 HttpsServer::~HttpsServer() {
-    if (child_) {
-        platform::kill_process_tree(static_cast<std::uint32_t>(child_->pid()));
-        (void)child_->wait();
-    }
+    server_.reset();
     std::error_code ec;
     fs::remove_all(state, ec);
 }

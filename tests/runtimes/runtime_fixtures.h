@@ -9,6 +9,7 @@
 
 #include "lib/jobs.h"
 #include "platform/process.h"
+#include "support/local_server.h"
 #include "support/test_support.h"
 
 namespace vk::test {
@@ -37,7 +38,7 @@ public:
     int port = 0;
 
 private:
-    std::optional<platform::Child> child_;
+    std::optional<LocalServer> server_;
 };
 
 struct Entry {

@@ -1,0 +1,62 @@
+#include "lib/curl_env.h"
+
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <cstdlib>
+#include <mutex>
+
+namespace vk {
+
+namespace {
+
+std::string env_var(const std::string& name) {
+    const char* v = std::getenv(name.c_str());
+    return v ? std::string(v) : std::string();
+}
+
+CURLcode add_extra_ca(CURL*, void* ssl_ctx, void* user) {
+    const auto* path = static_cast<const std::string*>(user);
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
+    if (!store || X509_STORE_load_file(store, path->c_str()) != 1) return CURLE_SSL_CACERT_BADFILE;
+    return CURLE_OK;
+}
+
+}  // namespace
+
+void curl_init_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string proxy_for_scheme(std::string_view scheme) {
+    std::string lower = std::string(scheme) + "_proxy";
+    std::string upper;
+    for (char c : lower) upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    for (const std::string& name : {lower, upper, std::string("all_proxy"), std::string("ALL_PROXY")}) {
+        std::string v = env_var(name);
+        if (!v.empty()) return v;
+    }
+    return {};
+}
+
+std::string no_proxy_list() {
+    std::string v = env_var("no_proxy");
+    return v.empty() ? env_var("NO_PROXY") : v;
+}
+
+void apply_env_proxy(CURL* c, std::string_view scheme, std::string& proxy_storage, std::string& no_proxy_storage) {
+    proxy_storage = proxy_for_scheme(scheme);
+    no_proxy_storage = no_proxy_list();
+    // An empty proxy also keeps libcurl from reading the environment on its own.
+    curl_easy_setopt(c, CURLOPT_PROXY, proxy_storage.c_str());
+    if (!no_proxy_storage.empty()) curl_easy_setopt(c, CURLOPT_NOPROXY, no_proxy_storage.c_str());
+}
+
+void trust_extra_ca(CURL* c, const std::string* pem_file) {
+    if (!pem_file || pem_file->empty()) return;
+    curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, &add_extra_ca);
+    curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, pem_file);
+}
+
+}  // namespace vk

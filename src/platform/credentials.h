@@ -1,0 +1,30 @@
+#pragma once
+// The user's credential store: secrets kept by the desktop session, one item per (service, user).
+// On Linux this is the Secret Service (the desktop keyring) through libsecret; tests put a store of
+// their own in its place.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/result.h"
+
+namespace vk::platform {
+
+class CredentialStore {
+public:
+    virtual ~CredentialStore() = default;
+    // The stored secret; none when no item exists. An error when the store failed or the stored
+    // value is not valid UTF-8.
+    virtual Result<std::optional<std::string>> read(const std::string& service, const std::string& user) = 0;
+    // Creates the item or replaces the one with the same service and user.
+    virtual Status write(const std::string& service, const std::string& user, const std::string& secret) = 0;
+    // Whether an item was removed (false: there was none).
+    virtual Result<bool> remove(const std::string& service, const std::string& user) = 0;
+};
+
+// The store in force: the desktop keyring unless a test replaced it.
+std::shared_ptr<CredentialStore> credential_store();
+// Tests only: replaces the store in force; nullptr restores the desktop keyring.
+void set_credential_store_for_tests(std::shared_ptr<CredentialStore> store);
+
+}  // namespace vk::platform

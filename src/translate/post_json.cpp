@@ -1,0 +1,218 @@
+#include "translate/post_json.h"
+
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "lib/curl_env.h"
+#include "lib/text.h"
+
+namespace vk {
+
+namespace {
+
+constexpr int kAttempts = 4;
+constexpr long kMaxRedirects = 10;
+constexpr std::size_t kErrorBodyChars = 200;
+
+std::mutex& hooks_mutex() {
+    static std::mutex m;
+    return m;
+}
+PostJsonTestHooks& hooks_storage() {
+    static PostJsonTestHooks h;
+    return h;
+}
+PostJsonTestHooks current_hooks() {
+    std::lock_guard lk(hooks_mutex());
+    return hooks_storage();
+}
+
+bool valid_header_name(std::string_view n) {
+    if (n.empty()) return false;
+    for (char ch : n) {
+        auto c = static_cast<unsigned char>(ch);
+        bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                  std::string_view("!#$%&'*+-.^_`|~").find(ch) != std::string_view::npos;
+        if (!ok) return false;
+    }
+    return true;
+}
+
+// One attempt's state as libcurl reports it.
+struct Exchange {
+    std::chrono::milliseconds timeout{};
+    std::chrono::steady_clock::time_point phase_start;
+    bool head_done = false;  // the head of the final response has arrived; its body is being read
+    bool timed_out = false;
+    std::string body;
+};
+
+std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
+    auto* x = static_cast<Exchange*>(user);
+    std::string_view line(data, size * n);
+    if (starts_with(line, "HTTP/")) {
+        // A new response (after a redirect): its head is being read again.
+        x->head_done = false;
+        x->body.clear();
+    } else if (line == "\r\n" || line == "\n") {
+        x->head_done = true;
+        x->phase_start = std::chrono::steady_clock::now();
+    }
+    return size * n;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
+    static_cast<Exchange*>(user)->body.append(data, size * n);
+    return size * n;
+}
+
+// The two phases each get the whole time-out, counted from their own start.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* x = static_cast<Exchange*>(user);
+    if (std::chrono::steady_clock::now() - x->phase_start > x->timeout) {
+        x->timed_out = true;
+        return 1;
+    }
+    return 0;
+}
+
+struct Attempt {
+    std::optional<OJson> value;
+    std::string error;
+    bool retry = false;
+};
+
+Attempt fail(std::string text, bool retry) { return Attempt{std::nullopt, std::move(text), retry}; }
+
+Attempt run_attempt(CURL* c, const std::string& address, const std::optional<HttpHeader>& extra,
+                    const Json& body, const PostJsonTestHooks& hooks) {
+    // The request is built before anything is sent: what cannot be built never leaves the machine.
+    auto url = parse_url(address);
+    if (!url) return fail("builder error", true);
+    const std::string suffix = " for url (" + url->shown + ")";
+    if ((url->scheme != "http" && url->scheme != "https") || url->host.empty()) return fail("builder error" + suffix, true);
+    if (extra && (!valid_header_name(extra->name) || !valid_header_value(extra->value))) return fail("builder error", true);
+
+    const std::string text = to_json_text(body);
+    curl_slist* headers = nullptr;
+    headers = curl_slist_append(headers, "Accept: */*");
+    headers = curl_slist_append(headers, "Content-Type: application/json");
+    headers = curl_slist_append(headers, "Expect:");
+    std::string extra_line;
+    if (extra) {
+        extra_line = extra->name + ": " + extra->value;
+        headers = curl_slist_append(headers, extra_line.c_str());
+    }
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(headers, &curl_slist_free_all);
+
+    std::string proxy, no_proxy;
+    Exchange x;
+    x.timeout = hooks.timeout;
+    x.phase_start = std::chrono::steady_clock::now();
+
+    curl_easy_reset(c);
+    curl_easy_setopt(c, CURLOPT_URL, address.c_str());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
+    // The key in the Authorization header never follows a redirect to another host, port or scheme.
+    curl_easy_setopt(c, CURLOPT_UNRESTRICTED_AUTH, 0L);
+    curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(c, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_POST, 1L);
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(text.size()));
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, text.data());
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, header_list.get());
+    apply_env_proxy(c, url->scheme, proxy, no_proxy);
+    trust_extra_ca(c, &hooks.extra_ca_file);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &x);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &x);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &on_progress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &x);
+
+    CURLcode rc = curl_easy_perform(c);
+    long status = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+
+    if (rc == CURLE_TOO_MANY_REDIRECTS) return fail("error following redirect" + suffix, true);
+    if (!x.head_done) return fail("error sending request" + suffix, true);
+    bool body_ok = rc == CURLE_OK;
+    if (status >= 200 && status <= 299) {
+        if (!body_ok) return fail("error decoding response body", false);
+        auto parsed = parse_json_strict_sorted(x.body);
+        if (!parsed) return fail("error decoding response body", false);
+        return Attempt{std::move(*parsed), {}, false};
+    }
+    // A body that did not arrive in full counts as empty.
+    std::string shown = body_ok ? cut_chars(utf8_lossy(x.body), kErrorBodyChars) : std::string();
+    bool retry = status == 429 || (status >= 500 && status <= 599);
+    return fail("HTTP " + std::to_string(status) + ": " + shown, retry);
+}
+
+}  // namespace
+
+std::optional<ParsedUrl> parse_url(std::string_view address) {
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), &curl_url_cleanup);
+    const std::string text(address);
+    if (!u || curl_url_set(u.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+        return std::nullopt;
+    auto part = [&](CURLUPart which) -> std::optional<std::string> {
+        char* s = nullptr;
+        if (curl_url_get(u.get(), which, &s, 0) != CURLUE_OK || !s) return std::nullopt;
+        std::string out(s);
+        curl_free(s);
+        return out;
+    };
+    ParsedUrl p;
+    p.scheme = part(CURLUPART_SCHEME).value_or("");
+    p.host = part(CURLUPART_HOST).value_or("");
+    p.has_user = part(CURLUPART_USER).has_value() || part(CURLUPART_PASSWORD).has_value();
+    curl_url_set(u.get(), CURLUPART_USER, nullptr, 0);
+    curl_url_set(u.get(), CURLUPART_PASSWORD, nullptr, 0);
+    p.shown = part(CURLUPART_URL).value_or(text);
+    return p;
+}
+
+bool valid_header_value(std::string_view v) {
+    for (char ch : v) {
+        auto c = static_cast<unsigned char>(ch);
+        if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
+    }
+    return true;
+}
+
+void set_post_json_hooks_for_tests(PostJsonTestHooks hooks) {
+    std::lock_guard lk(hooks_mutex());
+    hooks_storage() = std::move(hooks);
+}
+
+Result<OJson> post_json(std::string_view address, std::optional<HttpHeader> extra_header, const Json& body) {
+    const PostJsonTestHooks hooks = current_hooks();
+    curl_init_once();
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> client(curl_easy_init(), &curl_easy_cleanup);
+    if (!client) return err("builder error");
+    const std::string addr(address);
+    std::string last;
+    for (int n = 0; n < kAttempts; ++n) {
+        if (n > 0) {
+            std::chrono::milliseconds wait(800L << n);
+            if (hooks.sleep) hooks.sleep(wait);
+            else std::this_thread::sleep_for(wait);
+        }
+        Attempt a = run_attempt(client.get(), addr, extra_header, body, hooks);
+        if (a.value) return std::move(*a.value);
+        if (!a.retry) return err(std::move(a.error));
+        last = std::move(a.error);
+    }
+    return err(std::move(last));
+}
+
+}  // namespace vk
