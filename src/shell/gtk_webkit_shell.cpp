@@ -208,9 +208,10 @@ private:
 
 void run_on_main(std::function<void()> fn) {
     auto* boxed = new std::function<void()>(std::move(fn));
-    // Idle priority keeps a burst of events from holding up input and drawing.
+    // Default priority, as input has: at idle priority a running CSS animation (the status bar's
+    // spinner) keeps the loop busy and command answers and events wait until the next input.
     g_idle_add_full(
-        G_PRIORITY_DEFAULT_IDLE,
+        G_PRIORITY_DEFAULT,
         [](gpointer p) -> gboolean {
             (*static_cast<std::function<void()>*>(p))();
             return G_SOURCE_REMOVE;

@@ -9,27 +9,16 @@ mkdir -p "$out"
 root=$(mktemp -d /tmp/vk-smoke.XXXXXX)
 trap 'rm -rf "$root"' EXIT
 cp "$exe" "$root/velkora"
-fail=0
-check() {  # check <description> <command...>
-  desc=$1
-  shift
-  if "$@"; then echo "ok: $desc"; else echo "FAILED: $desc"; fail=1; fi
-}
+. "$(dirname "$0")/window_support.sh"
 
 cat > "$root/session.sh" <<'SESSION'
 #!/bin/sh
 root=$1
 out=$2
+. "$3/window_support.sh"
 "$root/velkora" > "$root/stdout.txt" 2> "$root/stderr.txt" &
 pid=$!
-found=""
-i=0
-while [ $i -lt 600 ] && kill -0 $pid 2>/dev/null; do
-  found=$(xdotool search --onlyvisible --name '^벨코라 Velkora$' 2>/dev/null | head -n 1)
-  [ -n "$found" ] && break
-  sleep 0.1
-  i=$((i + 1))
-done
+found=$(wait_for_window $pid)
 echo "$found" > "$root/window.txt"
 if [ -n "$found" ]; then
   # Wait until the page has drawn its title bar with the version (the bridge answered app_info).
@@ -43,7 +32,7 @@ kill $pid 2>/dev/null
 wait $pid 2>/dev/null
 exit 0
 SESSION
-xvfb-run -a -s "-screen 0 1600x1000x24" sh "$root/session.sh" "$root" "$out"
+xvfb-run -a -s "-screen 0 1600x1000x24" sh "$root/session.sh" "$root" "$out" "$(dirname "$0")"
 
 check "a window titled \"벨코라 Velkora\" appeared" test -s "$root/window.txt"
 check "the window is 1280x800" grep -q 'Geometry: 1280x800' "$root/geometry.txt"

@@ -2,23 +2,28 @@
 // shell serves it (same asset table, same policy with this host's origins) and carries the page
 // bridge over loopback HTTP to the real backend: POST /__vk/invoke for calls, GET /__vk/events
 // (long poll) for events, GET /__vk/bridge.js for the page script that the browser injects.
-//   velkora_test_host <installation folder>
+//   velkora_test_host <installation folder> [project path] [--ffmpeg-source URL SHA256 CA_FILE]
+// The project path is what the desktop program gets as its command-line argument; the FFmpeg
+// source points the FFmpeg install at a local HTTPS server whose CA file is trusted.
 // Prints "READY <origin>" once it listens; ends when its standard input closes.
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <future>
 #include <iostream>
+#include <map>
 #include <mutex>
 
 #include "app/commands.h"
 #include "app/context.h"
+#include "download/runtime_sources.h"
 #include "lib/app_info.h"
 #include "lib/dispatcher.h"
 #include "lib/events.h"
 #include "lib/log.h"
 #include "lib/paths.h"
 #include "platform/random.h"
+#include "platform/system.h"
 #include "shell/http_server.h"
 #include "shell/media_server.h"
 #include "shell/shell_bridge.h"
@@ -58,11 +63,38 @@ private:
     std::deque<std::pair<std::string, std::string>> events_;
 };
 
-// No window here: the window operations answer as a restored window would, dialogs as cancelled.
+// A stand-in for the window: it keeps a maximised flag that the two toggles flip (each flip is
+// announced as the real window announces a size change) and counts every operation, which
+// GET /__vk/test-window answers. Dialogs answer as cancelled.
 class HostOps : public ShellOps {
+public:
+    explicit HostOps(std::shared_ptr<QueueHandle> events) : events_(std::move(events)) {}
+
     void run(std::string_view op, const Json&, std::function<void(const CommandResult&)> respond) override {
-        respond(std::string(op == "window.is_maximized" ? "false" : "null"));
+        bool maximized = false;
+        bool resized = op == "window.toggle_maximize" || op == "window.internal_toggle_maximize";
+        {
+            std::lock_guard lk(mutex_);
+            counts_[std::string(op)] += 1;
+            if (resized) maximized_ = !maximized_;
+            maximized = maximized_;
+        }
+        if (resized) events_->emit("shell:resized", maximized ? R"({"width":1600,"height":1000})" : R"({"width":1280,"height":800})");
+        respond(std::string(op == "window.is_maximized" ? (maximized ? "true" : "false") : "null"));
     }
+
+    std::string counts() {
+        std::lock_guard lk(mutex_);
+        OJson out = OJson::object();
+        for (const auto& [op, n] : counts_) out[op] = n;
+        return to_json_text(out);
+    }
+
+private:
+    std::shared_ptr<QueueHandle> events_;
+    std::mutex mutex_;
+    std::map<std::string, int> counts_;
+    bool maximized_ = false;
 };
 
 std::string query_value(std::string_view target, std::string_view name) {
@@ -83,10 +115,26 @@ std::string query_value(std::string_view target, std::string_view name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: velkora_test_host <installation folder>\n");
+    std::vector<char*> program_args = {argv[0]};
+    for (int i = 2; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--ffmpeg-source" && i + 3 < argc) {
+            RuntimeSources sources = runtime_sources();
+            sources.ffmpeg_url = argv[i + 1];
+            sources.ffmpeg_sha256 = argv[i + 2];
+            sources.extra_ca_file = argv[i + 3];
+            set_runtime_sources(std::move(sources));
+            i += 3;
+        } else {
+            program_args.push_back(argv[i]);
+        }
+    }
+    if (argc < 2 || program_args.size() > 2) {
+        std::fprintf(stderr,
+                     "usage: velkora_test_host <installation folder> [project path] "
+                     "[--ffmpeg-source URL SHA256 CA_FILE]\n");
         return 2;
     }
+    set_process_arguments(static_cast<int>(program_args.size()), program_args.data());
     set_exe_dir_override(argv[1]);
     auto context = application_context();
     if (!context) {
@@ -95,10 +143,10 @@ int main(int argc, char** argv) {
     }
     Dispatcher dispatcher;
     register_all_commands(dispatcher);
-    HostOps ops;
+    auto events = std::make_shared<QueueHandle>();
+    HostOps ops(events);
     std::string key = random_hex(16);
     ShellBridge bridge(dispatcher, ops, key);
-    auto events = std::make_shared<QueueHandle>();
     auto media = MediaServer::start();
     if (!media) {
         std::fprintf(stderr, "%s\n", media.error().c_str());
@@ -116,6 +164,7 @@ int main(int argc, char** argv) {
             bridge.handle(req.body, [answer](std::string text) { answer->set_value(std::move(text)); });
             return http_text(200, done.get(), "application/json");
         }
+        if (path == "/__vk/test-window") return http_text(200, ops.counts(), "application/json");
         if (path == "/__vk/events") {
             if (query_value(req.target, "key") != key) return http_text(403, "forbidden");
             std::string next = query_value(req.target, "next");

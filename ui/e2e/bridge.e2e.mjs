@@ -2,62 +2,22 @@
 // the test host serves the embedded page and carries the bridge and events over loopback.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
-import { chromium } from 'playwright-core';
+import { failure as failed, invoke as call, outDir, startSession } from './support.mjs';
 
-const hostExe = process.env.VELKORA_TEST_HOST;
-const outDir = process.env.VELKORA_TEST_OUT ?? tmpdir();
-let host, origin, root, profile, browser, page;
+let session, origin, root, page;
 
 before(async () => {
-  assert.ok(hostExe, 'VELKORA_TEST_HOST names the test host');
-  root = mkdtempSync(join(tmpdir(), 'vk-e2e-'));
-  profile = mkdtempSync(join(tmpdir(), 'vk-e2e-profile-'));
-  host = spawn(hostExe, [root], { stdio: ['pipe', 'pipe', 'inherit'] });
-  origin = await new Promise((resolve, reject) => {
-    host.once('exit', (code) => reject(new Error(`test host ended with ${code}`)));
-    createInterface({ input: host.stdout }).on('line', (line) => {
-      if (line.startsWith('READY ')) resolve(line.slice(6));
-    });
-  });
-  browser = await chromium.launchPersistentContext(profile, {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: [
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-      '--no-first-run',
-      '--disable-quic',
-    ],
-  });
-  // The page script, injected at document start as the desktop shell injects it.
-  const script = await (await fetch(`${origin}/__vk/bridge.js`)).text();
-  await browser.addInitScript({ content: script });
-  page = browser.pages()[0] ?? (await browser.newPage());
+  session = await startSession();
+  ({ origin, root, page } = session);
 });
 
 after(async () => {
-  await browser?.close();
-  host?.stdin.end();
-  host?.kill();
-  rmSync(root, { recursive: true, force: true });
-  rmSync(profile, { recursive: true, force: true });
+  await session?.close();
 });
 
-const invoke = (cmd, args) => page.evaluate(([c, a]) => window.__VK__.invoke(c, a), [cmd, args]);
-// A rejected call as the page sees it: the type of the rejection value and the value.
-const failure = (cmd, args) =>
-  page.evaluate(
-    ([c, a]) => window.__VK__.invoke(c, a).then(() => ['resolved'], (e) => [typeof e, e]),
-    [cmd, args],
-  );
+const invoke = (cmd, args) => call(page, cmd, args);
+const failure = (cmd, args) => failed(page, cmd, args);
 
 test('the start page loads under its policy and shows the version through the bridge', async () => {
   const response = await page.goto(`${origin}/`);

@@ -1,10 +1,10 @@
-import { TitleBar } from './shell/TitleBar';
+import { AppShell } from './shell/AppShell';
+import { AppProvider } from './state';
 
 export function App() {
   return (
-    <div className="shell">
-      <TitleBar />
-      <div className="app" />
-    </div>
+    <AppProvider>
+      <AppShell />
+    </AppProvider>
   );
 }

@@ -44,6 +44,52 @@ export interface HardwareInfo {
   cuda: boolean;
 }
 
+export interface StreamInfo {
+  index: number;
+  kind: 'video' | 'audio' | 'subtitle';
+  codec: string;
+  codec_long: string | null;
+  language: string | null;
+  title: string | null;
+  width: number | null;
+  height: number | null;
+  fps: number | null;
+  channels: number | null;
+  sample_rate: number | null;
+  bit_rate: number | null;
+  is_default: boolean;
+  is_forced: boolean;
+  text_based: boolean;
+}
+
+export interface VideoInfo {
+  path: string;
+  file_name: string;
+  size_bytes: number;
+  duration_sec: number | null;
+  format_name: string | null;
+  bit_rate: number | null;
+  streams: StreamInfo[];
+}
+
+// The saved editing state; keys in the order the project file holds them.
+export interface Project {
+  schema_version: number;
+  name: string;
+  created_at_ms: number;
+  updated_at_ms: number;
+  video: VideoInfo | null;
+  source_language: string | null;
+  target_language: string | null;
+  cues: Cue[];
+}
+
+export interface Language {
+  code: string;
+  name: string;
+  english: string;
+}
+
 export interface TranscribeResult {
   cues: Cue[];
   meta: Json;
@@ -52,7 +98,7 @@ export interface TranscribeResult {
 export type ContentMode = 'source' | 'translation' | 'bilingual';
 
 export const api = {
-  translationLanguages: () => invoke<{ code: string; name: string; english: string }[]>('translation_languages'),
+  translationLanguages: () => invoke<Language[]>('translation_languages'),
   getLogs: () => invoke<LogEntry[]>('get_logs'),
   clearLogs: () => invoke<null>('clear_logs'),
   logFilePath: () => invoke<string>('log_file_path'),
@@ -81,7 +127,7 @@ export const api = {
   downloadModel: (id: string) => invoke<null>('download_model', { id }),
   deleteModel: (id: string) => invoke<null>('delete_model', { id }),
   appInfo: () => invoke<AppInfo>('app_info'),
-  probeVideo: (path: string) => invoke<Json>('probe_video', { path }),
+  probeVideo: (path: string) => invoke<VideoInfo>('probe_video', { path }),
   extractSubtitle: (path: string, streamIndex: number) => invoke<Cue[]>('extract_subtitle', { path, streamIndex }),
   importSubtitle: (path: string) => invoke<Cue[]>('import_subtitle', { path }),
   dumpSubtitle: (videoPath: string, streamIndex: number, outPath: string) =>
@@ -90,10 +136,10 @@ export const api = {
   preparePreview: (jobId: string, videoPath: string) => invoke<Json>('prepare_preview', { jobId, videoPath }),
   burnSubtitles: (jobId: string, videoPath: string, cues: Cue[], mode: ContentMode, output: string) =>
     invoke<null>('burn_subtitles', { jobId, videoPath, cues, mode, output }),
-  saveProject: (path: string, project: Json) => invoke<null>('save_project', { path, project }),
-  loadProject: (path: string) => invoke<Json>('load_project', { path }),
-  autosave: (project: Json) => invoke<null>('autosave_project', { project }),
-  loadRecovery: () => invoke<Json | null>('load_recovery'),
+  saveProject: (path: string, project: Project) => invoke<null>('save_project', { path, project }),
+  loadProject: (path: string) => invoke<Project>('load_project', { path }),
+  autosave: (project: Project) => invoke<null>('autosave_project', { project }),
+  loadRecovery: () => invoke<Project | null>('load_recovery'),
   clearRecovery: () => invoke<null>('clear_recovery'),
   getSettings: () => invoke<Json>('get_settings'),
   setSettings: (settings: Json) => invoke<null>('set_settings', { settings }),

@@ -58,6 +58,36 @@ export interface DragDropPayload {
   position: { x: number; y: number };
 }
 
+// The marker of an element whose own box moves the window when pressed (and toggles maximise on
+// a double click); spread it onto the element.
+export const DRAG_REGION_ATTR = 'data-vk-drag-region';
+export const DRAG_REGION = { [DRAG_REGION_ATTR]: '' } as const;
+
+export function isDragRegion(el: Element): boolean {
+  return el.hasAttribute(DRAG_REGION_ATTR);
+}
+
+export interface FileDragHandlers {
+  enter(): void;
+  leave(): void;
+  // The dropped files' paths, in the order of the drop (empty when the drop carried none).
+  drop(paths: string[]): void;
+}
+
+// Follows files dragged over the window and dropped on it; the promise yields the operation that
+// ends all three subscriptions.
+export async function onFileDrag(handlers: FileDragHandlers): Promise<() => void> {
+  const stops = await Promise.all([
+    listen(DRAG_ENTER, () => handlers.enter()),
+    listen(DRAG_LEAVE, () => handlers.leave()),
+    listen<Partial<DragDropPayload> | null>(DRAG_DROP, (e) => {
+      const paths = e.payload?.paths;
+      handlers.drop(Array.isArray(paths) ? paths.filter((p): p is string => typeof p === 'string') : []);
+    }),
+  ]);
+  return () => stops.forEach((stop) => stop());
+}
+
 export interface AppWindow {
   label: string;
   minimize(): Promise<void>;

@@ -1,6 +1,6 @@
 import { useEffect, useState, type MouseEvent } from 'react';
 import { api } from '../api';
-import { getCurrentWindow } from '../platform/shell';
+import { DRAG_REGION, getCurrentWindow, isDragRegion } from '../platform/shell';
 
 // The page's own window, made once when the script loads.
 const appWindow = getCurrentWindow();
@@ -41,13 +41,13 @@ export function TitleBar() {
     const target = e.target as HTMLElement;
     if (target.closest('.tb-btn')) return;
     // The marked boxes toggled already through the drag-region handling.
-    if (target.hasAttribute('data-vk-drag-region')) return;
+    if (isDragRegion(target)) return;
     appWindow.toggleMaximize().catch(ignore);
   };
 
   return (
-    <header className="titlebar" data-vk-drag-region="" onDoubleClick={onDoubleClick}>
-      <div className="tb-brand" data-vk-drag-region="">
+    <header className="titlebar" {...DRAG_REGION} onDoubleClick={onDoubleClick}>
+      <div className="tb-brand" {...DRAG_REGION}>
         <span className="logo tb-logo">V</span>
         <span className="tb-title">벨코라 Velkora</span>
         {version !== '' && <span className="tb-ver">v{version}</span>}

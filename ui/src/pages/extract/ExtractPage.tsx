@@ -1,0 +1,3 @@
+export function ExtractPage() {
+  return <h1>자막 추출</h1>;
+}

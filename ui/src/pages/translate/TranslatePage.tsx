@@ -1,0 +1,3 @@
+export function TranslatePage() {
+  return <h1>번역</h1>;
+}

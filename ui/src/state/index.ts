@@ -1,0 +1,4 @@
+export { AppProvider } from './AppProvider';
+export { AppContext, useApp } from './context';
+export type { AppContextValue, CuePatch, FfmpegSetup, PageId, ReplaceScope, TaskState } from './context';
+export * from './cues';

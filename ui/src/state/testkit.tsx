@@ -1,0 +1,65 @@
+// Mounting AppProvider against a fake shell under fake timers, for the state's tests.
+import { act, renderHook } from '@testing-library/react';
+import { vi } from 'vitest';
+import type { Cue, Project } from '../api';
+import { installFakeShell } from '../testing/fakeShell';
+import { AppProvider } from './AppProvider';
+import { useApp } from './context';
+
+export const cue = (id: number, start_ms: number, end_ms: number, text = '', translation: string | null = null): Cue => ({
+  id,
+  start_ms,
+  end_ms,
+  text,
+  translation,
+  speaker: null,
+});
+
+export const storedProject = (cues: Cue[] = [], name = '저장된 프로젝트'): Project => ({
+  schema_version: 1,
+  name,
+  created_at_ms: 1,
+  updated_at_ms: 2,
+  video: null,
+  source_language: 'ja',
+  target_language: 'ko',
+  cues,
+});
+
+// A backend with FFmpeg installed, no start-up project and no recovery file.
+export const quietBackend = () =>
+  installFakeShell({
+    translation_languages: () => [
+      { code: 'ja', name: '일본어', english: 'Japanese' },
+      { code: 'ko', name: '한국어', english: 'Korean' },
+    ],
+    app_info: () => ({ version: '0.13.2', ffmpeg_local: true, ffmpeg_override: false }),
+    startup_project_path: () => null,
+    load_recovery: () => null,
+    autosave_project: () => null,
+    clear_recovery: () => null,
+    log_message: () => null,
+  });
+
+// Lets time pass, running timers and the promise callbacks they release.
+export const pass = (ms: number) =>
+  act(async () => {
+    await vi.advanceTimersByTimeAsync(ms);
+  });
+
+export async function mount() {
+  const r = renderHook(() => useApp(), { wrapper: AppProvider });
+  await pass(0);
+  return r;
+}
+
+// A promise the test settles itself.
+export function deferred<T>() {
+  let resolve!: (v: T) => void;
+  let reject!: (e: unknown) => void;
+  const promise = new Promise<T>((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+}

@@ -1,0 +1,45 @@
+// A stand-in for the desktop shell in component tests: commands answer from a table of handlers
+// (a missing one rejects like an unknown command), every call is recorded, and the test emits
+// events itself.
+type Handler = (args: Record<string, unknown>) => unknown;
+
+export interface FakeShell {
+  // Command name and arguments of every call, in call order; a subscription is recorded as
+  // "listen:" and the event's name.
+  calls: [string, Record<string, unknown>][];
+  handle(cmd: string, handler: Handler): void;
+  emit(event: string, payload: unknown): void;
+  // Events that have at least one subscriber.
+  listening(event: string): boolean;
+  callsOf(cmd: string): Record<string, unknown>[];
+}
+
+export function installFakeShell(handlers: Record<string, Handler> = {}): FakeShell {
+  const table = new Map(Object.entries(handlers));
+  const listeners = new Map<string, Set<(e: { event: string; payload: unknown }) => void>>();
+  const calls: [string, Record<string, unknown>][] = [];
+  window.__VK__ = {
+    label: 'main',
+    convertFileSrc: (path) => `media://${path}`,
+    invoke: (cmd, args = {}) => {
+      calls.push([cmd, args]);
+      const handler = table.get(cmd);
+      if (!handler) return Promise.reject(`Command ${cmd} not found`);
+      return Promise.resolve().then(() => handler(args));
+    },
+    listen: (event, handler) => {
+      calls.push([`listen:${event}`, {}]);
+      let set = listeners.get(event);
+      if (!set) listeners.set(event, (set = new Set()));
+      set.add(handler);
+      return Promise.resolve(() => set.delete(handler));
+    },
+  };
+  return {
+    calls,
+    handle: (cmd, handler) => table.set(cmd, handler),
+    emit: (event, payload) => listeners.get(event)?.forEach((h) => h({ event, payload })),
+    listening: (event) => (listeners.get(event)?.size ?? 0) > 0,
+    callsOf: (cmd) => calls.filter(([c]) => c === cmd).map(([, a]) => a),
+  };
+}
