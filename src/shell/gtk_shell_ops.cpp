@@ -14,8 +14,10 @@ namespace fs = std::filesystem;
 
 const CommandResult kNull = std::string("null");
 
-// "*.[mM][kK][vV]": GTK's patterns are case-sensitive, extensions here are not.
+// "*.[mM][kK][vV]": GTK's patterns are case-sensitive, extensions here are not. The extension "*"
+// admits every file, programs among them, which carry no extension here.
 std::string any_case_pattern(const std::string& ext) {
+    if (ext == "*") return "*";
     std::string p = "*.";
     for (char c : ext) {
         char lo = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -3,8 +3,11 @@
 // bridge over loopback HTTP to the real backend: POST /__vk/invoke for calls, GET /__vk/events
 // (long poll) for events, GET /__vk/bridge.js for the page script that the browser injects.
 //   velkora_test_host <installation folder> [project path] [--ffmpeg-source URL SHA256 CA_FILE]
+//                     [--runtime-sources <file>]
 // The project path is what the desktop program gets as its command-line argument; the FFmpeg
 // source points the FFmpeg install at a local HTTPS server whose CA file is trusted.
+// --runtime-sources: a JSON object (python_url, python_sha256, get_pip_url, get_pip_sha256,
+// torch_index_url, extra_ca_file) pointing the runtime downloads at a local server.
 // Prints "READY <origin>" once it listens; ends when its standard input closes.
 #include <condition_variable>
 #include <cstdio>
@@ -112,6 +115,25 @@ std::string query_value(std::string_view target, std::string_view name) {
     return {};
 }
 
+Result<void> point_runtime_sources(const std::filesystem::path& file) {
+    auto text = read_file_bytes(file);
+    if (!text) return err(text.error());
+    auto j = parse_json_strict(*text);
+    if (!j) return err(j.error());
+    RuntimeSources s = runtime_sources();
+    auto text_of = [&](const char* key) { return j->contains(key) ? (*j)[key].get<std::string>() : std::string(); };
+    for (auto& p : s.python) {
+        p.url = text_of("python_url");
+        p.sha256 = text_of("python_sha256");
+    }
+    s.get_pip_url = text_of("get_pip_url");
+    s.get_pip_sha256 = text_of("get_pip_sha256");
+    s.torch_index_url = text_of("torch_index_url");
+    s.extra_ca_file = text_of("extra_ca_file");
+    set_runtime_sources(std::move(s));
+    return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -124,6 +146,12 @@ int main(int argc, char** argv) {
             sources.extra_ca_file = argv[i + 3];
             set_runtime_sources(std::move(sources));
             i += 3;
+        } else if (std::string_view(argv[i]) == "--runtime-sources" && i + 1 < argc) {
+            if (auto pointed = point_runtime_sources(argv[i + 1]); !pointed) {
+                std::fprintf(stderr, "%s\n", pointed.error().c_str());
+                return 2;
+            }
+            i += 1;
         } else {
             program_args.push_back(argv[i]);
         }
@@ -131,7 +159,7 @@ int main(int argc, char** argv) {
     if (argc < 2 || program_args.size() > 2) {
         std::fprintf(stderr,
                      "usage: velkora_test_host <installation folder> [project path] "
-                     "[--ffmpeg-source URL SHA256 CA_FILE]\n");
+                     "[--ffmpeg-source URL SHA256 CA_FILE] [--runtime-sources <file>]\n");
         return 2;
     }
     set_process_arguments(static_cast<int>(program_args.size()), program_args.data());

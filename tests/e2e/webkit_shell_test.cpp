@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <future>
+#include <regex>
 #include <unistd.h>
 
 #include "app/commands.h"
@@ -354,6 +356,26 @@ TEST_F(WebkitShell, FileDialogsAnswerThePathOrNull) {
     fs::remove_all(dir);
 }
 
+TEST_F(WebkitShell, TheExtensionStarAdmitsFilesWithoutExtension) {
+    page_eval("window.answer = undefined; window.__VK__.invoke('shell:dialog.open', {multiple: false, filters: "
+              "[{name: '실행 파일', extensions: ['*']}]}).then((a) => { window.answer = a; }); return 0;");
+    GtkFileChooser* chooser = nullptr;
+    ASSERT_TRUE(spin_until([&] { return (chooser = find_file_dialog()) != nullptr; }));
+    GtkFileFilter* filter = gtk_file_chooser_get_filter(chooser);
+    ASSERT_NE(filter, nullptr);
+    EXPECT_STREQ(gtk_file_filter_get_name(filter), "실행 파일");
+    for (const char* name : {"ffmpeg", "ffprobe", "ffmpeg.exe"}) {
+        GtkFileFilterInfo info{};
+        info.contains = GTK_FILE_FILTER_DISPLAY_NAME;
+        info.display_name = name;
+        EXPECT_TRUE(gtk_file_filter_filter(filter, &info)) << name;
+    }
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+    std::string answer;
+    ASSERT_TRUE(spin_until([&] { return (answer = page_eval("return window.answer;")) != "undefined"; }));
+    EXPECT_EQ(answer, "null");
+}
+
 TEST_F(WebkitShell, TheEmbeddedPageStartsWithTheBridgeWired) {
     load("index.html");
     EXPECT_EQ(page_eval("for (let i = 0; i < 600; i++) {"
@@ -363,6 +385,96 @@ TEST_F(WebkitShell, TheEmbeddedPageStartsWithTheBridgeWired) {
               "[\"벨코라 Velkora\",\"v0.13.2\",true]");
 }
 
+
+// The embedded UI in the real window at its usual size, showing the page with that sidebar entry.
+void show_ui_page(const std::string& nav_label) {
+    gtk_window_resize(GTK_WINDOW(g_world->shell->window()), 1280, 800);
+    if (page_eval("return !!document.querySelector('.sidebar');") != "true") {
+        load("index.html");
+        ASSERT_TRUE(spin_until([] { return page_eval("return !!document.querySelector('.sidebar nav');") == "true"; }));
+    }
+    ASSERT_EQ(page_eval("const b = [...document.querySelectorAll('.sidebar nav button')].find((x) => x.textContent.endsWith(" +
+                        json_quote(nav_label) + ")); if (!b) return false; b.click(); return true;"),
+              "true");
+}
+
+// Runs a program to its end while the main loop keeps serving the window (the clipboard's owner
+// answers from this loop) and answers its standard output.
+std::string run_beside_loop(const std::string& command) {
+    auto out = std::async(std::launch::async, [command] {
+        std::string text;
+        if (FILE* p = ::popen(command.c_str(), "r")) {
+            char buf[512];
+            std::size_t n;
+            while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+            ::pclose(p);
+        }
+        return text;
+    });
+    EXPECT_TRUE(spin_until([&] { return out.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    return out.get();
+}
+
+// A real pointer click (through the X server) on the centre of the element the selector finds.
+void click_element(const std::string& selector) {
+    std::string rect = page_eval("const r = document.querySelector(" + json_quote(selector) +
+                                 ").getBoundingClientRect(); return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)];");
+    int x = 0, y = 0;
+    ASSERT_EQ(std::sscanf(rect.c_str(), "[%d,%d]", &x, &y), 2) << rect;
+    int ox = 0, oy = 0;
+    gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(g_world->shell->view())), &ox, &oy);
+    run_beside_loop("xdotool mousemove " + std::to_string(ox + x) + " " + std::to_string(oy + y) + " click 1");
+}
+
+TEST_F(WebkitShell, LogsPageCopiesTheShownLinesToTheClipboard) {
+    show_ui_page("로그");
+    ASSERT_TRUE(spin_until([] { return page_eval("return !!document.querySelector('.log-search');") == "true"; }));
+    page_eval("await window.__VK__.invoke('log_message', {level: 'warn', source: 'clip', msg: '클립보드 <확인>'}); return 0;");
+    // The search narrows the shown lines to that entry (typed the way React hears it).
+    page_eval("const i = document.querySelector('.log-search');"
+              "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(i, 'ui:clip');"
+              "i.dispatchEvent(new Event('input', {bubbles: true})); return 0;");
+    ASSERT_TRUE(spin_until([] { return page_eval("return document.querySelector('.log-count').textContent;").starts_with("\"1 / "); }));
+    click_element(".logs-page .actions button.ghost");
+    ASSERT_TRUE(spin_until([] {
+        return page_eval("return [...document.querySelectorAll('.logs-page button')].some((b) => b.textContent === '복사됨');") == "true";
+    }, 10));
+    std::string copied = run_beside_loop("xclip -o -selection clipboard");
+    EXPECT_TRUE(std::regex_match(copied, std::regex(R"(\d\d:\d\d:\d\d\.\d{3} \[WARN\] ui:clip: 클립보드 <확인>)"))) << copied;
+}
+
+// Screenshots of the pages of this change in both themes, for a person to look at.
+TEST_F(WebkitShell, PageScreenshotsInBothThemes) {
+    fs::path dir = fs::current_path() / "screens";
+    fs::create_directories(dir);
+    const std::pair<const char*, const char*> pages[] = {
+        {"2. AI 음성인식", "asr"}, {"모델 관리", "models"}, {"로그", "logs"}, {"설정", "settings"}};
+    for (const char* theme : {"light", "dark"}) {
+        for (const auto& [label, name] : pages) {
+            show_ui_page(label);
+            page_eval(std::string("document.documentElement.dataset.theme = '") + theme + "'; return 0;");
+            // Lists arrive from the backend; the page settles before the picture is taken.
+            spin_until([] { return false; }, 2);
+            struct Shot {
+                bool done = false;
+                cairo_surface_t* surface = nullptr;
+            } shot;
+            webkit_web_view_get_snapshot(
+                g_world->shell->view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+                [](GObject* view, GAsyncResult* res, gpointer data) {
+                    auto* s = static_cast<Shot*>(data);
+                    s->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), res, nullptr);
+                    s->done = true;
+                },
+                &shot);
+            ASSERT_TRUE(spin_until([&] { return shot.done; }));
+            ASSERT_NE(shot.surface, nullptr);
+            fs::path file = dir / (std::string(name) + "-" + theme + ".png");
+            EXPECT_EQ(cairo_surface_write_to_png(shot.surface, file.c_str()), CAIRO_STATUS_SUCCESS);
+            cairo_surface_destroy(shot.surface);
+        }
+    }
+}
 
 std::string run_child(const fs::path& web_data, const char* mode) {
     std::string cmd = "/proc/" + std::to_string(::getpid()) + "/exe --storage '" + web_data.string() + "' " + mode +

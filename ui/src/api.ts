@@ -44,6 +44,52 @@ export interface HardwareInfo {
   cuda: boolean;
 }
 
+// One catalogue model with its status on this machine.
+export interface ModelInfo {
+  id: string;
+  name: string;
+  repo: string;
+  env: string;
+  role: 'asr' | 'aligner' | 'translator';
+  size_mb: number;
+  license: string;
+  languages: string;
+  japanese: string;
+  gpu: boolean;
+  cpu: string;
+  vram_note: string;
+  vram_mb: number;
+  diarization: boolean;
+  timestamps: string;
+  enabled: boolean;
+  note: string;
+  installed: boolean;
+  installed_mb: number;
+  env_ready: boolean;
+  runnable: boolean;
+  fit: string;
+  fit_note: string;
+  recommended: boolean;
+}
+
+export interface EnvInfo {
+  id: string;
+  name: string;
+  ready: boolean;
+  python_hint: string;
+  approx_gb: number | null;
+  note: string;
+}
+
+// The stored settings; pages change their own fields and send the record back whole.
+export interface Settings {
+  translation?: Json;
+  schema_version?: number;
+  ffmpeg_path: string | null;
+  ffprobe_path: string | null;
+  default_engine?: string | null;
+}
+
 export interface StreamInfo {
   index: number;
   kind: 'video' | 'audio' | 'subtitle';
@@ -104,7 +150,7 @@ export const api = {
   logFilePath: () => invoke<string>('log_file_path'),
   logMessage: (level: string, source: string, msg: string) => invoke<null>('log_message', { level, source, msg }),
   setupFfmpeg: () => invoke<null>('setup_ffmpeg'),
-  listEnvs: () => invoke<Json[]>('list_envs'),
+  listEnvs: () => invoke<EnvInfo[]>('list_envs'),
   setupEnv: (id: string) => invoke<null>('setup_env', { id }),
   readModelLog: (id: string) => invoke<string>('read_model_log', { id }),
   runBenchmark: (req: Json) => invoke<Json>('run_benchmark', { req }),
@@ -118,7 +164,7 @@ export const api = {
   setApiKey: (provider: string, key: string) => invoke<null>('set_api_key', { provider, key }),
   deleteApiKey: (provider: string) => invoke<null>('delete_api_key', { provider }),
   translateCues: (req: Json) => invoke<Json[]>('translate_cues', { req }),
-  listModels: () => invoke<Json[]>('list_models'),
+  listModels: () => invoke<ModelInfo[]>('list_models'),
   hardwareInfo: () => invoke<HardwareInfo>('hardware_info'),
   setDefaultEngine: (engine: string | null) => invoke<null>('set_default_engine', { engine }),
   asrTranscribe: (req: Json) => invoke<TranscribeResult>('asr_transcribe', { req }),
@@ -141,8 +187,8 @@ export const api = {
   autosave: (project: Project) => invoke<null>('autosave_project', { project }),
   loadRecovery: () => invoke<Project | null>('load_recovery'),
   clearRecovery: () => invoke<null>('clear_recovery'),
-  getSettings: () => invoke<Json>('get_settings'),
-  setSettings: (settings: Json) => invoke<null>('set_settings', { settings }),
+  getSettings: () => invoke<Settings>('get_settings'),
+  setSettings: (settings: Settings) => invoke<null>('set_settings', { settings }),
 };
 
 // Subscribes to a named event and hands the handler the payload alone.

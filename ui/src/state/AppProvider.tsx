@@ -226,6 +226,7 @@ export function AppProvider({ children }: { children: ReactNode }) {
 
     const actions: Actions = {
       setPage,
+      currentProject: () => mirror.current,
       retryFfmpeg: () => void retryFfmpeg(),
       startTask: (key, work, envId) => {
         if (envId) envOf.current.set(key, envId);

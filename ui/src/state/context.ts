@@ -23,6 +23,8 @@ export interface AppContextValue {
   page: PageId;
   setPage: (page: PageId) => void;
   project: Project | null;
+  // The newest project, for work that ends after the page that started it was left.
+  currentProject: () => Project | null;
   projectPath: string | null;
   dirty: boolean;
   busy: string | null;
