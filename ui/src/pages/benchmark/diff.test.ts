@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { charDiff, diffErrorRate, stripAnnotations, type Segment } from './diff';
+import { charDiff, diffErrorRate, diffLine, stripAnnotations, type Segment } from './diff';
 
 const s = (t: Segment['t'], text: string): Segment => ({ t, text });
 
@@ -45,5 +45,29 @@ describe('stripAnnotations', () => {
     [' 空白 そのまま ', ' 空白 そのまま '],
   ])('%j', (text, out) => {
     expect(stripAnnotations(text)).toBe(out);
+  });
+});
+
+describe('diffLine', () => {
+  const ref = (text: string, start_ms = 1000, end_ms = 3000) => ({ start_ms, end_ms, text });
+  it('joins the overlapping engine cues with a space and skips those that only touch', () => {
+    const line = diffLine(ref('今日はいい天気'), [ref('前', 0, 1000), ref('今日は', 900, 2000), ref('いい天気', 2000, 3500), ref('後', 3000, 4000)], false);
+    expect(line.segments).toEqual([s('same', '今日は'), s('ins', ' '), s('same', 'いい天気')]);
+    expect(Math.round(line.rate * 100)).toBe(14);
+  });
+
+  it('strips the reference only when asked, and shows no text when nothing overlaps', () => {
+    expect(diffLine(ref('(ため息)'), [ref('はあ')], true)).toEqual({ ref: '', segments: [s('ins', 'はあ')], rate: 1 });
+    expect(diffLine(ref('(ため息)'), [], true)).toEqual({ ref: '', segments: null, rate: 0 });
+    expect(diffLine(ref('（山根）はい'), [ref('はい')], false).segments?.[0]).toEqual(s('del', '（山根）'));
+  });
+
+  it('trims the Unicode way, ideographic space and byte order mark included', () => {
+    expect(diffLine(ref('\u3000はい\uFEFF'), [ref(' はい\n')], false)).toMatchObject({ segments: [s('same', 'はい')], rate: 0 });
+  });
+
+  it('writes rates to the nearest whole percent, halves up', () => {
+    expect(Math.round(diffLine(ref('abd'), [ref('axd')], false).rate * 100)).toBe(67);
+    expect(Math.round(diffLine(ref('全て'), [ref('すべて')], false).rate * 100)).toBe(150);
   });
 });

@@ -78,3 +78,28 @@ export function stripAnnotations(text: string): string {
   }
   return out;
 }
+
+interface Timed {
+  start_ms: number;
+  end_ms: number;
+  text: string;
+}
+
+// One reference line against one engine: the prepared reference text, and the segments and rate
+// of the engine cues that overlap it by more than 0 ms (null when there is no such text).
+export function diffLine(
+  ref: Timed,
+  engineCues: Timed[],
+  strip: boolean,
+): { ref: string; segments: Segment[] | null; rate: number } {
+  const prepared = strip ? stripAnnotations(ref.text) : ref.text;
+  const overlapping = engineCues
+    .filter((c) => Math.min(c.end_ms, ref.end_ms) - Math.max(c.start_ms, ref.start_ms) > 0)
+    .map((c) => c.text)
+    .join(' ')
+    .trim();
+  if (overlapping === '') return { ref: prepared, segments: null, rate: 0 };
+  const r = prepared.trim();
+  const segments = charDiff(r, overlapping);
+  return { ref: prepared, segments, rate: diffErrorRate(segments, r) };
+}
