@@ -5,6 +5,7 @@ import { AppContext, type AppContextValue } from '../../state';
 import { installFakeShell, type FakeShell } from '../../testing/fakeShell';
 import type { BenchResult, BenchRun } from './bench';
 import { BenchmarkPage } from './BenchmarkPage';
+import { benchResult } from './fixtures';
 
 const cue = (id: number, start_ms: number, end_ms: number, text: string): Cue => ({
   id,
@@ -44,36 +45,23 @@ const project: Project = {
   cues: [cue(1, 0, 1000, 'あ')],
 };
 
-const result = (id: string, over: Partial<BenchResult>): BenchResult => ({
-  engine_id: id,
-  engine_name: `모델 ${id}`,
-  device: 'cpu',
-  ok: true,
-  error: null,
-  cues: [cue(1, 0, 1000, 'abd')],
-  text: 'abd',
-  wall_s: 2,
-  audio_s: 10,
-  load_s: 1,
-  infer_s: 1,
-  rtf_total: 0.2,
-  rtf_infer: 0.1,
-  vram_peak_mb: null,
-  ram_peak_mb: 512,
-  gpu: null,
-  cpu: 'cpu0',
-  diarization_supported: false,
-  speakers: null,
-  cer: 0.05,
-  cer_reading: null,
-  wer: 0.5,
-  ts_start_mae_ms: null,
-  ts_end_mae_ms: null,
-  ts_matched: null,
-  timestamps_kind: 'segment',
-  concurrent: false,
-  ...over,
-});
+const result = (id: string, over: Partial<BenchResult>): BenchResult =>
+  benchResult({
+    engine_id: id,
+    engine_name: `모델 ${id}`,
+    cues: [cue(1, 0, 1000, 'abd')],
+    text: 'abd',
+    wall_s: 2,
+    load_s: 1,
+    infer_s: 1,
+    rtf_total: 0.2,
+    rtf_infer: 0.1,
+    ram_peak_mb: 512,
+    cpu: 'cpu0',
+    cer: 0.05,
+    wer: 0.5,
+    ...over,
+  });
 
 const run = (over: Partial<BenchRun> = {}): BenchRun => ({
   schema_version: 1,

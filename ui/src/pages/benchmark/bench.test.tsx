@@ -1,6 +1,7 @@
 import { renderToStaticMarkup } from 'react-dom/server';
 import { describe, expect, it } from 'vitest';
-import { benchRequest, bestValue, isBest, rangeValue, type BenchForm, type BenchResult } from './bench';
+import { benchRequest, bestValue, isBest, rangeValue, type BenchForm } from './bench';
+import { benchResult } from './fixtures';
 import { formatMetric, NOT_MEASURED } from './metrics';
 
 const html = (node: React.ReactNode) => renderToStaticMarkup(<>{node}</>);
@@ -53,36 +54,7 @@ describe('range fields', () => {
   });
 });
 
-const result = (over: Partial<BenchResult>): BenchResult => ({
-  engine_id: 'e',
-  engine_name: 'E',
-  device: 'cpu',
-  ok: true,
-  error: null,
-  cues: [],
-  text: '',
-  wall_s: 1,
-  audio_s: 10,
-  load_s: null,
-  infer_s: null,
-  rtf_total: 0.1,
-  rtf_infer: null,
-  vram_peak_mb: null,
-  ram_peak_mb: null,
-  gpu: null,
-  cpu: null,
-  diarization_supported: false,
-  speakers: null,
-  cer: null,
-  cer_reading: null,
-  wer: null,
-  ts_start_mae_ms: null,
-  ts_end_mae_ms: null,
-  ts_matched: null,
-  timestamps_kind: 'segment',
-  concurrent: false,
-  ...over,
-});
+const result = benchResult;
 
 describe('best-value marks', () => {
   it('marks every tie with the minimum and never a failed row', () => {
