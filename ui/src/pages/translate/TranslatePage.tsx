@@ -1,3 +1,287 @@
+import { useEffect, useRef, useState } from 'react';
+import { api, errorText, listenPayload, type ProgressPayload, type Project } from '../../api';
+import { useApp } from '../../state';
+import { applyToStartingProject } from '../asr/projectGuard';
+import { RunProgress } from './RunProgress';
+import {
+  failedIds,
+  languageLabel,
+  mainAction,
+  mergeTranslation,
+  offeredConfig,
+  translateDisabled,
+  translateRequest,
+  translatedCount,
+  type FailureMarks,
+  type ProviderInfo,
+  type TranslateItem,
+  type TranslationConfig,
+} from './translate';
+import './translate.css';
+
 export function TranslatePage() {
-  return <h1>번역</h1>;
+  const { project, currentProject, updateCue, patchCues, setProjectLangs, langs, langName, setError, setPage } =
+    useApp();
+  const [providers, setProviders] = useState<ProviderInfo[]>([]);
+  const [config, setConfig] = useState<TranslationConfig | null>(null);
+  const [keyInput, setKeyInput] = useState('');
+  const [job, setJob] = useState<string | null>(null);
+  const [prog, setProg] = useState<ProgressPayload | null>(null);
+  const [marks, setMarks] = useState<FailureMarks>({});
+  const jobRef = useRef<string | null>(null);
+  const mounted = useRef(true);
+
+  const show = (e: unknown) => setError(errorText(e) ?? null);
+  const refreshProviders = () =>
+    api.translationProviders().then((list) => mounted.current && setProviders(list as ProviderInfo[]), show);
+
+  useEffect(() => {
+    mounted.current = true;
+    refreshProviders();
+    api.getTranslationConfig().then((stored) => {
+      const c = offeredConfig(stored as TranslationConfig);
+      if (c !== stored) api.setTranslationConfig(c).catch(() => {});
+      if (mounted.current) setConfig(c);
+    }, show);
+    const unlisten = listenPayload<ProgressPayload>('translate-progress', (p) => {
+      if (p.job_id === jobRef.current) setProg(p);
+    });
+    return () => {
+      mounted.current = false;
+      unlisten.then((stop) => stop()).catch(() => {});
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  // The source follows the project's language when the configuration arrives, the provider changes
+  // or the project's language changes.
+  const projectSource = project?.source_language ?? null;
+  useEffect(() => {
+    if (!config || !projectSource || projectSource === config.source_lang) return;
+    const next = { ...config, source_lang: projectSource };
+    setConfig(next);
+    api.setTranslationConfig(next).catch(() => {});
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [config?.provider, projectSource, config !== null]);
+
+  if (!project || !config) {
+    return (
+      <>
+        <h1>번역</h1>
+        <div className="card empty">
+          <p>자막이 있는 프로젝트가 필요합니다.</p>
+          <button onClick={() => setPage('extract')}>자막 추출로 이동</button>
+        </div>
+      </>
+    );
+  }
+
+  const cues = project.cues;
+  const current = providers.find((p) => p.id === config.provider);
+  const running = job !== null;
+  const action = mainAction(cues);
+  const failed = failedIds(marks);
+  const sourceName = config.source_lang === 'auto' ? '자동 감지' : langName(config.source_lang);
+  const targetName = langName(config.target_lang);
+
+  const change = (next: TranslationConfig) => {
+    setConfig(next);
+    api.setTranslationConfig(next).then(refreshProviders, show);
+  };
+
+  const saveKey = () => {
+    api.setApiKey(config.provider, keyInput).then(() => {
+      if (!mounted.current) return;
+      setKeyInput('');
+      refreshProviders();
+    }, show);
+  };
+
+  const deleteKey = () => {
+    if (current) api.deleteApiKey(current.id).then(refreshProviders, () => {});
+  };
+
+  const translate = async (onlyIds?: number[]) => {
+    const started: Project = project;
+    const taken = config;
+    const req = translateRequest(`tr-${Date.now()}`, started.cues, onlyIds);
+    jobRef.current = req.job_id;
+    setJob(req.job_id);
+    setProg({ job_id: req.job_id, msg: '시작', pct: null });
+    try {
+      const items = (await api.translateCues(req)) as TranslateItem[];
+      const merged = mergeTranslation(items, marks, onlyIds !== undefined);
+      applyToStartingProject(
+        started,
+        currentProject(),
+        '번역',
+        () => {
+          patchCues(merged.patches);
+          setProjectLangs({ source: taken.source_lang === 'auto' ? null : taken.source_lang, target: taken.target_lang });
+          if (mounted.current) setMarks(merged.marks);
+        },
+        { tell: setError, source: 'translate' },
+      );
+    } catch (e) {
+      show(e);
+    } finally {
+      jobRef.current = null;
+      if (mounted.current) {
+        setJob(null);
+        setProg(null);
+      }
+    }
+  };
+
+  const langOptions = langs.map((l) => (
+    <option key={l.code} value={l.code}>
+      {languageLabel(l, config.provider)}
+    </option>
+  ));
+
+  return (
+    <div className="translate-page">
+      <h1>
+        번역{' '}
+        <small>
+          {sourceName} → {targetName}
+        </small>
+      </h1>
+
+      <section className="card">
+        <h2>번역 언어</h2>
+        <div className="field">
+          <label>원문 언어</label>
+          <select value={config.source_lang} onChange={(e) => change({ ...config, source_lang: e.target.value })}>
+            <option value="auto" disabled={config.provider === 'nllb'}>
+              자동 감지{config.provider === 'nllb' ? ' (NLLB 미지원)' : ''}
+            </option>
+            {langOptions}
+          </select>
+          <button
+            className="ghost"
+            title="원문/번역 언어 바꾸기"
+            disabled={config.source_lang === 'auto'}
+            onClick={() => change({ ...config, source_lang: config.target_lang, target_lang: config.source_lang })}
+          >
+            ⇄
+          </button>
+          <label className="tr-target-label">번역 언어</label>
+          <select value={config.target_lang} onChange={(e) => change({ ...config, target_lang: e.target.value })}>
+            {langOptions}
+          </select>
+        </div>
+        {config.source_lang === config.target_lang && <p className="bad">원문 언어와 번역 언어가 같습니다.</p>}
+
+        <h2 className="tr-engine-head">번역 엔진</h2>
+        <div className="field">
+          <label>제공자</label>
+          <select value={config.provider} onChange={(e) => change({ ...config, provider: e.target.value })}>
+            {providers
+              .filter((p) => p.id !== 'openai')
+              .map((p) => (
+                <option key={p.id} value={p.id}>
+                  {p.name}
+                </option>
+              ))}
+          </select>
+        </div>
+        {current && (
+          <p className="muted">
+            {current.note}
+            {current.local && !current.ready ? ' — 모델 관리에서 설치 필요' : ''}
+          </p>
+        )}
+        {config.provider === 'deepl' && (
+          <div className="field">
+            <label>요금제</label>
+            <select
+              value={config.deepl_free ? 'free' : 'pro'}
+              onChange={(e) => change({ ...config, deepl_free: e.target.value === 'free' })}
+            >
+              <option value="free">Free</option>
+              <option value="pro">Pro</option>
+            </select>
+          </div>
+        )}
+        {current?.needs_key && (
+          <div className="field">
+            <label>API 키</label>
+            <input
+              type="password"
+              autoComplete="off"
+              value={keyInput}
+              placeholder={current.has_key ? '저장됨' : '키 입력'}
+              onChange={(e) => setKeyInput(e.target.value)}
+            />
+            <button className="ghost" disabled={keyInput === ''} onClick={saveKey}>
+              저장
+            </button>
+            {current.has_key && (
+              <button className="ghost" onClick={deleteKey}>
+                삭제
+              </button>
+            )}
+          </div>
+        )}
+      </section>
+
+      <section className="card row tr-runbar">
+        <span>
+          번역 {translatedCount(cues)} / {cues.length}
+          {failed.length > 0 && <span className="bad"> · 실패 {failed.length}</span>}
+        </span>
+        <div className="actions">
+          <button
+            disabled={translateDisabled(running, cues.length, config, current)}
+            onClick={() => translate(action.onlyIds)}
+          >
+            {action.label}
+          </button>
+          <button className="ghost" disabled={running || failed.length === 0} onClick={() => translate(failed)}>
+            실패 항목 재시도
+          </button>
+          {running && (
+            <button className="ghost" onClick={() => job && api.cancelJob(job).catch(() => {})}>
+              취소
+            </button>
+          )}
+          <button className="ghost" disabled={running} onClick={() => setPage('workshop')}>
+            다음: 작업실에서 편집·저장 →
+          </button>
+        </div>
+        {running && prog && <RunProgress prog={prog} />}
+      </section>
+
+      <section className="card cues">
+        <div className="cue head">
+          <span>#</span>
+          <span>시작</span>
+          <span>화자</span>
+          <span>{config.source_lang === 'auto' ? '원문' : `${sourceName} 원문`}</span>
+          <span>{targetName} 번역</span>
+        </div>
+        {cues.map((c) => {
+          const mark = marks[c.id];
+          return (
+            <div className="cue" key={c.id}>
+              <span className="num">{c.id}</span>
+              <span className="num time">{(c.start_ms / 1000).toFixed(2)}s</span>
+              <span className="num">{c.speaker ?? ''}</span>
+              <textarea rows={2} value={c.text} onChange={(e) => updateCue(c.id, { text: e.target.value })} />
+              <div>
+                <textarea
+                  rows={2}
+                  value={c.translation ?? ''}
+                  placeholder={mark !== undefined ? '번역 실패' : '(번역 없음)'}
+                  onChange={(e) => updateCue(c.id, { translation: e.target.value === '' ? null : e.target.value })}
+                />
+                {mark !== undefined && <small className="bad">{mark}</small>}
+              </div>
+            </div>
+          );
+        })}
+      </section>
+    </div>
+  );
 }

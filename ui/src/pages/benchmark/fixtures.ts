@@ -1,0 +1,33 @@
+// A successful engine result with plain values; each test sets the fields it looks at.
+import type { BenchResult } from './bench';
+
+export const benchResult = (over: Partial<BenchResult>): BenchResult => ({
+  engine_id: 'e',
+  engine_name: 'E',
+  device: 'cpu',
+  ok: true,
+  error: null,
+  cues: [],
+  text: '',
+  wall_s: 1,
+  audio_s: 10,
+  load_s: null,
+  infer_s: null,
+  rtf_total: 0.1,
+  rtf_infer: null,
+  vram_peak_mb: null,
+  ram_peak_mb: null,
+  gpu: null,
+  cpu: null,
+  diarization_supported: false,
+  speakers: null,
+  cer: null,
+  cer_reading: null,
+  wer: null,
+  ts_start_mae_ms: null,
+  ts_end_mae_ms: null,
+  ts_matched: null,
+  timestamps_kind: 'segment',
+  concurrent: false,
+  ...over,
+});
