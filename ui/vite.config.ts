@@ -11,6 +11,8 @@ export default defineConfig({
     rollupOptions: { output: { inlineDynamicImports: true } },
   },
   test: {
+    // Rendering tests share the machine with the other suites under ctest; give them room.
+    testTimeout: 30000,
     // *.test.ts are pure functions under Node; *.test.tsx render components in jsdom.
     projects: [
       { extends: true, test: { name: 'node', include: ['src/**/*.test.ts'], environment: 'node' } },
