@@ -31,7 +31,8 @@ before(async () => {
   s = await startSession({ root, args: ['--runtime-sources', server.sources] });
   s.page.on('request', (r) => {
     const body = r.postData() ?? '';
-    if (body.includes('"cancel_job"')) cancels.push(JSON.parse(body).args.jobId);
+    // A bridge message: the envelope {key, cmd} on the first line, the arguments after it.
+    if (body.includes('"cancel_job"')) cancels.push(JSON.parse(body.slice(body.indexOf('\n') + 1)).jobId);
   });
 });
 after(async () => {

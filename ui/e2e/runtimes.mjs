@@ -53,7 +53,7 @@ export async function runtimeServer(dir) {
   mkdirSync(join(root, 'files'), { recursive: true });
   mkdirSync(state, { recursive: true });
   const py = (...args) => execFileSync('/usr/bin/python3', [fixtures, ...args]);
-  py('venv-archive', join(root, 'files', 'python.tar.gz'));
+  py('python-archive', join(root, 'files', 'python.tar.gz'));
   for (const [folder, name, version] of [
     ['simple/setuptools', 'setuptools', '99.0'],
     ['simple/wheel', 'wheel', '99.0'],

@@ -75,9 +75,13 @@ before(async () => {
     media,
   );
   await page.route('**/__vk/invoke', async (route) => {
-    const body = JSON.parse(route.request().postData() ?? '{}');
+    // A bridge message: the envelope {key, cmd} on the first line, the arguments after it.
+    const text = route.request().postData() ?? '{}';
+    const cut = text.indexOf('\n');
+    const body = JSON.parse(cut < 0 ? text : text.slice(0, cut));
+    const args = cut < 0 ? body.args : JSON.parse(text.slice(cut + 1) || '{}');
     if (typeof body.cmd === 'string' && body.cmd.startsWith('shell:dialog.')) {
-      dialogCalls.push({ cmd: body.cmd, args: body.args });
+      dialogCalls.push({ cmd: body.cmd, args });
       const value = dialogAnswers.length > 0 ? dialogAnswers.shift() : null;
       await route.fulfill({ contentType: 'application/json', body: JSON.stringify({ ok: true, value }) });
     } else {
