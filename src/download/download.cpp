@@ -25,7 +25,6 @@ namespace {
 constexpr long kBufferSize = 256 * 1024;
 // Bounds the connection, and then every wait for more data, but not the whole transfer.
 constexpr long kTimeoutSecs = 3600;
-constexpr long kMaxRedirects = 10;
 constexpr auto kReportEvery = std::chrono::milliseconds(400);
 constexpr std::uint64_t kMiB = 1024 * 1024;
 
@@ -221,20 +220,11 @@ Status download_file(std::string_view url, const std::filesystem::path& dest, co
 
     CURL* c = curl.get();
     curl_easy_setopt(c, CURLOPT_URL, url_text.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(c, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    apply_transfer_defaults(c, "https", "https", proxy, no_proxy, &extra_ca);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kTimeoutSecs);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, kTimeoutSecs);
     curl_easy_setopt(c, CURLOPT_BUFFERSIZE, kBufferSize);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    apply_env_proxy(c, "https", proxy, no_proxy);
-    trust_extra_ca(c, &extra_ca);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &write_cb);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);

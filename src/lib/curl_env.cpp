@@ -59,4 +59,19 @@ void trust_extra_ca(CURL* c, const std::string* pem_file) {
     curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, pem_file);
 }
 
+void apply_transfer_defaults(CURL* c, const char* protocols, std::string_view proxy_scheme,
+                             std::string& proxy_storage, std::string& no_proxy_storage,
+                             const std::string* extra_ca_file) {
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(c, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    apply_env_proxy(c, proxy_scheme, proxy_storage, no_proxy_storage);
+    trust_extra_ca(c, extra_ca_file);
+}
+
 }  // namespace vk

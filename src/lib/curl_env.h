@@ -23,4 +23,11 @@ void apply_env_proxy(CURL* c, std::string_view scheme, std::string& proxy_storag
 // the handle's transfers. Nothing happens for an empty name.
 void trust_extra_ca(CURL* c, const std::string* pem_file);
 
+// The settings every transfer of the program shares: only `protocols` (also after a redirect), at
+// most ten redirects, TLS peer and host verified, bodies taken as sent (no content decoding), no
+// signals, the proxy for `proxy_scheme` from the environment and the extra trusted certificates.
+void apply_transfer_defaults(CURL* c, const char* protocols, std::string_view proxy_scheme,
+                             std::string& proxy_storage, std::string& no_proxy_storage,
+                             const std::string* extra_ca_file);
+
 }  // namespace vk

@@ -12,7 +12,6 @@ namespace vk {
 namespace {
 
 constexpr int kAttempts = 4;
-constexpr long kMaxRedirects = 10;
 constexpr std::size_t kErrorBodyChars = 200;
 
 std::mutex& hooks_mutex() {
@@ -113,23 +112,14 @@ Attempt run_attempt(CURL* c, const std::string& address, const std::optional<Htt
 
     curl_easy_reset(c);
     curl_easy_setopt(c, CURLOPT_URL, address.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
+    apply_transfer_defaults(c, "http,https", url->scheme, proxy, no_proxy, &hooks.extra_ca_file);
     // The key in the Authorization header never follows a redirect to another host, port or scheme.
     curl_easy_setopt(c, CURLOPT_UNRESTRICTED_AUTH, 0L);
     curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(c, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_POST, 1L);
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(text.size()));
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, text.data());
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, header_list.get());
-    apply_env_proxy(c, url->scheme, proxy, no_proxy);
-    trust_extra_ca(c, &hooks.extra_ca_file);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &x);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
