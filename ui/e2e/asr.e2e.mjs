@@ -116,7 +116,15 @@ test('cancel ends a running recognition with the backend text', async () => {
   const { page } = s;
   await startButton().click();
   await page.locator('.progress', { hasText: '모델 로딩' }).waitFor({ timeout: 60_000 });
-  assert.equal(await page.locator('.progress > div').getAttribute('style'), 'width: 12.5%;');
+  assert.equal(await page.locator('.progress > .fill').getAttribute('style'), 'width: 12.5%;');
+  // Drawn as the other pages' bars: an accent fill with its caption over it.
+  assert.deepEqual(
+    await page.evaluate(() => {
+      const cs = (sel) => getComputedStyle(document.querySelector(sel));
+      return [cs('.progress > .fill').backgroundColor, cs('.progress > .caption').position];
+    }),
+    ['rgb(245, 197, 66)', 'absolute'],
+  );
   assert.equal(await startButton().isDisabled(), true);
   await page.getByRole('button', { name: '취소' }).click();
   await banner().filter({ hasText: '취소되었습니다.' }).waitFor({ timeout: 30_000 });

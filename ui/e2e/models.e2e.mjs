@@ -119,7 +119,8 @@ test('downloads a model with progress, cancels it, resumes it, and deletes it af
   modelFiles(root, 'Qwen/Qwen3-ForcedAligner-0.6B', 700);
   const bar = card(id).locator('.progress', { hasText: '700 / 1751 MB' });
   await bar.waitFor({ timeout: 30_000 });
-  assert.match(await bar.locator('div').getAttribute('style'), /^width: 39\.9\d*%;$/);
+  assert.match(await bar.locator('.fill').getAttribute('style'), /^width: 39\.9\d*%;$/);
+  assert.equal(await bar.locator('.caption').textContent(), '700 / 1751 MB');
 
   cancels.length = 0;
   await card(id).getByRole('button', { name: '취소' }).click();

@@ -19,18 +19,9 @@ import {
   type RunMeta,
 } from './engines';
 import { applyToStartingProject } from './projectGuard';
+import { RunProgress } from '../translate/RunProgress';
 
 const EMPTY_RESULT = '인식된 음성이 없습니다.';
-
-function Progress({ prog }: { prog: ProgressPayload }) {
-  const indet = prog.pct === null || prog.pct === undefined;
-  return (
-    <div className="progress">
-      <div className={indet ? 'indet' : undefined} style={{ width: `${indet ? 100 : prog.pct}%` }} />
-      <span>{prog.msg}</span>
-    </div>
-  );
-}
 
 export function AsrPage() {
   const { project, currentProject, setCues, setProjectLangs, setError, langs, setPage } = useApp();
@@ -194,7 +185,7 @@ export function AsrPage() {
                 </button>
               )}
             </div>
-            {running && prog && <Progress prog={prog} />}
+            {running && prog && <RunProgress prog={prog} />}
           </section>
 
           <section className="card align-card">

@@ -29,8 +29,8 @@ function TaskBar({ entry, className }: { entry: TaskEntry | undefined; className
   const bar = taskBar(entry);
   return (
     <div className={`progress${className ? ` ${className}` : ''}`}>
-      <div className={bar.indet ? 'indet' : undefined} style={{ width: `${bar.width}%` }} />
-      <span>{bar.text}</span>
+      <div className={bar.indet ? 'fill indet' : 'fill'} style={{ width: `${bar.width}%` }} />
+      <span className="caption">{bar.text}</span>
     </div>
   );
 }
