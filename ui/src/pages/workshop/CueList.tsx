@@ -9,6 +9,7 @@ import {
   useMemo,
   useRef,
   useState,
+  type FocusEvent,
 } from 'react';
 import type { Cue } from '../../api';
 import { formatTime, parseTime } from '../../format';
@@ -119,6 +120,9 @@ export const CueList = memo(
     const heights = useRef(new Map<string, number>());
     const [measured, setMeasured] = useState(0);
     const [view, setView] = useState({ top: 0, height: 0 });
+    // The row holding the keyboard focus stays drawn wherever the pane is scrolled, so a field
+    // being edited keeps its focus, its caret and its uncommitted text.
+    const [focusedId, setFocusedId] = useState<number | null>(null);
 
     const offsets = useMemo(() => {
       const out = new Float64Array(p.cues.length + 1);
@@ -154,6 +158,23 @@ export const CueList = memo(
       };
     }, [rowsStart]);
 
+    const onFocus = useCallback((e: FocusEvent) => {
+      const id = (e.target as HTMLElement).closest<HTMLElement>('[data-id]')?.dataset.id;
+      setFocusedId(id === undefined ? null : Number(id));
+    }, []);
+    // Focus that leaves the rows releases the row; moving from one field to another does not, nor
+    // does the window losing focus (its field stays the active element for the window's return).
+    const onBlur = useCallback((e: FocusEvent) => {
+      const next = e.relatedTarget as Node | null;
+      if (next) {
+        if (!rowsEl.current?.contains(next)) setFocusedId(null);
+        return;
+      }
+      setTimeout(() => {
+        if (!rowsEl.current?.contains(document.activeElement)) setFocusedId(null);
+      }, 0);
+    }, []);
+
     useImperativeHandle(
       ref,
       () => ({
@@ -183,18 +204,24 @@ export const CueList = memo(
     let last = first;
     while (last < n && offsets[last] < view.top + view.height + OVERSCAN_PX) last++;
     const slice = p.cues.slice(first, last);
-    const drawn = useRef(slice);
-    drawn.current = slice;
+    const pinned = focusedId === null ? -1 : p.cues.findIndex((c) => c.id === focusedId);
+    // What stands between the rows' top padding and their bottom padding, in order: the focused
+    // row with a gap after it when it lies above the drawn band, the band, the gap and the
+    // focused row when it lies below.
+    const above = pinned >= 0 && pinned < first;
+    const below = pinned >= last;
+    const drawn = useRef<Cue[]>(slice);
+    drawn.current = above ? [p.cues[pinned], ...slice] : below ? [...slice, p.cues[pinned]] : slice;
 
     // Learn the height of each kind of row drawn; a new or changed height redraws the spacers.
     useLayoutEffect(() => {
       const rows = rowsEl.current;
       if (!rows) return;
       let changed = false;
-      const els = rows.children;
+      const els = rows.querySelectorAll<HTMLElement>(':scope > .cue');
       for (let k = 0; k < els.length && k < drawn.current.length; k++) {
         const kind = rowKind(drawn.current[k]);
-        const h = (els[k] as HTMLElement).offsetHeight;
+        const h = els[k].offsetHeight;
         if (h > 0 && heights.current.get(kind) !== h) {
           heights.current.set(kind, h);
           changed = true;
@@ -202,6 +229,23 @@ export const CueList = memo(
       }
       if (changed) setMeasured((m) => m + 1);
     });
+
+    const row = (c: Cue) => (
+      <CueRow
+        key={c.id}
+        cue={c}
+        active={p.activeIds.has(c.id)}
+        selected={c.id === p.selectedId}
+        onSelect={p.onSelect}
+        onUpdate={p.onUpdate}
+        onCaret={p.onCaret}
+      />
+    );
+
+    // One flat list, so the kept row is the same element whether it is in the band or beside it.
+    const children = slice.map(row);
+    if (above) children.unshift(row(p.cues[pinned]), <div key="gap" style={{ height: offsets[first] - offsets[pinned + 1] }} />);
+    if (below) children.push(<div key="gap" style={{ height: offsets[pinned] - offsets[last] }} />, row(p.cues[pinned]));
 
     return (
       <>
@@ -211,18 +255,16 @@ export const CueList = memo(
           <div>{p.sourceTitle}</div>
           <div>{p.targetTitle}</div>
         </div>
-        <div ref={rowsEl} style={{ paddingTop: offsets[first], paddingBottom: offsets[n] - offsets[last] }}>
-          {slice.map((c) => (
-            <CueRow
-              key={c.id}
-              cue={c}
-              active={p.activeIds.has(c.id)}
-              selected={c.id === p.selectedId}
-              onSelect={p.onSelect}
-              onUpdate={p.onUpdate}
-              onCaret={p.onCaret}
-            />
-          ))}
+        <div
+          ref={rowsEl}
+          style={{
+            paddingTop: above ? offsets[pinned] : offsets[first],
+            paddingBottom: below ? offsets[n] - offsets[pinned + 1] : offsets[n] - offsets[last],
+          }}
+          onFocus={onFocus}
+          onBlur={onBlur}
+        >
+          {children}
         </div>
       </>
     );

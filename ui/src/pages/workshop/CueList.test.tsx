@@ -1,0 +1,102 @@
+import { act, cleanup, fireEvent, render } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { Cue } from '../../api';
+import { CueList } from './CueList';
+
+const cues: Cue[] = Array.from({ length: 600 }, (_, i) => ({
+  id: i + 1,
+  start_ms: i * 1000,
+  end_ms: i * 1000 + 800,
+  text: `원문 ${i + 1}`,
+  translation: null,
+  speaker: null,
+}));
+
+// The list inside its scrolling pane, as the workshop draws it.
+function renderList(onUpdate = vi.fn()) {
+  const view = render(
+    <div className="ws-right">
+      <CueList
+        cues={cues}
+        activeIds={new Set()}
+        selectedId={null}
+        sourceTitle="원문"
+        targetTitle="번역"
+        onSelect={() => {}}
+        onUpdate={onUpdate}
+        onCaret={() => {}}
+      />
+    </div>,
+  );
+  const pane = view.container.firstElementChild as HTMLElement;
+  // jsdom lays nothing out: the pane keeps the offset it is given, 600 pixels of it in view.
+  let scrolled = 0;
+  Object.defineProperty(pane, 'scrollTop', { get: () => scrolled, set: (v: number) => (scrolled = v) });
+  Object.defineProperty(pane, 'clientHeight', { get: () => 600 });
+  const rows = pane.children[1] as HTMLElement;
+  rows.getBoundingClientRect = () => ({ top: -scrolled }) as DOMRect;
+  const scrollTo = (top: number) =>
+    act(() => {
+      pane.scrollTop = top;
+      pane.dispatchEvent(new Event('scroll'));
+    });
+  const row = (id: number) => pane.querySelector<HTMLElement>(`.cue[data-id="${id}"]`);
+  return { pane, scrollTo, row };
+}
+
+afterEach(cleanup);
+
+describe('CueList', () => {
+  it('draws only the rows near the visible part of the pane', () => {
+    const { scrollTo, row } = renderList();
+    expect(row(1)).not.toBeNull();
+    expect(row(400)).toBeNull();
+    scrollTo(400 * 79);
+    expect(row(1)).toBeNull();
+    expect(row(400)).not.toBeNull();
+  });
+
+  it.each([
+    ['scrolled far below it', 3, 500 * 79],
+    ['scrolled far above it', 500, 0],
+  ])('keeps the row being edited, its focus and its typing when %s', (_, id, top) => {
+    const onUpdate = vi.fn();
+    const { scrollTo, row } = renderList(onUpdate);
+    if (id > 100) scrollTo(id * 79);
+    const field = row(id)!.querySelector<HTMLTextAreaElement>('textarea.src')!;
+    act(() => field.focus());
+    scrollTo(top);
+    expect(row(id)).not.toBeNull();
+    expect(document.activeElement).toBe(field);
+    fireEvent.change(field, { target: { value: '고친 원문' } });
+    expect(onUpdate).toHaveBeenLastCalledWith(id, { text: '고친 원문' });
+    // Rows in view are drawn as before, in order, with the kept row outside them.
+    const ids = [...document.querySelectorAll<HTMLElement>('.cue[data-id]')].map((r) => Number(r.dataset.id));
+    expect(ids.filter((x) => x !== id)).toEqual([...ids.filter((x) => x !== id)].sort((a, b) => a - b));
+    expect(row(Math.floor(top / 79) + 1)).not.toBeNull();
+  });
+
+  it('lets the row go once the focus leaves the list', async () => {
+    const { scrollTo, row } = renderList();
+    const outside = document.body.appendChild(document.createElement('button'));
+    const field = row(2)!.querySelector<HTMLTextAreaElement>('textarea.trn')!;
+    act(() => field.focus());
+    scrollTo(500 * 79);
+    expect(row(2)).not.toBeNull();
+    act(() => outside.focus());
+    expect(row(2)).toBeNull();
+    outside.remove();
+  });
+
+  it('keeps an uncommitted time entry of a row scrolled away, and commits it when the field is left', () => {
+    const onUpdate = vi.fn();
+    const { scrollTo, row } = renderList(onUpdate);
+    const start = row(4)!.querySelector<HTMLInputElement>('input.time')!;
+    act(() => start.focus());
+    fireEvent.change(start, { target: { value: '1:02.5' } });
+    scrollTo(500 * 79);
+    expect(start.value).toBe('1:02.5');
+    act(() => start.blur());
+    expect(onUpdate).toHaveBeenCalledWith(4, { start_ms: 62500 });
+  });
+});
