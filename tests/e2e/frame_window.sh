@@ -38,15 +38,7 @@ cat > "$root/session.sh" <<'SESSION'
 #!/bin/sh
 root=$1; out=$2; repo=$3; video=$4; project=$5
 . "$repo/tests/e2e/window_support.sh"
-"$root/velkora" "$project" > "$root/stdout.txt" 2> "$root/stderr.txt" &
-pid=$!
-win=$(wait_for_window $pid)
-[ -z "$win" ] && { kill $pid; exit 0; }
-echo "$win" > "$root/window.txt"
-xdotool windowmove "$win" 0 0
-# The page is up once it loaded the start-up project.
-i=0
-while [ $i -lt 600 ] && ! grep -q 'load_project: 완료' "$root/data/logs/app.log" 2>/dev/null; do sleep 0.1; i=$((i + 1)); done
+start_window "$root" "$project" || { kill $pid; exit 0; }
 sleep 2
 import -window root -crop 1280x800+0+0 "$out/frame-window-first.png"
 # The theme switch: the last control of the sidebar.

@@ -18,3 +18,18 @@ wait_for_window() {
     i=$((i + 1))
   done
 }
+
+# start_window <folder> <project>: starts <folder>/velkora with the project (its output in the
+# folder's stdout.txt and stderr.txt), writes the id of its window to window.txt there, puts the
+# window at the top left corner of the screen and waits (at most a minute) until the page has
+# loaded the project. Sets pid; fails when no window showed.
+start_window() {
+  "$1/velkora" "$2" > "$1/stdout.txt" 2> "$1/stderr.txt" &
+  pid=$!
+  win=$(wait_for_window $pid)
+  [ -z "$win" ] && return 1
+  echo "$win" > "$1/window.txt"
+  xdotool windowmove "$win" 0 0
+  i=0
+  while [ $i -lt 600 ] && ! grep -q 'load_project: 완료' "$1/data/logs/app.log" 2>/dev/null; do sleep 0.1; i=$((i + 1)); done
+}
