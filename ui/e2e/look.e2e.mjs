@@ -75,6 +75,18 @@ test('drop-downs, options and the zoom slider take the colours of each theme', a
   }
 });
 
+test("a page's own field widths win over the shared field look", async () => {
+  const { page } = s;
+  await page.getByRole('button', { name: '로그' }).click();
+  const box = (sel) => page.locator(sel).evaluate((el) => el.getBoundingClientRect().toJSON());
+  const [level, search] = [await box('.log-level'), await box('.log-search')];
+  assert.equal(search.width, 240);
+  // One row: the search field stands beside the level list, not under it.
+  assert.equal(Math.round(search.top + search.height / 2), Math.round(level.top + level.height / 2));
+  await page.getByRole('button', { name: '4. 자막 작업실' }).click();
+  await page.locator('.cue[data-id="1"]').waitFor();
+});
+
 test('a row being edited keeps its focus and takes the typing after the list scrolls far away', async () => {
   const { page } = s;
   const pane = page.locator('.ws-right');
