@@ -16,6 +16,18 @@ const settingsFile = () => JSON.parse(readFileSync(join(s.root, 'data', 'setting
 const ffmpegRow = () => s.page.locator('.field').filter({ hasText: 'ffmpeg' }).first().locator('input');
 const ffprobeRow = () => s.page.locator('.field').filter({ hasText: 'ffprobe' }).locator('input');
 
+// Waits (bounded) until the settings file holds the value: the page's save is not awaited by a click.
+async function stored(key, value) {
+  const read = () => {
+    try {
+      return settingsFile()[key];
+    } catch {
+      return undefined;
+    }
+  };
+  for (let i = 0; i < 300 && read() !== value; i++) await s.page.waitForTimeout(100);
+}
+
 const openSettings = async () => {
   await s.page.goto(`${s.origin}/`);
   await s.page.getByRole('button', { name: '설정' }).click();
@@ -42,6 +54,8 @@ test('a chosen program is stored and its version shown; an emptied field stores 
   await ffprobeRow().fill('/usr/bin/ffprobe');
   await page.getByRole('button', { name: '저장 및 확인' }).click();
   await page.locator('dd.ok', { hasText: 'ffmpeg version' }).waitFor();
+  // The version shows from the start (found on the search path): wait for the save itself.
+  await stored('ffmpeg_path', '/usr/bin/ffmpeg');
   assert.equal(settingsFile().ffmpeg_path, '/usr/bin/ffmpeg');
   await page.screenshot({ path: join(outDir, 'settings-page.png') });
 
@@ -53,7 +67,7 @@ test('a chosen program is stored and its version shown; an emptied field stores 
 
   await ffmpegRow().fill('');
   await page.getByRole('button', { name: '저장 및 확인' }).click();
-  await page.waitForFunction(() => document.querySelector('.statusbar')?.textContent === '준비됨');
+  await stored('ffmpeg_path', null);
   assert.equal(settingsFile().ffmpeg_path, null);
   assert.equal(settingsFile().ffprobe_path, '/usr/bin/ffprobe');
 });
