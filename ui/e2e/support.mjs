@@ -105,3 +105,25 @@ export const deliver = (page, event, payload) =>
 export async function windowCounts(origin) {
   return (await fetch(`${origin}/__vk/test-window`)).json();
 }
+
+// Stands in for the shell's file dialogs on `page`: each dialog takes the next of `answers` (null,
+// as if cancelled, once they run out), and `calls` records each dialog's command and options.
+// The bridge message is the envelope {key, cmd} on the first line and the arguments after it.
+export async function answerDialogs(page) {
+  const answers = [];
+  const calls = [];
+  await page.route('**/__vk/invoke', async (route) => {
+    const text = route.request().postData() ?? '{}';
+    const cut = text.indexOf('\n');
+    const body = JSON.parse(cut < 0 ? text : text.slice(0, cut));
+    const args = cut < 0 ? body.args : JSON.parse(text.slice(cut + 1) || '{}');
+    if (typeof body.cmd === 'string' && body.cmd.startsWith('shell:dialog.')) {
+      calls.push({ cmd: body.cmd, args });
+      const value = answers.length > 0 ? answers.shift() : null;
+      await route.fulfill({ contentType: 'application/json', body: JSON.stringify({ ok: true, value }) });
+    } else {
+      await route.continue();
+    }
+  });
+  return { answers, calls };
+}

@@ -6,12 +6,11 @@ import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { outDir, startSession } from './support.mjs';
+import { answerDialogs, outDir, startSession } from './support.mjs';
 
 let session, page, media;
 // Answers for the file dialogs, taken in order, and the options each dialog was opened with.
-const dialogAnswers = [];
-const dialogCalls = [];
+let dialogAnswers, dialogCalls;
 
 const SRT = `1
 00:00:01,000 --> 00:00:03,000
@@ -74,20 +73,7 @@ before(async () => {
     ],
     media,
   );
-  await page.route('**/__vk/invoke', async (route) => {
-    // A bridge message: the envelope {key, cmd} on the first line, the arguments after it.
-    const text = route.request().postData() ?? '{}';
-    const cut = text.indexOf('\n');
-    const body = JSON.parse(cut < 0 ? text : text.slice(0, cut));
-    const args = cut < 0 ? body.args : JSON.parse(text.slice(cut + 1) || '{}');
-    if (typeof body.cmd === 'string' && body.cmd.startsWith('shell:dialog.')) {
-      dialogCalls.push({ cmd: body.cmd, args });
-      const value = dialogAnswers.length > 0 ? dialogAnswers.shift() : null;
-      await route.fulfill({ contentType: 'application/json', body: JSON.stringify({ ok: true, value }) });
-    } else {
-      await route.continue();
-    }
-  });
+  ({ answers: dialogAnswers, calls: dialogCalls } = await answerDialogs(page));
   await page.goto(`${session.origin}/`);
 });
 
