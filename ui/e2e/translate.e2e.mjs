@@ -103,6 +103,23 @@ async function saveKey(typed) {
   await inPage('저장').click();
 }
 
+// DeepL chosen, with the key saved when it is not.
+async function useDeepl() {
+  await chooseProvider('deepl');
+  if ((await inPage('삭제').count()) === 0) await saveKey(KEY);
+  await inPage('삭제').waitFor();
+}
+
+// Starts the main action with its first request held `seconds` at the server; resolves once the
+// request is there, with the number of requests before it.
+async function startHeld(seconds) {
+  const first = server.count();
+  scriptNext({ echo: 'deepl', delay: seconds }, { echo: 'deepl' });
+  await mainButton().click();
+  await untilRequests(first + 1);
+  return first;
+}
+
 test('DeepL: the key is saved, used for a run and deleted; it never comes back to the page', async () => {
   await openOnPage('인사말', JA.slice(0, 3).map((t, i) => cue(i + 1, t)));
   await chooseProvider('deepl');
@@ -173,13 +190,11 @@ test('DeepL: the key is saved, used for a run and deleted; it never comes back t
 test('a batch that fails marks its cues; the retry sends only them and clears the marks', async () => {
   // 14 cues: a batch of 12, then one of 2 that the service refuses (a status that is not retried).
   await openOnPage('배치', JA.map((t, i) => cue(i + 1, t)));
-  await chooseProvider('deepl');
-  await saveKey(KEY);
-  await inPage('삭제').waitFor();
+  await useDeepl();
   const quota = '{"message":"Quota exceeded"}';
   const first = server.count();
   // The refused batch is held a moment so that the first batch's progress can be seen.
-  scriptNext({ echo: 'deepl' }, { status: 456, body: quota, delay: 2 }, { echo: 'deepl' });
+  scriptNext({ echo: 'deepl' }, { status: 456, body: quota, delay: 3 }, { echo: 'deepl' });
   await mainButton().click();
   const bar = tp().locator('.progress', { hasText: '번역 중 12/14' });
   await bar.waitFor();
@@ -235,15 +250,10 @@ test('a batch that fails marks its cues; the retry sends only them and clears th
 
 test('cancel while a batch is held: back to idle with the backend text, nothing of the run applied', async () => {
   await openOnPage('취소', JA.map((t, i) => cue(i + 1, t)));
-  await chooseProvider('deepl');
-  if ((await inPage('삭제').count()) === 0) await saveKey(KEY);
-  await inPage('삭제').waitFor();
-  const first = server.count();
+  await useDeepl();
   // The first batch is held long enough to press cancel; the loop sees the cancel before the next.
-  scriptNext({ echo: 'deepl', delay: 4 }, { echo: 'deepl' });
-  await mainButton().click();
+  const first = await startHeld(4);
   await tp().locator('.progress', { hasText: '시작' }).locator('.fill.indet').waitFor();
-  await untilRequests(first + 1);
   assert.equal(await mainButton().isDisabled(), true);
   await inPage('취소').click();
   await dismissError('취소되었습니다.');
@@ -260,13 +270,8 @@ test('cancel while a batch is held: back to idle with the backend text, nothing 
 
 test('a run goes on when the page is left; its result still lands in the project', async () => {
   await openOnPage('떠나기', JA.slice(0, 2).map((t, i) => cue(i + 1, t)));
-  await chooseProvider('deepl');
-  if ((await inPage('삭제').count()) === 0) await saveKey(KEY);
-  await inPage('삭제').waitFor();
-  const first = server.count();
-  scriptNext({ echo: 'deepl', delay: 3 }, { echo: 'deepl' });
-  await mainButton().click();
-  await untilRequests(first + 1);
+  await useDeepl();
+  await startHeld(3);
   await page().getByRole('button', { name: '4. 자막 작업실' }).click();
   await page().locator('.side-foot small', { hasText: '● 저장되지 않음' }).waitFor({ timeout: 60_000 });
   await page().getByRole('button', { name: '3. 번역' }).click();
@@ -280,13 +285,8 @@ test('a run goes on when the page is left; its result still lands in the project
 
 test('a result that comes back after another project was opened is not applied to it', async () => {
   await openOnPage('첫 프로젝트', JA.slice(0, 2).map((t, i) => cue(i + 1, t)));
-  await chooseProvider('deepl');
-  if ((await inPage('삭제').count()) === 0) await saveKey(KEY);
-  await inPage('삭제').waitFor();
-  const first = server.count();
-  scriptNext({ echo: 'deepl', delay: 5 }, { echo: 'deepl' });
-  await mainButton().click();
-  await untilRequests(first + 1);
+  await useDeepl();
+  await startHeld(5);
   await deliver(page(), 'shell:drag-drop', {
     paths: [projectFile('둘째 프로젝트', [cue(1, 'べつ'), cue(2, 'もの')])],
     position: { x: 5, y: 5 },
