@@ -20,14 +20,14 @@ const sent = [];
 
 const cue = (id, text, translation = null) => ({ id, start_ms: id * 1000, end_ms: id * 1000 + 800, text, translation, speaker: null });
 let created = 1_700_000_000_000;
-function projectFile(name, cues) {
+function projectFile(name, cues, source = 'ja') {
   const path = join(root, `${name}.velkora.json`);
   created += 1000;
   writeFileSync(
     path,
     JSON.stringify({
       schema_version: 1, name, created_at_ms: created, updated_at_ms: created, video: null,
-      source_language: 'ja', target_language: null, cues,
+      source_language: source, target_language: null, cues,
     }),
   );
   return path;
@@ -56,12 +56,15 @@ after(async () => {
   rmSync(root, { recursive: true, force: true });
 });
 
-// Opens a project the way a user does without a dialog (dropping its file), then the page.
-async function openOnPage(name, cues) {
+// Opens a project the way a user does without a dialog (dropping its file), then the page. The
+// frame is loaded once; each test starts from the page mounted afresh.
+async function openOnPage(name, cues, source = 'ja') {
   const { page } = s;
-  await page.goto(`${s.origin}/`);
-  await page.locator('.tb-ver').waitFor();
-  await deliver(page, 'shell:drag-drop', { paths: [projectFile(name, cues)], position: { x: 5, y: 5 } });
+  if (!page.url().startsWith(s.origin)) {
+    await page.goto(`${s.origin}/`);
+    await page.locator('.tb-ver').waitFor();
+  }
+  await deliver(page, 'shell:drag-drop', { paths: [projectFile(name, cues, source)], position: { x: 5, y: 5 } });
   await page.locator('.side-project', { hasText: name }).waitFor();
   await page.getByRole('button', { name: '3. 번역' }).click();
   await page.locator('.translate-page select option[value="deepl"]').waitFor({ state: 'attached' });
@@ -246,6 +249,21 @@ test('a batch that fails marks its cues; the retry sends only them and clears th
   });
   const retry = sent.filter((m) => m.cmd === 'translate_cues').at(-1);
   assert.deepEqual(JSON.parse(retry.args).req.only_ids, [13, 14]);
+});
+
+test("the source language follows the project's and the run uses it", async () => {
+  await openOnPage('영어', [cue(1, 'Good morning'), cue(2, 'Thank you')], 'en');
+  await useDeepl();
+  const sourceSelect = tp().locator('.field select').first();
+  await page().waitForFunction(() => document.querySelector('.translate-page .field select')?.value === 'en');
+  assert.equal(await tp().locator('h1 small').textContent(), '영어 → 한국어');
+  assert.equal(await tp().locator('.cue.head span').nth(3).textContent(), '영어 원문');
+  const first = server.count();
+  await mainButton().click();
+  await idle();
+  assert.deepEqual(await translations(), ['D:Good morning', 'D:Thank you']);
+  assert.deepEqual(server.request(first).json, { source_lang: 'EN', target_lang: 'KO', text: ['Good morning', 'Thank you'] });
+  assert.equal(await sourceSelect.inputValue(), 'en');
 });
 
 test('cancel while a batch is held: back to idle with the backend text, nothing of the run applied', async () => {
