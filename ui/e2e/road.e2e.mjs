@@ -89,9 +89,10 @@ after(async () => {
   if (root) rmSync(root, { recursive: true, force: true });
 });
 
-// The program with this installation folder, and the browser on its page.
+// The program with this installation folder, and the browser on its page. The user's locale writes
+// decimals with a comma; FFmpeg and the worker inherit it.
 async function start(args = []) {
-  host = await startHost({ root, args, env: deepl.hostEnv });
+  host = await startHost({ root, args, env: { ...deepl.hostEnv, LC_ALL: 'de_DE.UTF-8', LANG: 'de_DE.UTF-8' } });
   browser = await openBrowser(host.origin);
   page = browser.page;
   const { answers, calls } = await answerDialogs(page);
