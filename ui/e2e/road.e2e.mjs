@@ -277,8 +277,19 @@ step('restart', 'the project named on the command line opens with the edits', as
   assert.equal(await page.getByText('· 저장되지 않음').count(), 0);
   assert.equal(await page.getByText('이전 세션의 자동 저장본이 있습니다').count(), 0);
   assert.equal(await button('되돌리기').isDisabled(), true);
-  // the player gets the video
-  await page.locator('.player video').waitFor();
+  // The player gets the video, and a cue picked in the list shows over it in both languages.
+  await page.waitForFunction(() => (document.querySelector('.player video')?.readyState ?? 0) >= 1);
+  const length = await page.locator('.player video').evaluate((v) => v.duration);
+  assert.ok(Math.abs(length * 1000 - totalMs) < 200, `the player's video lasts ${length} s`);
+  await row(2).locator('.num').click();
+  await page.locator('.overlay .ov-tr', { hasText: expected[1].translation }).waitFor();
+  await page.waitForFunction(() => {
+    const v = document.querySelector('.player video');
+    return v.currentTime > 0 && !v.seeking && v.readyState >= 2;
+  });
+  assert.deepEqual(await page.locator('.player video').evaluate((v) => [v.videoWidth, v.videoHeight]), [W, H]);
+  assert.equal(await page.locator('.overlay .ov-src').textContent(), expected[1].text);
+  assert.equal(await page.locator('.banner.err').count(), 0);
 });
 
 const exportCard = () => page.locator('.workshop section.card', { hasText: '내보내기 / 영상 합성' });
