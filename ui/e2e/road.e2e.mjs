@@ -164,6 +164,7 @@ step('recognition', 'the fake engine hears the three phrases', async () => {
   assert.equal(await page.locator('.asr-engine').inputValue(), 'kana-whisper');
   assert.equal(await page.locator('.asr-language').inputValue(), 'ja');
   await page.locator('.asr-device').selectOption('cpu');
+  await screenshot('recognition-setup');
   await button('음성인식 시작').click();
   await page.locator('.sidebar nav button.active', { hasText: '3. 번역' }).waitFor({ timeout: 180_000 });
   const rows = page.locator('.translate-page .cues .cue:not(.head)');
