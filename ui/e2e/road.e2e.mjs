@@ -109,7 +109,12 @@ async function stop() {
 
 let broken = null;
 let shot = 0;
-const screenshot = (name) => page?.screenshot({ path: join(outDir, `road-${++shot}-${name}.png`), fullPage: true }).catch(() => {});
+// Files numbered in the order of the road: road-01-import.png, …
+const shotFile = (name, n = shot) => join(outDir, `road-${String(n).padStart(2, '0')}-${name}.png`);
+const screenshot = (name) => {
+  shot += 1;
+  return page?.screenshot({ path: shotFile(name), fullPage: true }).catch(() => {});
+};
 
 // One step of the road, named `id` in its screenshot; after a broken step the rest report where
 // the road broke instead of failing on.
@@ -366,6 +371,6 @@ step('burn-in', 'the subtitles are burnt into a video of the same size and lengt
   const shown = lowerHalfDiff(frameAt(video, during), frameAt(out, during));
   const quiet = lowerHalfDiff(frameAt(video, between), frameAt(out, between));
   assert.ok(shown > quiet + 2, `a cue shows: difference ${shown.toFixed(2)} against ${quiet.toFixed(2)} without one`);
-  ffmpeg(['-ss', String(during / 1000), '-i', out, '-frames:v', '1', join(outDir, `road-${shot + 1}-burnt-frame.png`)]);
+  ffmpeg(['-ss', String(during / 1000), '-i', out, '-frames:v', '1', shotFile('burnt-frame', shot + 1)]);
   assert.equal(sha(video), sourceSha, 'the source video is untouched');
 });
