@@ -209,6 +209,9 @@ step('translation', 'a DeepL key is set and every cue is translated', async () =
   assert.ok(asked.every((r) => r.head.includes(`Authorization: DeepL-Auth-Key ${KEY}`)));
   assert.deepEqual(asked.flatMap((r) => r.json.text), PHRASES);
   assert.deepEqual([asked[0].json.source_lang, asked[0].json.target_lang], ['JA', 'KO']);
+  // The key went nowhere else: neither into the log nor into the settings.
+  for (const file of [join(root, 'data', 'logs', 'app.log'), join(root, 'data', 'settings.json')])
+    assert.ok(!readFileSync(file, 'utf8').includes(KEY), `${file} holds no key`);
 });
 
 step('timeline', 'the end of the second cue is dragged later on the timeline', async () => {
