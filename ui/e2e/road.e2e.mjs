@@ -140,6 +140,7 @@ const nav = (label) => page.locator('.sidebar nav button', { hasText: label }).c
 const activePage = (label) => page.locator('.sidebar nav button.active', { hasText: label }).waitFor();
 const row = (id) => page.locator(`.ws-right .cue[data-id="${id}"]`);
 const times = async (id) => [await row(id).locator('input.time').nth(0).inputValue(), await row(id).locator('input.time').nth(1).inputValue()];
+const recoveryFile = () => join(root, 'data', 'recovery', 'autosave.velkora.json');
 const untilFile = async (file) => {
   for (let i = 0; i < 100 && !existsSync(file); i++) await new Promise((r) => setTimeout(r, 100));
   assert.ok(existsSync(file), `${file} was written`);
@@ -251,6 +252,17 @@ step('cue-list', 'the first cue text, its translation and the third start are fi
     assert.equal(await row(i + 1).locator('textarea.trn').inputValue(), cue.translation);
   }
   await page.getByText('· 저장되지 않음').waitFor();
+  // Two seconds after the last edit the project is autosaved, edits included.
+  const autosaved = () => {
+    try {
+      return JSON.parse(readFileSync(recoveryFile(), 'utf8')).cues.map((c) => [c.start_ms, c.end_ms, c.text, c.translation]);
+    } catch {
+      return null;
+    }
+  };
+  const edited = expected.map((c) => [c.start, c.end, c.text, c.translation]);
+  for (let i = 0; i < 100 && JSON.stringify(autosaved()) !== JSON.stringify(edited); i++) await new Promise((r) => setTimeout(r, 100));
+  assert.deepEqual(autosaved(), edited);
 });
 
 step('save', 'the project goes to the file chosen in the save dialog', async () => {
@@ -262,6 +274,7 @@ step('save', 'the project goes to the file chosen in the save dialog', async () 
   assert.equal(call.cmd, 'shell:dialog.save');
   assert.equal(call.args.defaultPath, 'road 클립.velkora.json');
   assert.equal(await page.getByText('· 저장되지 않음').count(), 0);
+  assert.equal(existsSync(recoveryFile()), false, 'the saved project is no longer offered for recovery');
   const saved = JSON.parse(readFileSync(projectFile, 'utf8'));
   assert.equal(saved.source_language, 'ja');
   assert.equal(saved.target_language, 'ko');
