@@ -136,7 +136,6 @@ function step(id, title, body) {
 }
 
 const button = (name) => page.getByRole('button', { name, exact: true });
-const nav = (label) => page.locator('.sidebar nav button', { hasText: label }).click();
 const activePage = (label) => page.locator('.sidebar nav button.active', { hasText: label }).waitFor();
 const row = (id) => page.locator(`.ws-right .cue[data-id="${id}"]`);
 const times = async (id) => [await row(id).locator('input.time').nth(0).inputValue(), await row(id).locator('input.time').nth(1).inputValue()];
