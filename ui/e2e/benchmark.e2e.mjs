@@ -88,7 +88,7 @@ const stored = (file) => JSON.parse(readFileSync(join(root, 'data', 'benchmarks'
 const texts = (locator) => locator.evaluateAll((els) => els.map((e) => e.textContent));
 
 async function until(check, what) {
-  for (let i = 0; i < 200; i++) {
+  for (let i = 0; i < 600; i++) {
     if (check()) return;
     await new Promise((r) => setTimeout(r, 100));
   }
@@ -447,12 +447,44 @@ test('a parallel run without reference, the history and loading a past run', asy
   assert.equal(await button('차이 보기').isDisabled(), false);
   await button('차이 보기').click();
   assert.deepEqual((await columns()).map((c) => c[0]), ['정답 자막', 'Qwen3-ASR-1.7B', 'Kana-Whisper']);
+
+  // an entry whose file has gone: the error shows and the shown run stays
+  rmSync(join(root, 'data', 'benchmarks', files[1]));
+  await historyRows().nth(0).getByRole('button').click();
+  await banner().filter({ hasText: '(os error 2)' }).waitFor();
+  assert.equal(await resultCard().locator('h2').first().textContent(), '결과 · 비교 클립.mkv · 00:00:00.000부터 00:00:02.800까지');
+  assert.equal(await historyRows().nth(1).getByRole('button').textContent(), '표시 중');
+  await banner().getByRole('button', { name: '닫기' }).click();
 });
 
-test('cancel ends a running benchmark with the backend text and stores nothing', async () => {
+test('a run goes on when the page is left and shows up in the history on return', async () => {
   rmSync(gate(), { force: true });
   await button('전체 해제').click();
   await modelRow('SenseVoiceSmall').locator('input').check();
+  await runButton().click();
+  await page.locator('.bench-page .progress .caption', { hasText: '[1/1] SenseVoiceSmall: 모델 로딩' }).waitFor({ timeout: 60_000 });
+  await nav('로그');
+  await nav('ASR 벤치마크');
+  // a fresh page: no progress of the run that goes on, and a new run may start
+  await modelRow('SenseVoiceSmall').locator('td.ok').waitFor();
+  assert.equal(await page.locator('.bench-page .progress').count(), 0);
+  assert.equal(await resultCard().count(), 0);
+  assert.equal(await historyRows().count(), 1);
+  writeFileSync(gate(), '');
+  await until(() => storedFiles().length === 2, 'the run to be stored');
+  await nav('로그');
+  await nav('ASR 벤치마크');
+  await historyRows().nth(1).waitFor();
+  assert.equal(await historyRows().nth(0).locator('td').nth(2).textContent(), 'SenseVoiceSmall');
+  assert.equal(await page.locator('.bench-page .progress').count(), 0);
+});
+
+test('cancel ends a running benchmark with the backend text and stores nothing', async () => {
+  await historyRows().nth(0).getByRole('button').click();
+  await historyRows().nth(0).getByRole('button', { name: '표시 중' }).waitFor();
+  rmSync(gate(), { force: true });
+  await modelRow('SenseVoiceSmall').locator('input').check();
+  await page.locator('.field', { hasText: '장치' }).locator('select').first().selectOption('cpu');
   await runButton().click();
   // a new run takes the shown run away, and its mark in the history
   await page.locator('.bench-page .progress .caption', { hasText: '[1/1] SenseVoiceSmall: 모델 로딩' }).waitFor({ timeout: 60_000 });
@@ -463,5 +495,6 @@ test('cancel ends a running benchmark with the backend text and stores nothing',
   assert.equal(await page.locator('.bench-page .progress').count(), 0);
   assert.equal(await runButton().isEnabled(), true);
   assert.equal(storedFiles().length, 2);
+  assert.equal(await historyRows().count(), 2);
   writeFileSync(gate(), '');
 });
