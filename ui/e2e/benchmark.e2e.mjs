@@ -212,6 +212,13 @@ test('runs three engines against a reference file and follows the progress', asy
   // the reference comes from a subtitle file
   const source = page.locator('.field', { hasText: '정답 자막' }).locator('select');
   assert.equal(await source.locator('option[value="file"]').isDisabled(), true);
+  // a file that cannot be read leaves the reference as it was
+  dialogs.answers.push(join(root, '자료 폴더', '없는 정답.srt'));
+  await button('파일 불러오기').click();
+  await banner().waitFor();
+  assert.equal(await source.inputValue(), 'none');
+  assert.equal(await source.locator('option[value="file"]').isDisabled(), true);
+  await banner().getByRole('button', { name: '닫기' }).click();
   dialogs.answers.push(join(root, '자료 폴더', '정답 [ja].srt'));
   await button('파일 불러오기').click();
   await source.locator('option[value="file"]', { hasText: '불러온 파일 (3개)' }).waitFor({ state: 'attached' });
@@ -394,6 +401,14 @@ test('exports the shown run as CSV and JSON through the save dialog', async () =
     table.map((row) => row.cells[0].replace(first.results[0].error, '')),
   );
   assert.equal(await banner().count(), 0);
+
+  // into a folder that does not exist: the writer's message, and no file
+  const missing = join(root, '없는 폴더', 'run.csv');
+  dialogs.answers.push(missing);
+  await resultCard().getByRole('button', { name: 'CSV', exact: true }).click();
+  await banner().filter({ hasText: join(root, '없는 폴더') }).waitFor();
+  assert.equal(existsSync(join(root, '없는 폴더')), false);
+  await banner().getByRole('button', { name: '닫기' }).click();
 });
 
 test('a range the backend refuses shows its message and no result', async () => {
