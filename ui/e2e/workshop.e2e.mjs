@@ -199,6 +199,34 @@ test('a press on the ruler seeks, and split cuts the selected cue at the caret',
   assert.equal(await rowCount(), 3);
 });
 
+test('a preview that arrives late starts where the playhead is, not at the start', async () => {
+  // The preview of the next visit is held back until the user has sought.
+  let release;
+  const released = new Promise((r) => (release = r));
+  const hold = async (route) => {
+    const text = route.request().postData() ?? '';
+    if (text.slice(0, text.indexOf('\n')).includes('"prepare_preview"')) await released;
+    await route.fallback();
+  };
+  await page.route('**/__vk/invoke', hold);
+  try {
+    await nav('ASR 벤치마크');
+    await nav('4. 자막 작업실');
+    await page.locator('.player-empty').waitFor();
+    const inner = await page.locator('.tl-inner').boundingBox();
+    await page.mouse.click(inner.x + 7.0 * 40 + 0.5, inner.y + 10);
+    const at = await curTime();
+    assert.match(at, /^00:00:07\.0[0-3]\d$/);
+    release();
+    await page.waitForFunction(() => (document.querySelector('.workshop video')?.readyState ?? 0) >= 1);
+    await page.waitForFunction(() => document.querySelector('.workshop video').currentTime > 6.9);
+    assert.equal(await curTime(), at);
+  } finally {
+    release();
+    await page.unroute('**/__vk/invoke', hold);
+  }
+});
+
 test('dragging a timeline block is one undo step', async () => {
   const block = page.locator('.tl-cue[data-id="1"]');
   const box = await block.boundingBox();

@@ -116,12 +116,19 @@ export function WorkshopPage() {
     };
   }, [videoPath, setError]);
 
-  // Follow the player's position on every frame; a change under 20 ms is not worth a redraw.
+  // Follow the player's position on every frame; a change under 20 ms is not worth a redraw. A
+  // player still loading its source reads 0 and is not followed, or a preview that arrives late
+  // would throw the playhead back to the start.
   const followPlayer = useCallback(() => {
     const v = videoEl.current;
-    if (!v) return;
+    if (!v || v.readyState < HTMLMediaElement.HAVE_METADATA) return;
     const ms = v.currentTime * 1000;
     setCurMs((cur) => (Math.abs(ms - cur) > 20 ? ms : cur));
+  }, []);
+  // A player that has just loaded starts where the playhead already is.
+  const startAtPlayhead = useCallback(() => {
+    const v = videoEl.current;
+    if (v) v.currentTime = curRef.current / 1000;
   }, []);
   useEffect(() => {
     let frame = 0;
@@ -223,6 +230,7 @@ export function WorkshopPage() {
                 src={previewUrl}
                 controls
                 onError={onVideoError}
+                onLoadedMetadata={startAtPlayhead}
                 // A web view that throttles animation frames still reports the position here.
                 onTimeUpdate={followPlayer}
                 onSeeked={followPlayer}
