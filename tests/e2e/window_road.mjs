@@ -2,7 +2,9 @@
 // Japanese over a test pattern → recognise it with the fake engine → translate through DeepL on a
 // loopback HTTPS server → fix a cue on the timeline and in the list → save, start the program again
 // with the project on its command line and find it restored → export SRT and read it back → burn
-// the subtitles in and probe the result. A screenshot of the window after each step.
+// the subtitles in and probe the result. A screenshot of the window after each step. The timeline
+// drag is pressed and moved through the X server (xdotool): WebDriver's pointer actions have hung
+// on the strip now and then.
 //   VELKORA_TEST_WINDOW=<velkora_test_window> VELKORA_TEST_OUT=<folder> node --test window_road.mjs
 // (under an X server: xvfb-run).
 import { after, before, test } from 'node:test';
@@ -18,6 +20,7 @@ import { scriptedServer } from '../../ui/e2e/services.mjs';
 const exe = process.env.VELKORA_TEST_WINDOW;
 const outDir = process.env.VELKORA_TEST_OUT ?? tmpdir();
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+const xdo = (...args) => execFileSync('xdotool', args).toString().trim();
 
 let root, media, dialogs, deepl, driver, base, session;
 
@@ -206,23 +209,15 @@ test('the whole road in the real window', async () => {
   await click(button('다음: 작업실에서 편집·저장 →'));
   await until('the cue list', () => css(cueRow(2)));
   const before = await times(1);
-  const block = await css('.tl-cue[data-id="1"]');
-  await on('/actions', 'POST', {
-    actions: [
-      {
-        type: 'pointer',
-        id: 'mouse',
-        parameters: { pointerType: 'mouse' },
-        actions: [
-          { type: 'pointerMove', origin: { [ELEMENT]: block }, x: 0, y: 0 },
-          { type: 'pointerDown', button: 0 },
-          ...Array.from({ length: 8 }, (_, i) => ({ type: 'pointerMove', origin: 'pointer', x: 5, y: 0, duration: 20 + i })),
-          { type: 'pointerUp', button: 0 },
-        ],
-      },
-    ],
-  });
-  await on('/actions', 'DELETE');
+  // The drag goes through the X server, as a user's mouse does, to the block's place in the window.
+  const win = xdo('search', '--onlyvisible', '--name', '^벨코라 Velkora$').split('\n')[0];
+  xdo('windowmove', '--sync', win, '0', '0');
+  const r = await on(`/element/${await css('.tl-cue[data-id="1"]')}/rect`);
+  const [x, y] = [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)];
+  xdo('mousemove', '--sync', `${x}`, `${y}`, 'mousedown', '1');
+  for (let i = 1; i <= 8; i++) xdo('mousemove', '--sync', `${x + i * 5}`, `${y}`);
+  xdo('mouseup', '1');
+  await until('the moved cue', async () => (await times(1))[0] !== before[0]);
   const moved = await times(1);
   assert.notDeepEqual(moved, before, 'the drag moved the cue');
   const translation = `${cueRow(2)} textarea.trn`;
