@@ -184,7 +184,8 @@ TEST_F(DownloadTest, CancelDuringTheBodyDeletesThePartFile) {
     write_file(dest, "old");
     auto result = std::async(std::launch::async, [&] { return fetch(server->url("hold/files/big.bin?split=300000"), sha256_of(big)); });
     ASSERT_TRUE(server->wait_for("held-big.bin"));
-    EXPECT_TRUE(fs::exists(part_path(dest)));
+    // The server has sent the first part; the client opens its file when that part reaches it.
+    EXPECT_TRUE(wait_for_path(part_path(dest)));
     EXPECT_TRUE(cancel(jobs, key));
     auto st = result.get();
     server->release("big.bin");

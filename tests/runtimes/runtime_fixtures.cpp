@@ -50,14 +50,16 @@ std::string HttpsServer::url(std::string_view path) const {
     return "https://127.0.0.1:" + std::to_string(port) + "/" + std::string(path);
 }
 
-bool HttpsServer::wait_for(std::string_view name) const {
+bool wait_for_path(const fs::path& path) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (fs::exists(state / std::string(name))) return true;
+        if (fs::exists(path)) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
 }
+
+bool HttpsServer::wait_for(std::string_view name) const { return wait_for_path(state / std::string(name)); }
 
 void HttpsServer::release(std::string_view name) const { write_file(state / ("release-" + std::string(name)), ""); }
 

@@ -17,6 +17,9 @@ namespace vk::test {
 // Runs fixtures.py with /usr/bin/python3 and answers its standard output; a failure fails the test.
 std::string run_fixture(const std::vector<std::string>& args);
 
+// Waits (at most a minute) until `path` exists.
+bool wait_for_path(const fs::path& path);
+
 class HttpsServer {
 public:
     // Serves `root` (created when missing) over HTTPS on 127.0.0.1.

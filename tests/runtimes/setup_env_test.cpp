@@ -326,8 +326,7 @@ TEST_F(EnvSetupTest, CancelDuringTheArchiveDownloadAndSecondSetupRefused) {
 
     // Another environment may be set up meanwhile.
     auto other = start_setup("qwen");
-    for (int i = 0; i < 3000 && !fs::exists(env_dir("qwen") / "_python-embed.tar.part"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    wait_for_path(env_dir("qwen") / "_python-embed.tar.part");
     EXPECT_TRUE(jobs().contains("env-qwen"));
 
     EXPECT_TRUE(cancel(jobs(), "env-main"));
