@@ -24,8 +24,11 @@ file(GLOB gtk_shell_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/shell/gt
 add_library(velkora_gtk_shell STATIC ${gtk_shell_sources})
 target_link_libraries(velkora_gtk_shell PUBLIC velkora_core PkgConfig::GTK_WEBKIT)
 
+add_library(velkora_app_main STATIC ${CMAKE_CURRENT_LIST_DIR}/run_app.cpp)
+target_link_libraries(velkora_app_main PUBLIC velkora_gtk_shell velkora_app_context)
+
 add_executable(velkora ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
-target_link_libraries(velkora PRIVATE velkora_gtk_shell velkora_app_context)
+target_link_libraries(velkora PRIVATE velkora_app_main)
 
 if(VELKORA_BUILD_TESTS)
   find_package(GTest REQUIRED)
@@ -36,9 +39,15 @@ if(VELKORA_BUILD_TESTS)
   target_link_libraries(test_ui_assets PRIVATE velkora_app_context GTest::gtest GTest::gtest_main)
   gtest_discover_tests(test_ui_assets DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 60)
   # The test host: the embedded page and the page bridge over loopback HTTP, on the real core.
-  add_executable(velkora_test_host ${e2e}/test_host.cpp ${PROJECT_SOURCE_DIR}/tests/support/memory_credentials.cpp)
+  set(test_services ${PROJECT_SOURCE_DIR}/tests/support/memory_credentials.cpp
+      ${PROJECT_SOURCE_DIR}/tests/support/test_services.cpp)
+  add_executable(velkora_test_host ${e2e}/test_host.cpp ${test_services})
   target_include_directories(velkora_test_host PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(velkora_test_host PRIVATE velkora_app_context)
+  # The desktop program with automation allowed, which the window tests drive through WebDriver.
+  add_executable(velkora_test_window ${e2e}/test_window.cpp ${test_services})
+  target_include_directories(velkora_test_window PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(velkora_test_window PRIVATE velkora_app_main)
   # The shell's web view driven for real (needs a display: run under xvfb-run).
   add_executable(test_webkit_shell ${e2e}/webkit_shell_test.cpp ${PROJECT_SOURCE_DIR}/tests/support/test_support.cpp)
   target_include_directories(test_webkit_shell PRIVATE ${PROJECT_SOURCE_DIR}/tests)

@@ -137,6 +137,7 @@ public:
         } else if (op == "dialog.open" || op == "dialog.save") {
             auto parsed = read_dialog_args(op, args);
             if (!parsed) return respond(std::move(parsed).take_error());
+            if (s_.options.file_dialogs) return s_.options.file_dialogs->run(op, args, std::move(respond));
             run_file_dialog(s_, op == "dialog.save", std::move(*parsed), std::move(respond));
         } else {
             respond(err("shell:" + std::string(op) + " not allowed"));

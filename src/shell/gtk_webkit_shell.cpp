@@ -146,6 +146,24 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer d
     return TRUE;
 }
 
+// --- Automation (test programs only) ------------------------------------------------------------
+
+// A WebDriver session asks for a browsing context: it gets the page's own view, so the session
+// drives the window a user sees.
+WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer data) { return static_cast<State*>(data)->view; }
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    auto* self = static_cast<State*>(data);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, self->options.title.c_str());
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), self);
+}
+
+// The session closes its browsing context when it ends: the window closes as a user would close it.
+void on_view_close(WebKitWebView*, gpointer data) { gtk_window_close(GTK_WINDOW(static_cast<State*>(data)->window)); }
+
 // --- Window size and state -----------------------------------------------------------------------
 
 void emit_resized(State* self) {
@@ -263,6 +281,10 @@ Result<std::unique_ptr<GtkWebkitShell>> GtkWebkitShell::create(Dispatcher& dispa
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(self->context);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    if (self->options.automation) {
+        webkit_web_context_set_automation_allowed(self->context, TRUE);
+        g_signal_connect(self->context, "automation-started", G_CALLBACK(on_automation_started), self);
+    }
 
     // The page script: top frame only, at document start, only on the app's own pages.
     self->content = webkit_user_content_manager_new();
@@ -280,13 +302,16 @@ Result<std::unique_ptr<GtkWebkitShell>> GtkWebkitShell::create(Dispatcher& dispa
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     self->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", self->context,
-                                              "user-content-manager", self->content, "settings", settings, nullptr));
+                                              "user-content-manager", self->content, "settings", settings,
+                                              "is-controlled-by-automation", self->options.automation ? TRUE : FALSE,
+                                              nullptr));
     g_object_unref(settings);
     g_signal_connect(self->view, "decide-policy", G_CALLBACK(on_decide_policy), self);
     g_signal_connect(self->view, "create", G_CALLBACK(on_create), self);
     g_signal_connect(self->view, "permission-request", G_CALLBACK(on_permission_request), self);
     g_signal_connect(self->view, "script-dialog", G_CALLBACK(on_script_dialog), self);
     g_signal_connect(self->view, "button-press-event", G_CALLBACK(on_button_press), self);
+    if (self->options.automation) g_signal_connect(self->view, "close", G_CALLBACK(on_view_close), self);
     connect_file_drop(*self);
 
     self->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -13,6 +13,7 @@
 #include "lib/dispatcher.h"
 #include "lib/events.h"
 #include "platform/result.h"
+#include "shell/shell_bridge.h"
 #include "shell/web_assets.h"
 
 typedef struct _GtkWidget GtkWidget;
@@ -38,6 +39,11 @@ struct ShellOptions {
     std::vector<std::pair<int, std::vector<std::uint8_t>>> icons;
     // Where the web view keeps local storage and its caches; empty keeps nothing across runs.
     std::filesystem::path web_data_dir;
+    // Only a program built to drive the window in its tests sets these; the desktop program has no
+    // way to. `automation` lets a WebDriver session take over the page's own web view;
+    // `file_dialogs` answers the page's file dialogs in place of the GTK chooser.
+    bool automation = false;
+    std::shared_ptr<ShellOps> file_dialogs;
 };
 
 class GtkWebkitShell {

@@ -9,9 +9,7 @@
 // The runtime sources: a JSON object (python_url, python_sha256, get_pip_url, get_pip_sha256,
 // torch_index_url, extra_ca_file) pointing the environment set-up at a local HTTPS server.
 // Prints "READY <origin>" once it listens; ends when its standard input closes.
-// API keys live in memory here. VELKORA_TEST_DEEPL_BASE points both DeepL plans at a local server and
-// VELKORA_TEST_EXTRA_CA names a CA file that translation requests trust besides the system's roots;
-// only this host reads them.
+// API keys live in memory here, and the remote services are pointed as support/test_services.h says.
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -30,14 +28,11 @@
 #include "lib/log.h"
 #include "lib/paths.h"
 #include "platform/random.h"
-#include "platform/credentials.h"
 #include "platform/system.h"
 #include "shell/http_server.h"
 #include "shell/media_server.h"
 #include "shell/shell_bridge.h"
-#include "support/memory_credentials.h"
-#include "translate/batches.h"
-#include "translate/post_json.h"
+#include "support/test_services.h"
 
 using namespace vk;
 using namespace vk::platform;
@@ -172,13 +167,7 @@ int main(int argc, char** argv) {
     }
     set_process_arguments(static_cast<int>(program_args.size()), program_args.data());
     set_exe_dir_override(argv[1]);
-    set_credential_store_for_tests(std::make_shared<vk::test::MemoryStore>());
-    if (const char* deepl = std::getenv("VELKORA_TEST_DEEPL_BASE")) set_deepl_bases_for_tests(deepl, deepl);
-    if (const char* ca = std::getenv("VELKORA_TEST_EXTRA_CA")) {
-        PostJsonTestHooks hooks;
-        hooks.extra_ca_file = ca;
-        set_post_json_hooks_for_tests(hooks);
-    }
+    vk::test::use_test_services();
     auto context = application_context();
     if (!context) {
         std::fprintf(stderr, "%s\n", context.error().c_str());

@@ -319,6 +319,13 @@ GtkFileChooser* find_file_dialog() {
     return found;
 }
 
+// Unless a program built for the window tests turns it on, no WebDriver session may take the view.
+TEST_F(WebkitShell, AutomationIsOffByDefault) {
+    WebKitWebView* view = g_world->shell->view();
+    EXPECT_FALSE(webkit_web_view_is_controlled_by_automation(view));
+    EXPECT_FALSE(webkit_web_context_is_automation_allowed(webkit_web_view_get_context(view)));
+}
+
 TEST_F(WebkitShell, FileDialogsAnswerThePathOrNull) {
     fs::path dir = make_temp_dir("vk-dialog");
     page_eval("window.answer = undefined; window.__VK__.invoke('shell:dialog.save', {defaultPath: " +

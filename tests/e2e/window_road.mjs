@@ -1,0 +1,270 @@
+// The whole road in the real window, driven through WebKitGTK's WebDriver: open a video of spoken
+// Japanese over a test pattern → recognise it with the fake engine → translate through DeepL on a
+// loopback HTTPS server → fix a cue on the timeline and in the list → save, start the program again
+// with the project on its command line and find it restored → export SRT and read it back → burn
+// the subtitles in and probe the result. A screenshot of the window after each step. The timeline
+// drag is pressed and moved through the X server (xdotool): WebDriver's pointer actions have hung
+// on the strip now and then.
+//   VELKORA_TEST_WINDOW=<velkora_test_window> VELKORA_TEST_OUT=<folder> node --test window_road.mjs
+// (under an X server: xvfb-run).
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { fakes, modelFiles, readyEnv } from '../../ui/e2e/runtimes.mjs';
+import { scriptedServer } from '../../ui/e2e/services.mjs';
+
+const exe = process.env.VELKORA_TEST_WINDOW;
+const outDir = process.env.VELKORA_TEST_OUT ?? tmpdir();
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+const xdo = (...args) => execFileSync('xdotool', args).toString().trim();
+
+let root, media, dialogs, deepl, driver, base, session;
+
+// --- WebDriver over its HTTP protocol ---------------------------------------------------------------
+
+async function wd(method, path, body) {
+  const res = await fetch(`${base}${path}`, {
+    method,
+    headers: body === undefined ? {} : { 'Content-Type': 'application/json; charset=utf-8' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const answer = await res.json();
+  if (answer.value && answer.value.error) throw new Error(`${method} ${path}: ${answer.value.error}: ${answer.value.message}`);
+  return answer.value;
+}
+const on = (path, method = 'GET', body) => wd(method, `/session/${session}${path}`, body);
+
+const freePort = () =>
+  new Promise((ok) => {
+    const s = createServer().listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => ok(port));
+    });
+  });
+
+// Polls `probe` until it answers something truthy; 600 rounds of 200 ms at most.
+async function until(what, probe) {
+  for (let i = 0; i < 600; i++) {
+    const v = await Promise.resolve().then(probe).catch(() => null);
+    if (v) return v;
+    await new Promise((r) => setTimeout(r, 200));
+  }
+  await shot(`failed-${what.replace(/\W+/g, '-')}`).catch(() => {});
+  throw new Error(`gave up waiting: ${what}`);
+}
+
+// The program, started by the driver with `args` on its command line; the session drives its window.
+async function startProgram(args = []) {
+  const value = await wd('POST', '/session', {
+    capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: join(root, 'velkora'), args } } },
+  });
+  session = value.sessionId;
+  await until('the page', () => script("return document.querySelector('.sidebar nav') !== null"));
+}
+async function endProgram() {
+  await wd('DELETE', `/session/${session}`);
+  session = null;
+  await until('the program to end', () => !programRunning());
+}
+// Whether a process of the installation's program is still there.
+const programRunning = () =>
+  readdirSync('/proc')
+    .filter((p) => /^\d+$/.test(p))
+    .some((p) => {
+      try {
+        return readlinkSync(`/proc/${p}/exe`) === join(root, 'velkora');
+      } catch {
+        return false;
+      }
+    });
+
+const script = (body, ...args) => on('/execute/sync', 'POST', { script: body, args });
+const find = async (using, value) => (await on('/element', 'POST', { using, value }))[ELEMENT];
+const css = (selector) => find('css selector', selector);
+const xpathText = (text) => `normalize-space()=${JSON.stringify(text)}`;
+const button = (label) => find('xpath', `//button[${xpathText(label)}]`);
+const click = async (el) => on(`/element/${await el}/click`, 'POST', {});
+const type = async (el, text) => on(`/element/${await el}/value`, 'POST', { text });
+const choose = async (selectCss, value) => click(css(`${selectCss} option[value="${value}"]`));
+const textOf = (selector) => script('return document.querySelector(arguments[0])?.textContent ?? null', selector);
+const valueOf = (selector) => script('return document.querySelector(arguments[0])?.value ?? null', selector);
+const bodyHas = (text) => script('return document.body.innerText.includes(arguments[0])', text);
+const nav = (label) => click(find('xpath', `//nav//button[contains(normalize-space(), ${JSON.stringify(label)})]`));
+const activeNav = () => textOf('.sidebar nav button.active');
+
+let shots = 0;
+async function shot(name) {
+  shots += 1;
+  const file = join(outDir, `window-road-${String(shots).padStart(2, '0')}-${name}.png`);
+  writeFileSync(file, Buffer.from(await on('/screenshot'), 'base64'));
+  return file;
+}
+
+// The next file dialog answers with `path`; what each dialog was asked is kept in calls.jsonl.
+const answerNext = (path) => writeFileSync(join(dialogs, 'answer'), path);
+const dialogCalls = () =>
+  existsSync(join(dialogs, 'calls.jsonl'))
+    ? readFileSync(join(dialogs, 'calls.jsonl'), 'utf8').trim().split('\n').map((l) => JSON.parse(l))
+    : [];
+
+const cueRow = (id) => `.ws-right .cue[data-id="${id}"]`;
+const times = (id) =>
+  script('return Array.from(document.querySelectorAll(arguments[0] + " input.time")).map((i) => i.value)', cueRow(id));
+
+// --- The installation, the video and the services ---------------------------------------------------
+
+before(async () => {
+  assert.ok(exe, 'VELKORA_TEST_WINDOW names the test window program');
+  root = mkdtempSync(join(tmpdir(), 'vk-window-road-'));
+  copyFileSync(exe, join(root, 'velkora'));
+  execFileSync('chmod', ['+x', join(root, 'velkora')]);
+  readyEnv(root, 'main');
+  modelFiles(root, 'sbintuitions/kana-whisper', 3090);
+  media = join(root, '영상 폴더');
+  dialogs = join(root, 'dialogs');
+  mkdirSync(media, { recursive: true });
+  mkdirSync(dialogs, { recursive: true });
+  // Japanese speech from espeak-ng over a test pattern, six seconds long.
+  const speech = join(root, 'speech.wav');
+  execFileSync('espeak-ng', ['-v', 'ja', '-w', speech, 'こんにちは。今日はいい天気ですね。']);
+  execFileSync('/usr/bin/ffmpeg', [
+    '-v', 'error', '-nostdin', '-y',
+    '-f', 'lavfi', '-i', 'testsrc=size=640x360:rate=25:duration=6',
+    '-i', speech, '-af', 'apad', '-t', '6',
+    '-c:v', 'libx264', '-preset', 'ultrafast', '-pix_fmt', 'yuv420p', '-c:a', 'aac',
+    join(media, '말하는 영상 01.mp4'),
+  ]);
+  deepl = await scriptedServer(join(root, 'deepl'), [{ echo: 'deepl' }]);
+  const port = await freePort();
+  base = `http://127.0.0.1:${port}`;
+  driver = spawn('/usr/bin/WebKitWebDriver', [`--port=${port}`], {
+    stdio: ['ignore', 'inherit', 'inherit'],
+    env: {
+      ...process.env,
+      ...deepl.hostEnv,
+      VELKORA_TEST_DIALOGS: dialogs,
+      PYTHONPATH: fakes,
+      FAKE_LOG: join(root, 'calls.jsonl'),
+      FAKE_VAD: '[[0.4, 2.0], [2.6, 4.6]]',
+      FAKE_TEXTS: '["こんにちは。", "今日はいい天気ですね。"]',
+    },
+  });
+  await until('the driver', () => wd('GET', '/status').then((s) => s.ready));
+});
+
+after(async () => {
+  if (session) await endProgram().catch(() => {});
+  driver?.kill();
+  deepl?.stop();
+  if (root) rmSync(root, { recursive: true, force: true, maxRetries: 5 });
+});
+
+// --- The road ------------------------------------------------------------------------------------------
+
+test('the whole road in the real window', async () => {
+  const video = join(media, '말하는 영상 01.mp4');
+  const projectFile = join(media, '말하는 영상 01.velkora.json');
+  await startProgram();
+  await shot('start');
+
+  // Open the video through the open dialog.
+  answerNext(video);
+  await click(button('영상 열기'));
+  await until('the opened video', () => bodyHas('말하는 영상 01.mp4'));
+  assert.equal(dialogCalls().at(-1).cmd, 'shell:dialog.open');
+  await shot('opened');
+
+  // Recognise with the fake engine on the processor.
+  await click(button('다음: AI 음성인식 →'));
+  await until('the recognition page', () => css('.asr-card'));
+  await until('the engine list', () => css('.asr-engine option[value="kana-whisper"]'));
+  await choose('.asr-device', 'cpu');
+  await shot('recognition');
+  await click(button('음성인식 시작'));
+  await until('the translation page after recognition', async () => (await activeNav())?.includes('3. 번역'));
+  await shot('recognised');
+
+  // Translate through DeepL: the key goes in through the page and the server gets it.
+  await until('the providers', () => css('.translate-page select option[value="deepl"]'));
+  await click(find('xpath', '//option[@value="deepl"]'));
+  await until('the key field', () => css('.translate-page input[type="password"]'));
+  await type(css('.translate-page input[type="password"]'), 'window-road-key:fx');
+  await click(find('xpath', '//input[@type="password"]/following-sibling::button[normalize-space()="저장"]'));
+  await until('the stored key', () =>
+    script("return document.querySelector('.translate-page input[type=password]').placeholder === '저장됨'"),
+  );
+  await click(button('전체 번역'));
+  await until('both cues translated', async () => (await textOf('.tr-runbar > span')) === '번역 2 / 2');
+  const sent = deepl.requests();
+  assert.equal(sent.length, 1);
+  assert.ok(sent[0].head.some((h) => /^authorization: DeepL-Auth-Key window-road-key:fx$/i.test(h)));
+  assert.deepEqual(sent[0].json.text, ['こんにちは。', '今日はいい天気ですね。']);
+  await shot('translated');
+
+  // The workshop: move the first cue on the timeline, then correct the second cue's translation.
+  await click(button('다음: 작업실에서 편집·저장 →'));
+  await until('the cue list', () => css(cueRow(2)));
+  const before = await times(1);
+  // The drag goes through the X server, as a user's mouse does, to the block's place in the window.
+  const win = xdo('search', '--onlyvisible', '--name', '^벨코라 Velkora$').split('\n')[0];
+  xdo('windowmove', '--sync', win, '0', '0');
+  const r = await on(`/element/${await css('.tl-cue[data-id="1"]')}/rect`);
+  const [x, y] = [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)];
+  xdo('mousemove', '--sync', `${x}`, `${y}`, 'mousedown', '1');
+  for (let i = 1; i <= 8; i++) xdo('mousemove', '--sync', `${x + i * 5}`, `${y}`);
+  xdo('mouseup', '1');
+  await until('the moved cue', async () => (await times(1))[0] !== before[0]);
+  const moved = await times(1);
+  assert.notDeepEqual(moved, before, 'the drag moved the cue');
+  const translation = `${cueRow(2)} textarea.trn`;
+  await type(css(translation), ' (고침)');
+  assert.equal(await valueOf(translation), 'D:今日はいい天気ですね。 (고침)');
+  await shot('edited');
+
+  // Save through the save dialog.
+  answerNext(projectFile);
+  await click(button('저장'));
+  await until('the saved file', () => existsSync(projectFile) && bodyHas('저장되었습니다.'));
+  const saved = JSON.parse(readFileSync(projectFile, 'utf8'));
+  assert.equal(saved.cues[1].translation, 'D:今日はいい天気ですね。 (고침)');
+  await shot('saved');
+
+  // Start again with the project on the command line: the workshop shows it as it was saved.
+  await endProgram();
+  await startProgram([projectFile]);
+  await until('the restored cues', () => css(cueRow(2)));
+  assert.deepEqual(await times(1), moved);
+  assert.equal(await valueOf(translation), 'D:今日はいい天気ですね。 (고침)');
+  assert.equal(await valueOf(`${cueRow(1)} textarea.src`), 'こんにちは。');
+  await shot('restored');
+
+  // Export SRT and read it back.
+  const srt = join(media, '내보낸 자막.srt');
+  answerNext(srt);
+  await click(button('자막 파일 내보내기'));
+  await until('the exported file', () => existsSync(srt) && readFileSync(srt, 'utf8').includes('(고침)'));
+  const exported = readFileSync(srt, 'utf8').replace(/\r\n/g, '\n');
+  assert.match(exported, /^1\n\d\d:\d\d:\d\d,\d{3} --> \d\d:\d\d:\d\d,\d{3}\n/);
+  assert.match(exported, /D:今日はいい天気ですね。 \(고침\)/);
+  await shot('exported');
+
+  // Burn in and probe the result.
+  const burnt = join(media, '합성 결과.mp4');
+  answerNext(burnt);
+  await click(button('자막 영상 합성 (MP4/MKV)'));
+  await until('the burn-in', () => bodyHas('자막 합성이 완료되었습니다.'));
+  const probe = execFileSync('/usr/bin/ffprobe', [
+    '-v', 'error', '-show_entries', 'stream=codec_type,width,height', '-of', 'csv=p=0', burnt,
+  ]).toString();
+  assert.match(probe, /^video,640,360$/m);
+  assert.match(probe, /^audio/m);
+  await shot('burnt');
+  // A frame inside the second cue, to look at the burnt subtitle.
+  execFileSync('/usr/bin/ffmpeg', ['-v', 'error', '-nostdin', '-y', '-ss', '3.5', '-i', burnt, '-frames:v', '1',
+    join(outDir, 'window-road-burnt-frame.png')]);
+  await endProgram();
+});
