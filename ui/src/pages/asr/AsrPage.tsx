@@ -1,6 +1,6 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useState } from 'react';
 import './asr.css';
-import { api, errorText, listenPayload, type Cue, type ModelInfo, type ProgressPayload, type Project } from '../../api';
+import { api, errorText, type Cue, type ModelInfo, type Project } from '../../api';
 import { useApp } from '../../state';
 import {
   alignSummary,
@@ -19,7 +19,7 @@ import {
   type RunMeta,
 } from './engines';
 import { applyToStartingProject } from './projectGuard';
-import { RunProgress } from '../translate/RunProgress';
+import { RunProgress, useJobProgress } from '../progress';
 
 const EMPTY_RESULT = '인식된 음성이 없습니다.';
 
@@ -32,7 +32,6 @@ export function AsrPage() {
   const [track, setTrack] = useState(0);
   const [language, setLanguage] = useState(project?.source_language || 'ja');
   const [job, setJob] = useState<string | null>(null);
-  const [prog, setProg] = useState<ProgressPayload | null>(null);
   const [meta, setMeta] = useState<RunMeta | null>(null);
   const [summary, setSummary] = useState<AlignSummary | null>(null);
 
@@ -56,15 +55,7 @@ export function AsrPage() {
   }, []);
 
   // Progress of this visit's running job only; other jobs share the event.
-  const jobRef = useRef<string | null>(null);
-  useEffect(() => {
-    const unlisten = listenPayload<ProgressPayload>('asr-progress', (p) => {
-      if (p.job_id === jobRef.current) setProg(p);
-    });
-    return () => {
-      unlisten.then((stop) => stop()).catch(() => {});
-    };
-  }, []);
+  const { prog, setProg, jobRef } = useJobProgress('asr-progress');
 
   const video = project?.video ?? null;
   const audio = video ? video.streams.filter((s) => s.kind === 'audio') : [];

@@ -1,9 +1,9 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
-import { api, errorText, listenPayload, type Cue, type ModelInfo, type ProgressPayload } from '../../api';
+import { api, errorText, type Cue, type ModelInfo } from '../../api';
 import { formatTime } from '../../format';
 import { open, save } from '../../platform/shell';
 import { useApp } from '../../state';
-import { RunProgress } from '../translate/RunProgress';
+import { RunProgress, useJobProgress } from '../progress';
 import {
   benchRequest,
   bestValue,
@@ -44,11 +44,10 @@ export function BenchmarkPage() {
   const [fileRef, setFileRef] = useState<Cue[] | null>(null);
   const [audioOrdinal, setAudioOrdinal] = useState(0);
   const [job, setJob] = useState<string | null>(null);
-  const [prog, setProg] = useState<ProgressPayload | null>(null);
   const [shown, setShown] = useState<BenchRun | null>(null);
   const [history, setHistory] = useState<BenchSummary[]>([]);
   const [shownFile, setShownFile] = useState<string | null>(null);
-  const jobRef = useRef<string | null>(null);
+  const { prog, setProg, jobRef } = useJobProgress('bench-progress');
   jobRef.current = job;
   const mounted = useRef(true);
 
@@ -60,12 +59,8 @@ export function BenchmarkPage() {
     mounted.current = true;
     api.listModels().then((list) => mounted.current && setModels(list), show);
     readHistory();
-    const unlisten = listenPayload<ProgressPayload>('bench-progress', (p) => {
-      if (p.job_id === jobRef.current) setProg(p);
-    });
     return () => {
       mounted.current = false;
-      unlisten.then((stop) => stop()).catch(() => {});
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { api, errorText, type EnvInfo, type HardwareInfo, type ModelInfo } from '../../api';
 import { useApp } from '../../state';
+import { ProgressBar } from '../progress';
 import { cancelBulk, cancelInstall, installWork, reinstallWork, runBulkInstall } from './install';
 import './models.css';
 import {
@@ -26,13 +27,7 @@ import {
 
 function TaskBar({ entry, className }: { entry: TaskEntry | undefined; className?: string }) {
   if (!entry) return null;
-  const bar = taskBar(entry);
-  return (
-    <div className={`progress${className ? ` ${className}` : ''}`}>
-      <div className={bar.indet ? 'fill indet' : 'fill'} style={{ width: `${bar.width}%` }} />
-      <span className="caption">{bar.text}</span>
-    </div>
-  );
+  return <ProgressBar {...taskBar(entry)} className={className} />;
 }
 
 // The page's OK/Cancel question, drawn in the page; the answer comes back as a promise.

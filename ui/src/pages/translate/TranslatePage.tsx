@@ -1,8 +1,8 @@
 import { useEffect, useRef, useState } from 'react';
-import { api, errorText, listenPayload, type ProgressPayload, type Project } from '../../api';
+import { api, errorText, type Project } from '../../api';
 import { useApp } from '../../state';
 import { applyToStartingProject } from '../asr/projectGuard';
-import { RunProgress } from './RunProgress';
+import { RunProgress, useJobProgress } from '../progress';
 import {
   failedIds,
   languageLabel,
@@ -26,9 +26,8 @@ export function TranslatePage() {
   const [config, setConfig] = useState<TranslationConfig | null>(null);
   const [keyInput, setKeyInput] = useState('');
   const [job, setJob] = useState<string | null>(null);
-  const [prog, setProg] = useState<ProgressPayload | null>(null);
   const [marks, setMarks] = useState<FailureMarks>({});
-  const jobRef = useRef<string | null>(null);
+  const { prog, setProg, jobRef } = useJobProgress('translate-progress');
   const mounted = useRef(true);
 
   const show = (e: unknown) => setError(errorText(e) ?? null);
@@ -43,12 +42,8 @@ export function TranslatePage() {
       if (c !== stored) api.setTranslationConfig(c).catch(() => {});
       if (mounted.current) setConfig(c);
     }, show);
-    const unlisten = listenPayload<ProgressPayload>('translate-progress', (p) => {
-      if (p.job_id === jobRef.current) setProg(p);
-    });
     return () => {
       mounted.current = false;
-      unlisten.then((stop) => stop()).catch(() => {});
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);

@@ -4,6 +4,7 @@ import { useEffect, useRef } from 'react';
 import { api, errorText, listenPayload, type ContentMode, type ProgressPayload, type Project } from '../../api';
 import { save } from '../../platform/shell';
 import { useApp } from '../../state';
+import { ProgressBar } from '../progress';
 import { burnDefaultPath, burnNote, exportDefaultPath, type ExportFormat } from './workshopLogic';
 
 export interface BurnJob {
@@ -104,12 +105,7 @@ export function ExportCard({ project, mode, setMode, format, setFormat, burn, se
         )}
       </div>
       {burn && (
-        <div className="progress">
-          <div className="fill" style={{ width: `${pct}%` }} />
-          <span className="caption">
-            {burn.prog.msg} {Math.round(pct)}%
-          </span>
-        </div>
+        <ProgressBar width={pct} text={`${burn.prog.msg} ${Math.round(pct)}%`} />
       )}
       <p className="muted">{burnNote(mode)}</p>
     </section>
