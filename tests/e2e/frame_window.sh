@@ -87,5 +87,5 @@ recovery="$root/data/recovery/autosave.velkora.json"
 check "the project with its new video was autosaved" grep -q '"file_name": "드롭 영상 1.mp4"' "$recovery"
 check "the autosave kept the opened project's name and cues" grep -q 'こんにちは、世界' "$recovery"
 
-[ $fail -eq 0 ] && echo "all passed" || { echo "frame window test failed"; cat "$log" 2>/dev/null | tail -20; }
+[ $fail -eq 0 ] && echo "all passed" || { echo "frame window test failed"; tail -20 "$log" "$root/stderr.txt" 2>/dev/null; }
 exit $fail

@@ -91,5 +91,5 @@ for tour in light dark narrow; do
   done
 done
 [ -s "$root/problems.txt" ] && cat "$root/problems.txt"
-[ $fail -eq 0 ] && echo "all passed" || { echo "pages window test failed"; tail -20 "$root/data/logs/app.log" 2>/dev/null; }
+[ $fail -eq 0 ] && echo "all passed" || { echo "pages window test failed"; tail -20 "$root/data/logs/app.log" "$root/stderr.txt" 2>/dev/null; }
 exit $fail

@@ -70,10 +70,27 @@ test('a bulk install cancelled during its environment set-up leaves no half-made
   await card('whisper-large-v3-turbo').locator('.progress').waitFor();
   await envRow('main').getByRole('button', { name: '취소' }).waitFor();
 
-  // leaving and coming back finds the run and can still stop it
+  // leaving and coming back finds the run and can still stop it, even before the page has its
+  // model list again
+  let letListsThrough;
+  const listsHeld = new Promise((r) => (letListsThrough = r));
+  const passed = [];
+  const holdLists = (route) => {
+    const through = (async () => {
+      if ((route.request().postData() ?? '').includes('"list_models"')) await listsHeld;
+      await route.continue();
+    })();
+    passed.push(through);
+    return through;
+  };
+  await page.route('**/__vk/invoke', holdLists);
   await nav('로그').click();
   await nav('모델 관리').click();
   await page.getByRole('button', { name: '전체 설치 취소' }).click();
+  await until(() => cancels.length >= 2);
+  letListsThrough();
+  await Promise.all(passed);
+  await page.unroute('**/__vk/invoke', holdLists);
   server.release('python.tar.gz');
   await banner().filter({ hasText: '취소되었습니다.' }).waitFor({ timeout: 60_000 });
   await page.getByRole('button', { name: '모든 모델 설치' }).waitFor();

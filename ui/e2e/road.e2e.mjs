@@ -368,8 +368,12 @@ function lowerHalfDiff(a, b) {
 step('burn-in', 'the subtitles are burnt into a video of the same size and length', async () => {
   const out = join(media, 'road 합성.mp4');
   dialogs.answers.push(out);
+  const asked = dialogs.calls.length;
   await button('자막 영상 합성 (MP4/MKV)').click();
+  // The click returns before the page has asked for the dialog.
+  for (let i = 0; i < 100 && dialogs.calls.length === asked; i++) await new Promise((r) => setTimeout(r, 100));
   const call = dialogs.calls.at(-1);
+  assert.equal(call.cmd, 'shell:dialog.save');
   assert.equal(call.args.defaultPath, join(media, 'road 클립.subbed.mp4'));
   await page.getByText('· 자막 합성이 완료되었습니다.').waitFor({ timeout: 180_000 });
   const probe = JSON.parse(

@@ -173,7 +173,7 @@ export function ModelsPage() {
         </div>
         <div className="actions flush">
           {bulkEntry ? (
-            <button className="ghost" onClick={() => cancelBulk(api, models)}>
+            <button className="ghost" onClick={() => cancelBulk(api)}>
               전체 설치 취소
             </button>
           ) : (

@@ -116,13 +116,15 @@ describe('runBulkInstall', () => {
     expect(st.tasks.has('bulk')).toBe(false);
   });
 
+  // The page that cancels may have come back before its own list was read: the jobs to stop come
+  // from the run, not from the page.
   it('stops after the current model when cancelled, cancelling both of its jobs, without a summary', async () => {
     const list = [model('a', { ...missing, env: 'nemo' }), model('b', missing)];
     const api = fakeBackend(list, {
       failing: ['a'],
       onDownload: () => {
-        expect(bulk.current).toBe('a');
-        cancelBulk(api, list);
+        expect(bulk.current).toEqual({ id: 'a', env: 'nemo' });
+        cancelBulk(api);
       },
     });
     const st = fakeState();
@@ -139,7 +141,7 @@ describe('runBulkInstall', () => {
     const read = api.listModels;
     api.listModels = async () => {
       const l = await read();
-      cancelBulk(api, list);
+      cancelBulk(api);
       return l;
     };
     const st = fakeState();

@@ -1,6 +1,7 @@
 // Installing models: the environment step, the work of one install, and the bulk run with its
 // cancel flag. The flag and the model being installed live at module level so that a bulk run
-// started on one visit of the page can be cancelled on a later one.
+// started on one visit of the page can be cancelled on a later one, even before that visit has
+// read its model list.
 import type { ModelInfo } from '../../api';
 import type { TaskEntry } from './modelView';
 
@@ -45,7 +46,7 @@ export function cancelInstall(api: InstallApi, m: Pick<ModelInfo, 'id' | 'env'>)
   api.cancelJob(`env-${m.env}`).catch(() => {});
 }
 
-export const bulk = { cancel: false, current: null as string | null };
+export const bulk = { cancel: false, current: null as Pick<ModelInfo, 'id' | 'env'> | null };
 
 export interface BulkDeps {
   api: InstallApi;
@@ -81,7 +82,7 @@ export async function runBulkInstall(targets: ModelInfo[], deps: BulkDeps): Prom
       if (!fresh || fresh.installed) continue;
       if (bulk.cancel) break;
       deps.setTask('bulk', { job_id: 'bulk', msg: `전체 설치 ${i + 1}/${n}: ${target.name}`, pct: (i / n) * 100 });
-      bulk.current = target.id;
+      bulk.current = { id: fresh.id, env: fresh.env };
       await deps.startTask(target.id, installWork(deps.api, deps.setTask, fresh), target.env);
       bulk.current = null;
       if (bulk.cancel) break;
@@ -96,11 +97,7 @@ export async function runBulkInstall(targets: ModelInfo[], deps: BulkDeps): Prom
     deps.setError(`전체 설치 중 ${failed}개 모델 설치에 실패했습니다. 로그 탭에서 원인을 확인하세요.`);
 }
 
-export function cancelBulk(api: InstallApi, models: ModelInfo[]) {
+export function cancelBulk(api: InstallApi) {
   bulk.cancel = true;
-  const id = bulk.current;
-  if (!id) return;
-  api.cancelJob(`dl-${id}`).catch(() => {});
-  const m = models.find((x) => x.id === id);
-  if (m) api.cancelJob(`env-${m.env}`).catch(() => {});
+  if (bulk.current) cancelInstall(api, bulk.current);
 }
