@@ -217,7 +217,8 @@ test('the whole road in the real window', async () => {
   xdo('mousemove', '--sync', `${x}`, `${y}`, 'mousedown', '1');
   for (let i = 1; i <= 8; i++) xdo('mousemove', '--sync', `${x + i * 5}`, `${y}`);
   xdo('mouseup', '1');
-  await until('the moved cue', async () => (await times(1))[0] !== before[0]);
+  // The block follows each move; the drag is over when it stands 40 px to the right.
+  await until('the moved cue', async () => Math.abs((await on(`/element/${await css('.tl-cue[data-id="1"]')}/rect`)).x - (r.x + 40)) < 2);
   const moved = await times(1);
   assert.notDeepEqual(moved, before, 'the drag moved the cue');
   const translation = `${cueRow(2)} textarea.trn`;
