@@ -217,10 +217,29 @@ test('a preview that arrives late starts where the playhead is, not at the start
     await page.mouse.click(inner.x + 7.0 * 40 + 0.5, inner.y + 10);
     const at = await curTime();
     assert.match(at, /^00:00:07\.0[0-3]\d$/);
+    // Every position the playhead shows from here on, however briefly.
+    await page.evaluate(() => {
+      const shown = document.querySelector('.workshop .actions.tight .time');
+      window.shownTimes = [];
+      new MutationObserver(() => window.shownTimes.push(shown.textContent)).observe(shown, {
+        subtree: true,
+        childList: true,
+        characterData: true,
+      });
+      // The player has its metadata a moment before it says so; a frame that reads it then is
+      // made certain here by a position report just before the event.
+      window.addEventListener(
+        'loadedmetadata',
+        (e) => e.target.dispatchEvent(new Event('timeupdate')),
+        { capture: true, once: true },
+      );
+    });
     release();
     await page.waitForFunction(() => (document.querySelector('.workshop video')?.readyState ?? 0) >= 1);
     await page.waitForFunction(() => document.querySelector('.workshop video').currentTime > 6.9);
+    await page.waitForFunction(() => document.querySelector('.workshop video').readyState >= 2);
     assert.equal(await curTime(), at);
+    assert.deepEqual(await page.evaluate(() => window.shownTimes.filter((t) => !t.startsWith('00:00:07.0'))), []);
   } finally {
     release();
     await page.unroute('**/__vk/invoke', hold);

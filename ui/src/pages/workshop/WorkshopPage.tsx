@@ -118,17 +118,24 @@ export function WorkshopPage() {
 
   // Follow the player's position on every frame; a change under 20 ms is not worth a redraw. A
   // player still loading its source reads 0 and is not followed, or a preview that arrives late
-  // would throw the playhead back to the start.
+  // would throw the playhead back to the start. That lasts until the player has been sent to the
+  // playhead: its metadata is there a moment before the event that says so.
+  const atPlayhead = useRef(false);
   const followPlayer = useCallback(() => {
     const v = videoEl.current;
-    if (!v || v.readyState < HTMLMediaElement.HAVE_METADATA) return;
+    if (!v || !atPlayhead.current || v.readyState < HTMLMediaElement.HAVE_METADATA) return;
     const ms = v.currentTime * 1000;
     setCurMs((cur) => (Math.abs(ms - cur) > 20 ? ms : cur));
   }, []);
   // A player that has just loaded starts where the playhead already is.
   const startAtPlayhead = useCallback(() => {
     const v = videoEl.current;
-    if (v) v.currentTime = curRef.current / 1000;
+    if (!v) return;
+    v.currentTime = curRef.current / 1000;
+    atPlayhead.current = true;
+  }, []);
+  const loadingSource = useCallback(() => {
+    atPlayhead.current = false;
   }, []);
   useEffect(() => {
     let frame = 0;
@@ -230,6 +237,7 @@ export function WorkshopPage() {
                 src={previewUrl}
                 controls
                 onError={onVideoError}
+                onLoadStart={loadingSource}
                 onLoadedMetadata={startAtPlayhead}
                 // A web view that throttles animation frames still reports the position here.
                 onTimeUpdate={followPlayer}
