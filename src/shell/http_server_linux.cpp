@@ -4,6 +4,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -220,6 +222,13 @@ struct LoopbackHttpServer::Shared : std::enable_shared_from_this<LoopbackHttpSer
     std::thread acceptor;
 
     void serve_connection(int fd) {
+        // File bodies go out with sendfile, which has no MSG_NOSIGNAL: a player that hangs up in the
+        // middle of a file would raise SIGPIPE and end the program. Blocked on this connection's
+        // thread, the signal stays pending here (and goes with the thread) while the write fails.
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
         // A peer that stops taking a response does not hold the thread forever either.
         auto idle_ms = limits.idle_timeout.count();
         timeval tv{static_cast<time_t>(idle_ms / 1000), static_cast<suseconds_t>(idle_ms % 1000 * 1000)};

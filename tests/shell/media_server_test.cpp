@@ -1,9 +1,12 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "lib/media_scope.h"
 #include "shell/media_server.h"
@@ -152,6 +155,43 @@ TEST(MediaServer, ServesAdmittedFilesWithRangesAndNothingElse) {
         "/",
     };
     for (const auto& target : not_found) EXPECT_EQ(http_get(port, target).status, 404) << target;
+    fs::remove_all(dir);
+}
+
+// A player drops a request as soon as it has what it needs, often in the middle of a large file.
+// The program goes on, and so does the server.
+TEST(MediaServer, AClientThatHangsUpMidFileEndsOnlyItsConnection) {
+    fs::path dir = make_temp_dir("vk-media");
+    fs::path big = dir / "긴 영상.mp4";
+    write_file(big, "");
+    fs::resize_file(big, 256u << 20);
+    allow_media_file(big);
+    auto server = platform::MediaServer::start();
+    ASSERT_TRUE(server.ok()) << server.error();
+    std::string rest = (*server)->url_prefix().substr(std::string("http://127.0.0.1:").size());
+    auto port = static_cast<std::uint16_t>(std::stoi(rest.substr(0, rest.find('/'))));
+    std::string clip = rest.substr(rest.find('/')) + encode(big.string());
+
+    for (int round = 0; round < 5; ++round) {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        std::string req = "GET " + clip + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        ::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
+        char buf[65536];
+        pollfd p{fd, POLLIN, 0};
+        ASSERT_EQ(::poll(&p, 1, 5000), 1);
+        EXPECT_GT(::recv(fd, buf, sizeof buf, 0), 0);
+        ::close(fd);
+        // the server keeps writing into the closed connection for a moment
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    Reply part = http_get(port, clip, "Range: bytes=0-9\r\n");
+    EXPECT_EQ(part.status, 206);
+    EXPECT_EQ(part.body, std::string(10, '\0'));
     fs::remove_all(dir);
 }
 
