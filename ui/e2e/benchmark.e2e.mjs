@@ -9,7 +9,7 @@ import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSyn
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fakes, makeVideo, modelFiles, readyEnv } from './runtimes.mjs';
-import { answerDialogs, outDir, startSession } from './support.mjs';
+import { answerDialogs, eventually, outDir, startSession } from './support.mjs';
 
 let s, page, root, video, dialogs;
 const gate = () => join(root, 'gate');
@@ -88,11 +88,7 @@ const stored = (file) => JSON.parse(readFileSync(join(root, 'data', 'benchmarks'
 const texts = (locator) => locator.evaluateAll((els) => els.map((e) => e.textContent));
 
 async function until(check, what) {
-  for (let i = 0; i < 600; i++) {
-    if (check()) return;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  assert.fail(`gave up waiting for ${what}`);
+  if (!(await eventually(check, 60_000))) assert.fail(`gave up waiting for ${what}`);
 }
 
 // How the result table writes the record's values.

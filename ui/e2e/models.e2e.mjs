@@ -8,7 +8,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, 
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fakes, modelDir, modelFiles, readyEnv, runtimeServer } from './runtimes.mjs';
-import { outDir, startSession } from './support.mjs';
+import { eventually, outDir, startSession } from './support.mjs';
 
 let s, root, server;
 const cancels = [];
@@ -51,11 +51,7 @@ const card = (id) => s.page.locator(`.model-card[data-model="${id}"]`);
 const envRow = (id) => s.page.locator(`tr[data-env="${id}"]`);
 const banner = () => s.page.locator('.banner.err');
 const until = async (what, ms = 60_000) => {
-  const end = Date.now() + ms;
-  while (!what()) {
-    if (Date.now() > end) throw new Error('timed out');
-    await new Promise((r) => setTimeout(r, 50));
-  }
+  if (!(await eventually(what, ms))) throw new Error('timed out');
 };
 
 test('a bulk install cancelled during its environment set-up leaves no half-made environment', async () => {

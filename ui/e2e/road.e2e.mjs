@@ -14,7 +14,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fakes, modelFiles, readyEnv } from './runtimes.mjs';
 import { scriptedServer } from './services.mjs';
-import { answerDialogs, openBrowser, outDir, startHost } from './support.mjs';
+import { answerDialogs, eventually, openBrowser, outDir, startHost } from './support.mjs';
 
 const PHRASES = ['こんにちは', 'いいてんきですね', 'さようなら'];
 const W = 320;
@@ -141,7 +141,7 @@ const row = (id) => page.locator(`.ws-right .cue[data-id="${id}"]`);
 const times = async (id) => [await row(id).locator('input.time').nth(0).inputValue(), await row(id).locator('input.time').nth(1).inputValue()];
 const recoveryFile = () => join(root, 'data', 'recovery', 'autosave.velkora.json');
 const untilFile = async (file) => {
-  for (let i = 0; i < 100 && !existsSync(file); i++) await new Promise((r) => setTimeout(r, 100));
+  await eventually(() => existsSync(file));
   assert.ok(existsSync(file), `${file} was written`);
 };
 
@@ -260,7 +260,7 @@ step('cue-list', 'the first cue text, its translation and the third start are fi
     }
   };
   const edited = expected.map((c) => [c.start, c.end, c.text, c.translation]);
-  for (let i = 0; i < 100 && JSON.stringify(autosaved()) !== JSON.stringify(edited); i++) await new Promise((r) => setTimeout(r, 100));
+  await eventually(() => JSON.stringify(autosaved()) === JSON.stringify(edited));
   assert.deepEqual(autosaved(), edited);
 });
 
@@ -371,7 +371,7 @@ step('burn-in', 'the subtitles are burnt into a video of the same size and lengt
   const asked = dialogs.calls.length;
   await button('자막 영상 합성 (MP4/MKV)').click();
   // The click returns before the page has asked for the dialog.
-  for (let i = 0; i < 100 && dialogs.calls.length === asked; i++) await new Promise((r) => setTimeout(r, 100));
+  await eventually(() => dialogs.calls.length > asked);
   const call = dialogs.calls.at(-1);
   assert.equal(call.cmd, 'shell:dialog.save');
   assert.equal(call.args.defaultPath, join(media, 'road 클립.subbed.mp4'));

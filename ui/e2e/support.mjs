@@ -13,6 +13,16 @@ export const hostExe = process.env.VELKORA_TEST_HOST;
 // Where screenshots and other artefacts of a run go.
 export const outDir = process.env.VELKORA_TEST_OUT ?? tmpdir();
 
+// Polls `check` until it answers something truthy or `ms` have passed; answers whether it did.
+export async function eventually(check, ms = 10_000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    if (await check()) return true;
+    if (Date.now() > end) return false;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
 // Starts the test host on a fresh installation folder (or `root` when given); `args` are the
 // host's further arguments, `env` replaces variables of its environment. Resolves once it listens.
 export async function startHost({ root, args = [], env = {} } = {}) {

@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fakes, modelFiles, readyEnv } from './runtimes.mjs';
 import { scriptedServer } from './services.mjs';
-import { deliver, outDir, startSession } from './support.mjs';
+import { deliver, eventually, outDir, startSession } from './support.mjs';
 
 const KEY = 'vk-deepl-0f3a9c:fx';
 const JA = ['おはよう', 'こんにちは', 'こんばんは', 'ありがとう', 'すみません', 'さようなら', 'はい', 'いいえ', 'お願いします', 'いただきます', 'ごちそうさま', 'おやすみ', '行ってきます', 'ただいま'];
@@ -75,7 +75,7 @@ const scriptNext = (...entries) => server.setScript([...Array(server.count()).fi
 
 // Waits (bounded) until the server has taken n requests.
 async function untilRequests(n) {
-  for (let i = 0; i < 600 && server.count() < n; i++) await s.page.waitForTimeout(50);
+  await eventually(() => server.count() >= n, 30_000);
   assert.equal(server.count(), n);
 }
 

@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { answerDialogs, outDir, startSession } from './support.mjs';
+import { answerDialogs, eventually, outDir, startSession } from './support.mjs';
 
 let session, page, media;
 // Answers for the file dialogs, taken in order, and the options each dialog was opened with.
@@ -122,7 +122,7 @@ test('a subtitle stream is saved to a file named after the video without touchin
   assert.equal(save.cmd, 'shell:dialog.save');
   assert.equal(save.args.defaultPath, join(media, 'ep.01 원본.ass'));
   assert.deepEqual(save.args.filters.map((f) => f.name), ['ASS', 'SRT', 'ASS', 'WebVTT']);
-  for (let i = 0; i < 50 && !existsSync(out); i++) await new Promise((r) => setTimeout(r, 100));
+  await eventually(() => existsSync(out), 5_000);
   assert.match(readFileSync(out, 'utf8'), /アス字幕/);
   assert.equal(await page.locator('.card h2', { hasText: 'ep.01 원본.mkv' }).count(), 1);
 });
@@ -286,7 +286,7 @@ test('each export format is written and reads back', async () => {
     const out = join(media, `out.${format}`);
     dialogAnswers.push(out);
     await button('자막 파일 내보내기').click();
-    for (let i = 0; i < 50 && !existsSync(out); i++) await new Promise((r) => setTimeout(r, 100));
+    await eventually(() => existsSync(out), 5_000);
     const call = dialogCalls.at(-1);
     assert.equal(call.args.defaultPath, join(media, `ep.01 원본.${format}`));
     assert.deepEqual(call.args.filters, [{ name: format.toUpperCase(), extensions: [format] }]);
