@@ -62,14 +62,20 @@ struct Reply {
     std::string body;
 };
 
-Reply http_get(std::uint16_t port, const std::string& target, const std::string& extra = "",
-               const std::string& method = "GET") {
+// A connection to the server on the loopback port.
+int connect_local(std::uint16_t port) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    return fd;
+}
+
+Reply http_get(std::uint16_t port, const std::string& target, const std::string& extra = "",
+               const std::string& method = "GET") {
+    int fd = connect_local(port);
     std::string req = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + extra + "\r\n";
     ::send(fd, req.data(), req.size(), 0);
     std::string all;
@@ -173,12 +179,7 @@ TEST(MediaServer, AClientThatHangsUpMidFileEndsOnlyItsConnection) {
     std::string clip = rest.substr(rest.find('/')) + encode(big.string());
 
     for (int round = 0; round < 5; ++round) {
-        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(port);
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        int fd = connect_local(port);
         std::string req = "GET " + clip + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
         ::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
         char buf[65536];
