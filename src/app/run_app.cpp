@@ -113,9 +113,8 @@ int run_app(int argc, char** argv, const std::function<void(platform::ShellOptio
     (*shell)->show();
     gtk_main();
 
-    // Nothing is saved and running children are left alone; threads of the pools may still run.
-    std::fflush(nullptr);
-    std::_Exit(0);
+    // Nothing is saved; threads of the pools may still run, but no job's child goes on after us.
+    end_program(dispatcher->state().jobs, 0);
 }
 
 }  // namespace vk

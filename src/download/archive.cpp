@@ -131,33 +131,32 @@ Result<std::optional<ArchiveEntry>> ArchiveReader::next() {
 Status ArchiveReader::extract_to(const fs::path& target, unsigned mode) {
     int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return err(platform::last_os_error());
+    Status st = extract_into(fd, mode);
+    if (!st) {
+        ::close(fd);
+        return st;
+    }
+    if (::close(fd) != 0) return err(platform::last_os_error());
+    return {};
+}
+
+Status ArchiveReader::extract_into(int fd, unsigned mode) {
     std::vector<char> buf(kCopyBuffer);
     while (true) {
         la_ssize_t n = archive_read_data(a_, buf.data(), buf.size());
-        if (n < 0) {
-            std::string e = archive_text(a_);
-            ::close(fd);
-            return err(e);
-        }
+        if (n < 0) return err(archive_text(a_));
         if (n == 0) break;
         la_ssize_t off = 0;
         while (off < n) {
             ssize_t w = ::write(fd, buf.data() + off, static_cast<std::size_t>(n - off));
             if (w < 0) {
                 if (errno == EINTR) continue;
-                std::string e = platform::last_os_error();
-                ::close(fd);
-                return err(e);
+                return err(platform::last_os_error());
             }
             off += w;
         }
     }
-    if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
-        std::string e = platform::last_os_error();
-        ::close(fd);
-        return err(e);
-    }
-    if (::close(fd) != 0) return err(platform::last_os_error());
+    if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) return err(platform::last_os_error());
     return {};
 }
 

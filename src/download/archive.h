@@ -41,6 +41,8 @@ public:
     // Streams the current entry's content into a new or truncated file with exactly this mode.
     // Errors: the system's text (create, write) or the archive reader's text (read).
     Status extract_to(const std::filesystem::path& target, unsigned mode);
+    // The same into a file already open for writing, which stays open.
+    Status extract_into(int fd, unsigned mode);
 
 private:
     ArchiveReader(struct archive* a, int fd) : a_(a), fd_(fd) {}

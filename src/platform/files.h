@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string_view>
+
+#include "platform/process.h"
+#include "platform/result.h"
 
 namespace vk::platform {
 
@@ -12,5 +16,21 @@ std::optional<std::uint64_t> listed_size(const std::filesystem::path& entry);
 
 // The Python interpreter inside an environment folder: bin/python3 on this platform.
 std::filesystem::path env_interpreter(const std::filesystem::path& env_dir);
+
+// A new empty file, open for writing.
+struct NewFile {
+    std::filesystem::path path;
+    Fd fd;
+};
+
+// Makes a file in `folder` under a name no entry there had: `prefix`, ".", 16 random hexadecimal
+// digits, `suffix`. It is created only when nothing of that name exists, never through a link that
+// another account planted there, with `mode` (less the umask). The error is the system's text.
+Result<NewFile> create_unique_file(const std::filesystem::path& folder, std::string_view prefix,
+                                   std::string_view suffix, unsigned mode);
+
+// Who may read, write and run a regular file (its 0777 bits; a link is not followed); none for
+// anything else.
+std::optional<unsigned> regular_file_mode(const std::filesystem::path& p);
 
 }  // namespace vk::platform

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <optional>
 #include <thread>
 
 #include "lib/log.h"
@@ -164,13 +165,13 @@ TEST_F(ApiKeyTest, SetAndDeleteTakeTheFileMemberOut) {
 
 TEST_F(ApiKeyTest, FailedFileRewriteFailsTheCommands) {
     write_file(file(), R"({"deepl":"old"})");
-    // A folder where the temporary file must go.
-    fs::create_directories(data() / "api-keys.json.tmp");
+    std::optional<NoFileGrowth> full(std::in_place);
     auto r = call("delete_api_key", {{"provider", "deepl"}});
     ASSERT_FALSE(r.ok());
     EXPECT_TRUE(starts_with(r.error(), "파일 저장 실패 (")) << r.error();
     EXPECT_EQ(read_file(file()), R"({"deepl":"old"})");
     r = call("set_api_key", {{"provider", "deepl"}, {"key", "new"}});
+    full.reset();
     EXPECT_TRUE(starts_with(r.error(), "파일 저장 실패 (")) << r.error();
     EXPECT_EQ(store->get("api-key:deepl"), "new");
 }

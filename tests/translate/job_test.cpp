@@ -79,10 +79,12 @@ TEST_F(JobTest, ConfigurationCommands) {
 TEST_F(JobTest, ConfigurationWriteFailureKeepsTheFile) {
     ASSERT_TRUE(call("set_translation_config", {{"config", Json::parse(kDefaults)}}).ok());
     const std::string before = read_file(settings());
-    fs::create_directories(data() / "settings.json.tmp");
     Json c = Json::parse(kDefaults);
     c["provider"] = "openai";
-    auto r = call("set_translation_config", {{"config", c}});
+    auto r = [&] {
+        NoFileGrowth full;
+        return call("set_translation_config", {{"config", c}});
+    }();
     ASSERT_FALSE(r.ok());
     EXPECT_TRUE(starts_with(r.error(), "파일 저장 실패 (" + (data() / "settings.json").string() + "): ")) << r.error();
     EXPECT_EQ(read_file(settings()), before);
