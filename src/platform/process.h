@@ -75,6 +75,9 @@ public:
     // Waits until the child has exited but leaves it unreaped, so its process id cannot be reused
     // until reap() is called.
     Result<ExitStatus> wait_exit_keep();
+    // The same, giving up at the deadline: none when the child is still running then (or the wait
+    // failed).
+    std::optional<ExitStatus> wait_exit_keep_until(std::chrono::steady_clock::time_point deadline);
     void reap();
     bool reaped() const { return reaped_; }
 
@@ -126,8 +129,9 @@ struct Output {
     bool timed_out = false;
 };
 
-// Runs a program to completion, draining both outputs concurrently. With a time-out, a child still
-// running when it passes is killed with its process group and the result is marked timed_out.
+// Runs a program to completion, draining both outputs concurrently. With a time-out, which bounds the
+// whole run (a child that has closed its outputs but goes on running included), a child still running
+// when it passes is killed with its process group and the result is marked timed_out.
 Result<Output> run_capture(const SpawnOptions& options,
                            std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -339,6 +341,34 @@ Result<ExitStatus> Child::wait_exit_keep() {
     return s;
 }
 
+std::optional<ExitStatus> Child::wait_exit_keep_until(std::chrono::steady_clock::time_point deadline) {
+    if (kept_) return kept_;
+    auto exited_now = [&]() -> std::optional<ExitStatus> {
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT | WNOHANG) != 0 || info.si_pid != pid_)
+            return std::nullopt;
+        ExitStatus s;
+        if (info.si_code == CLD_EXITED) s.code = info.si_status;
+        else s.signal = info.si_status;
+        kept_ = s;
+        return s;
+    };
+    // A process descriptor becomes readable when the child exits; without one (an old kernel) the
+    // child is looked at every few milliseconds.
+    Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
+    while (true) {
+        if (auto s = exited_now()) return s;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        if (pidfd.get() >= 0) {
+            pollfd p{pidfd.get(), POLLIN, 0};
+            ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count() + 1, 60000)));
+        } else {
+            std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(10)));
+        }
+    }
+}
+
 void Child::reap() {
     if (reaped_ || pid_ <= 0) return;
     int st = 0;
@@ -413,7 +443,8 @@ Result<Output> run_capture(const SpawnOptions& options, std::optional<std::chron
     Fd out = child->take_stdout();
     Fd errfd = child->take_stderr();
     Output result;
-    auto deadline = timeout ? std::optional(std::chrono::steady_clock::now() + *timeout) : std::nullopt;
+    const bool limited = timeout.has_value();
+    const auto deadline = std::chrono::steady_clock::now() + timeout.value_or(std::chrono::milliseconds(0));
     bool out_open = out.get() >= 0, err_open = errfd.get() >= 0;
     char chunk[8192];
     while (out_open || err_open) {
@@ -423,8 +454,8 @@ Result<Output> run_capture(const SpawnOptions& options, std::optional<std::chron
         if (out_open) { fds[n] = {out.get(), POLLIN, 0}; out_idx = n++; }
         if (err_open) { fds[n] = {errfd.get(), POLLIN, 0}; err_idx = n++; }
         int wait_ms = -1;
-        if (deadline) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+        if (limited) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) {
                 kill_process_tree(static_cast<std::uint32_t>(child->pid()));
                 result.timed_out = true;
@@ -456,6 +487,11 @@ Result<Output> run_capture(const SpawnOptions& options, std::optional<std::chron
     }
     out.reset();
     errfd.reset();
+    // A child that closed its outputs may still go on running: the limit holds for it too.
+    if (limited && !result.timed_out && !child->wait_exit_keep_until(deadline)) {
+        kill_process_tree(static_cast<std::uint32_t>(child->pid()));
+        result.timed_out = true;
+    }
     auto st = child->wait();
     if (!st) return std::move(st).take_error();
     result.status = *st;

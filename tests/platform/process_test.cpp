@@ -142,5 +142,21 @@ TEST_F(ProcessTest, APassedFileIsWrittenThroughItsOpenDescriptor) {
     EXPECT_EQ(read_file(file), "someone else's file");
 }
 
+TEST_F(ProcessTest, TheTimeLimitBoundsTheWholeRun) {
+    // The child closes its outputs at once and then goes on with a process of its own.
+    fs::path pid_file = dir / "pid";
+    platform::SpawnOptions o;
+    o.argv = {"sh", "-c", "exec >&- 2>&-; sleep 60 & echo $! > \"$1\"; wait", "sh", pid_file.string()};
+    auto out = platform::run_capture(o, std::chrono::seconds(1));
+    ASSERT_TRUE(out.ok()) << out.error();
+    EXPECT_TRUE(out->timed_out);
+    EXPECT_EQ(out->status.signal, SIGKILL);
+    // What the child started is killed with it (unless the child was stopped before it got that far).
+    long pid = std::atol(read_file(pid_file).c_str());
+    if (pid > 1) {
+        EXPECT_TRUE(process_ends(pid));
+    }
+}
+
 }  // namespace
 }  // namespace vk::test
