@@ -21,6 +21,7 @@
 #include "lib/paths.h"
 #include "platform/system.h"
 #include "shell/gtk_webkit_shell.h"
+#include "video/cache_key.h"
 
 namespace vk {
 
@@ -68,6 +69,8 @@ int run_app(int argc, char** argv, const std::function<void(platform::ShellOptio
     platform::set_process_arguments(argc, argv);
     // The worker's files; a failure only delays them to the next worker start.
     (void)prepare_worker_dir();
+    // What killed runs left in tmp long ago.
+    remove_old_media_files();
 
     // The shell's toolkit, the dispatcher with its shared state (the job registry) and the commands.
     bool have_display = gtk_init_check(&argc, &argv);

@@ -1,7 +1,9 @@
 #pragma once
 // File-system facts that differ between platforms.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -32,5 +34,11 @@ Result<NewFile> create_unique_file(const std::filesystem::path& folder, std::str
 // Who may read, write and run a regular file (its 0777 bits; a link is not followed); none for
 // anything else.
 std::optional<unsigned> regular_file_mode(const std::filesystem::path& p);
+
+// Removes the regular files directly in `folder` whose names pass the test and that were last
+// changed before `changed_before`. Links are never followed, the folder itself included, and nothing
+// outside the folder is touched; what cannot be read or removed is passed over.
+void remove_old_files(const std::filesystem::path& folder, const std::function<bool(std::string_view)>& name_test,
+                      std::chrono::system_clock::time_point changed_before);
 
 }  // namespace vk::platform

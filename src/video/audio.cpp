@@ -1,5 +1,6 @@
 #include "video/audio.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,7 +46,12 @@ Result<std::filesystem::path> extract_audio(const ProgressSink& sink, std::strin
     std::filesystem::path cache = tmp / ("audio_" + hex16(key) + ".wav");
 
     std::lock_guard lk(g_audio_lock);
-    if (usable_wav(cache)) return cache;
+    if (usable_wav(cache)) {
+        // Marked as just used, so that the clean-up of old files at a start never takes it away
+        // from under a running recognition.
+        ::utimensat(AT_FDCWD, cache.c_str(), nullptr, 0);
+        return cache;
+    }
     if (sink) sink("asr-progress", job_id, "오디오 추출 중", std::nullopt);
     auto part = create_part_file(cache);
     if (!part) return err(part.error());

@@ -4,6 +4,7 @@
 #include <sys/time.h>
 
 #include <cstring>
+#include <ctime>
 #include <regex>
 #include <thread>
 
@@ -180,6 +181,18 @@ TEST_F(AudioTest, AFolderUnderTheCacheNameFailsTheRename) {
     EXPECT_TRUE(std::regex_match(files[0].filename().string(), std::regex(stem + R"(\.[0-9a-f]{16}\.part\.wav)")))
         << files[0];
     EXPECT_GT(fs::file_size(data() / "tmp" / files[0]), 44u);
+}
+
+TEST_F(AudioTest, AFileUsedAgainCountsAsNewForTheCleanUpAtStart) {
+    fs::path video = copy_fixture(playable_mp4(), root / "v", "one.mp4");
+    auto r = extract_audio(sink, "j", video, 0, settings);
+    ASSERT_TRUE(r.ok()) << r.error();
+    struct timeval two_days_ago[2] = {{::time(nullptr) - 2 * 86400, 0}, {::time(nullptr) - 2 * 86400, 0}};
+    ASSERT_EQ(::utimes(r->c_str(), two_days_ago), 0);
+    ASSERT_TRUE(extract_audio(sink, "j", video, 0, settings).ok());
+    EXPECT_EQ(runs(), 1);
+    remove_old_media_files();
+    EXPECT_TRUE(fs::exists(*r));
 }
 
 TEST_F(AudioTest, FilesystemFailuresAreTheSystemText) {
