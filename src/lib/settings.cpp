@@ -86,8 +86,8 @@ Status set_aside_unreadable_settings() {
     }
     fs::rename(from, to, ec);
     if (ec) return err("파일 저장 실패 (" + path_text(from) + "): " + platform::os_error_text(ec.value()));
-    log_warn("settings", "읽을 수 없는 설정 파일 " + path_text(from) + "을(를) " + path_text(to) +
-                             "(으)로 옮겨 두고 기본값으로 새 설정 파일을 씁니다.");
+    log_warn("settings", "읽을 수 없는 설정 파일을 옮겨 두고 기본값으로 새로 씁니다: " + path_text(from) + " → " +
+                             path_text(to));
     return {};
 }
 
