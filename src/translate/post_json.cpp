@@ -113,8 +113,13 @@ Attempt run_attempt(CURL* c, const std::string& address, const std::optional<Htt
     curl_easy_reset(c);
     curl_easy_setopt(c, CURLOPT_URL, address.c_str());
     apply_transfer_defaults(c, "http,https", url->scheme, proxy, no_proxy, &hooks.extra_ca_file);
+    // The cue texts never leave an encrypted connection for a plain one: from an https address, a
+    // redirect may only lead to https.
+    if (url->scheme == "https") curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     // The key in the Authorization header never follows a redirect to another host, port or scheme.
     curl_easy_setopt(c, CURLOPT_UNRESTRICTED_AUTH, 0L);
+    // A service that moved answers the same request at its new address; a GET there would only fail.
+    curl_easy_setopt(c, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_301 | CURL_REDIR_POST_302));
     curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(c, CURLOPT_POST, 1L);
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(text.size()));
@@ -132,7 +137,9 @@ Attempt run_attempt(CURL* c, const std::string& address, const std::optional<Htt
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
 
-    if (rc == CURLE_TOO_MANY_REDIRECTS) return fail("error following redirect" + suffix, true);
+    // The address itself was http or https: a refused scheme can only be a redirect's target.
+    if (rc == CURLE_TOO_MANY_REDIRECTS || (rc == CURLE_UNSUPPORTED_PROTOCOL && x.head_done))
+        return fail("error following redirect" + suffix, true);
     if (!x.head_done) return fail("error sending request" + suffix, true);
     bool body_ok = rc == CURLE_OK;
     if (status >= 200 && status <= 299) {

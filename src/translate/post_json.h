@@ -31,7 +31,8 @@ std::optional<ParsedUrl> parse_url(std::string_view address);
 bool valid_header_value(std::string_view v);
 
 // The body goes out compact, object members in byte order of their keys. A value comes back only
-// for a 2xx status whose body is one JSON document.
+// for a 2xx status whose body is one JSON document. A redirect from an https address may only go to
+// another https address; a 301 or 302 answer is followed with the same POST.
 Result<OJson> post_json(std::string_view address, std::optional<HttpHeader> extra_header, const Json& body);
 
 // What tests change: the wait between attempts, the two time-outs of an attempt (the response head,
