@@ -44,6 +44,7 @@ struct Exchange {
     std::chrono::steady_clock::time_point phase_start;
     bool head_done = false;  // the head of the final response has arrived; its body is being read
     bool timed_out = false;
+    bool too_big = false;    // the body grew past MAX_REPLY_BYTES
     std::string body;
 };
 
@@ -61,8 +62,14 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
     return size * n;
 }
 
+// A hostile service could otherwise send without end and fill the memory.
 std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
-    static_cast<Exchange*>(user)->body.append(data, size * n);
+    auto* x = static_cast<Exchange*>(user);
+    if (x->body.size() + size * n > MAX_REPLY_BYTES) {
+        x->too_big = true;
+        return 0;
+    }
+    x->body.append(data, size * n);
     return size * n;
 }
 
@@ -137,6 +144,8 @@ Attempt run_attempt(CURL* c, const std::string& address, const std::optional<Htt
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
 
+    if (x.too_big)
+        return fail("번역 응답이 너무 큽니다: " + std::to_string(MAX_REPLY_BYTES / (1024 * 1024)) + " MB를 넘었습니다.", false);
     // The address itself was http or https: a refused scheme can only be a redirect's target.
     if (rc == CURLE_TOO_MANY_REDIRECTS || (rc == CURLE_UNSUPPORTED_PROTOCOL && x.head_done))
         return fail("error following redirect" + suffix, true);

@@ -208,6 +208,33 @@ TEST_F(PostJsonTest, MovedServiceReceivesTheSamePost) {
     }
 }
 
+TEST_F(PostJsonTest, ReplyLargerThanTheBoundIsRefused) {
+    // A JSON text of exactly the given length.
+    auto json_text = [](std::size_t n) { return "\"" + std::string(n - 2, 'x') + "\""; };
+    const std::string too_big = "번역 응답이 너무 큽니다: 16 MB를 넘었습니다.";
+    struct Case {
+        int status;
+        std::size_t size;
+        std::string error;  // empty: the document comes back
+    } cases[] = {
+        {200, MAX_REPLY_BYTES, ""},
+        {200, MAX_REPLY_BYTES + 1, too_big},
+        {503, MAX_REPLY_BYTES + 1, too_big},
+    };
+    for (const auto& c : cases) {
+        ScriptedServer s;
+        s.script(Json::array({{{"status", c.status}, {"body", json_text(c.size)}}}));
+        auto r = post_json(s.url("/x"), std::nullopt, Json::object());
+        if (c.error.empty()) {
+            ASSERT_TRUE(r.ok()) << c.size << ": " << r.error();
+            EXPECT_EQ(r->get_ref<const std::string&>().size(), c.size - 2);
+        } else {
+            EXPECT_EQ(r.ok() ? "ok" : r.error(), c.error) << c.status << " " << c.size;
+        }
+        EXPECT_EQ(s.count(), 1) << c.status << " " << c.size;
+    }
+}
+
 TEST_F(PostJsonTest, UntrustedCertificateIsATransportFailure) {
     ScriptedServer tls(true);
     tls.script(Json::array({{{"status", 200}, {"body", "{}"}}}));
