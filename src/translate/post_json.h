@@ -37,8 +37,10 @@ inline constexpr std::size_t MAX_REPLY_BYTES = 16 * 1024 * 1024;
 // The body goes out compact, object members in byte order of their keys. A value comes back only
 // for a 2xx status whose body is one JSON document. A redirect from an https address may only go to
 // another https address; a 301 or 302 answer is followed with the same POST. A reply longer than
-// MAX_REPLY_BYTES fails with "번역 응답이 너무 큽니다: …".
-Result<OJson> post_json(std::string_view address, std::optional<HttpHeader> extra_header, const Json& body);
+// MAX_REPLY_BYTES fails with "번역 응답이 너무 큽니다: …". Once `cancelled` answers true (it is
+// asked while a transfer runs and during the waits), the call stops at once with "취소되었습니다.".
+Result<OJson> post_json(std::string_view address, std::optional<HttpHeader> extra_header, const Json& body,
+                        const std::function<bool()>& cancelled = {});
 
 // What tests change: the wait between attempts, the two time-outs of an attempt (the response head,
 // then the body), and a CA trusted besides the system's roots.
