@@ -55,6 +55,7 @@ struct Transfer {
     std::optional<std::uint64_t> total;
     std::chrono::steady_clock::time_point last_report;
     EVP_MD_CTX* sha = nullptr;
+    bool current_at_start = false;  // the run was not already cancelled when the call began
     std::optional<std::string> failure;  // our own reason for stopping the transfer
     bool cancelled = false;
 
@@ -158,10 +159,14 @@ std::size_t write_cb(char* data, std::size_t size, std::size_t nmemb, void* user
     return static_cast<Transfer*>(user)->on_data(data, size * nmemb);
 }
 
-// While the body is under way, a cancelled run stops even when no data arrives.
+// libcurl calls this at least once a second, also while nothing arrives: a cancelled run stops here,
+// whether it waits for the server's answer or for more of the body. A run that was already cancelled
+// when the call began still learns the answer's status first.
 int progress_cb(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* t = static_cast<Transfer*>(user);
-    if (t->body_started && t->fd >= 0 && !t->check_run()) return 1;
+    bool waiting = !t->body_started && t->current_at_start;
+    bool receiving = t->body_started && t->fd >= 0;
+    if ((waiting || receiving) && !t->check_run()) return 1;
     return 0;
 }
 
@@ -212,6 +217,7 @@ Status download_file(std::string_view url, const std::filesystem::path& dest, co
     t.event = std::string(event);
     t.label = std::string(label);
     t.curl = curl.get();
+    t.current_at_start = run.current();
 
     const std::string url_text(url);
     std::string proxy, no_proxy;

@@ -24,7 +24,8 @@ std::string sha256_hex(const unsigned char* digest32);
 std::string sha256_of(std::string_view bytes);
 
 // Fetches `url` (which must begin with "https://") into `dest`. The download goes on only while
-// `run` is current; progress goes to `event` with the run's key as job id, under `label`.
+// `run` is current (a cancel stops it at once, also while it waits for the server); progress goes to
+// `event` with the run's key as job id, under `label`.
 // Errors: "https 주소만 허용됩니다.", "다운로드 실패: {client text}", "다운로드 실패: HTTP {code}",
 // "다운로드 중 오류: {client text}", "취소되었습니다.", "다운로드 파일의 SHA-256 검증에 실패했습니다.",
 // or the system's text of a file-system failure.

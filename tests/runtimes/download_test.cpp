@@ -195,6 +195,20 @@ TEST_F(DownloadTest, CancelDuringTheBodyDeletesThePartFile) {
     EXPECT_EQ(read_file(dest), "old");
 }
 
+TEST_F(DownloadTest, CancelWhileTheServerHasNotAnsweredStopsAtOnce) {
+    write_file(dest, "old");
+    auto result = std::async(std::launch::async, [&] { return fetch(server->url("simple/stall"), sha256_of(small)); });
+    ASSERT_TRUE(server->wait_for("held-stall"));
+    EXPECT_TRUE(cancel(jobs, key));
+    // The server answers only when released (or after a minute): the cancel must not wait for it.
+    auto st = result.get();
+    server->release("stall");
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error(), "취소되었습니다.");
+    EXPECT_FALSE(fs::exists(part_path(dest)));
+    EXPECT_EQ(read_file(dest), "old");
+}
+
 TEST_F(DownloadTest, ServerCertificateIsVerified) {
     RuntimeSources s = default_runtime_sources();  // without the test server's CA
     set_runtime_sources(s);
