@@ -55,9 +55,11 @@ struct Transfer {
     std::optional<std::uint64_t> total;
     std::chrono::steady_clock::time_point last_report;
     EVP_MD_CTX* sha = nullptr;
+    std::uint64_t max_bytes = 0;
     bool current_at_start = false;  // the run was not already cancelled when the call began
     std::optional<std::string> failure;  // our own reason for stopping the transfer
     bool cancelled = false;
+    bool oversized = false;
 
     ~Transfer() {
         if (fd >= 0) ::close(fd);
@@ -87,6 +89,11 @@ struct Transfer {
         curl_off_t len = -1;
         if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len) == CURLE_OK && len >= 0)
             total = static_cast<std::uint64_t>(len);
+        // libcurl itself reads no further than a stated length; the artefact's size bounds the rest.
+        if (total && *total > max_bytes) {
+            too_big();
+            return false;
+        }
         if (dest.has_parent_path()) {
             std::error_code ec;
             std::filesystem::create_directories(dest.parent_path(), ec);
@@ -116,6 +123,11 @@ struct Transfer {
         return true;
     }
 
+    void too_big() {
+        oversized = true;
+        failure = "다운로드 중 오류: 파일이 예상 크기(" + std::to_string(max_bytes / kMiB) + " MB)보다 큽니다.";
+    }
+
     bool check_run() {
         if (run->current()) return true;
         cancelled = true;
@@ -134,6 +146,11 @@ struct Transfer {
     std::size_t on_data(const char* data, std::size_t n) {
         if (!body_started && !begin_body()) return 0;
         if (!check_run()) return 0;
+        // What grows past the artefact's size can never match its digest.
+        if (written + n > max_bytes) {
+            too_big();
+            return 0;
+        }
         std::size_t off = 0;
         while (off < n) {
             ssize_t w = ::write(fd, data + off, n - off);
@@ -202,7 +219,7 @@ std::string sha256_of(std::string_view bytes) {
 
 Status download_file(std::string_view url, const std::filesystem::path& dest, const AppHandlePtr& app,
                      const JobRun& run, std::string_view event, std::string_view label,
-                     std::string_view expected_sha256) {
+                     std::string_view expected_sha256, std::uint64_t max_bytes) {
     if (url.size() < 8 || url.substr(0, 8) != "https://") return err("https 주소만 허용됩니다.");
 
     curl_init_once();
@@ -217,6 +234,7 @@ Status download_file(std::string_view url, const std::filesystem::path& dest, co
     t.event = std::string(event);
     t.label = std::string(label);
     t.curl = curl.get();
+    t.max_bytes = max_bytes;
     t.current_at_start = run.current();
 
     const std::string url_text(url);
@@ -241,7 +259,7 @@ Status download_file(std::string_view url, const std::filesystem::path& dest, co
     CURLcode rc = curl_easy_perform(c);
 
     if (t.failure) {
-        if (t.cancelled) t.discard_file();
+        if (t.cancelled || t.oversized) t.discard_file();
         // Other failures leave a partial temporary file (if any) for the next attempt to replace.
         t.close_file();
         return err(*t.failure);

@@ -93,7 +93,9 @@ Status run_steps(const Plan& plan, const AppHandlePtr& app, const JobRun& run) {
         if (cancelled()) return err(CANCELLED_TEXT);
         PythonSource src = python_source(sources, plan.spec->python);
         fs::path archive = plan.env_dir / sources.python_archive_name;
-        if (auto st = download_file(src.url, archive, app, run, kEvent, "Python 다운로드 중", src.sha256); !st) return st;
+        if (auto st = download_file(src.url, archive, app, run, kEvent, "Python 다운로드 중", src.sha256, src.max_bytes);
+            !st)
+            return st;
         emit_progress(app, kEvent, key, "Python 압축 해제 중", std::nullopt);
         // Unpacked apart and moved in only when complete: a failure leaves no interpreter behind
         // that would make the next run skip this step.
@@ -113,7 +115,7 @@ Status run_steps(const Plan& plan, const AppHandlePtr& app, const JobRun& run) {
         if (cancelled()) return err(CANCELLED_TEXT);
         fs::path get_pip = plan.env_dir / "get-pip.py";
         if (auto st = download_file(sources.get_pip_url, get_pip, app, run, kEvent, "pip 다운로드 중",
-                                    sources.get_pip_sha256);
+                                    sources.get_pip_sha256, sources.get_pip_max_bytes);
             !st)
             return st;
         if (cancelled()) return err(CANCELLED_TEXT);
