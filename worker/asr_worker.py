@@ -222,7 +222,11 @@ def read_json_file(path):
 
 
 def detect_speech(samples):
-    """Speech regions as (start, end) seconds relative to the samples."""
+    """Speech regions as (start, end) seconds relative to the samples.
+
+    The detector answers sample numbers, divided here by the rate: asked for
+    seconds, it would round them to a tenth of a second.
+    """
     import torch
     from silero_vad import load_silero_vad, get_speech_timestamps
 
@@ -234,13 +238,19 @@ def detect_speech(samples):
         min_silence_duration_ms=500,
         speech_pad_ms=150,
         max_speech_duration_s=28.0,
-        return_seconds=True,
+        return_seconds=False,
     )
-    return [(float(s["start"]), float(s["end"])) for s in stamps]
+    return [(int(s["start"]) / SAMPLE_RATE, int(s["end"]) / SAMPLE_RATE) for s in stamps]
 
 
 def region_clip(samples, region):
-    return clip_samples(samples, region[0], region[1])
+    """The samples of a detected region.  Its bounds are sample numbers
+    divided by the rate, so rounding gives the numbers back exactly where
+    cutting could land one sample early."""
+    n = len(samples)
+    a = _clamp_index(round(region[0] * SAMPLE_RATE), n)
+    b = _clamp_index(round(region[1] * SAMPLE_RATE), n)
+    return samples[a:max(a, b)]
 
 
 def make_segment(region, offset, text):

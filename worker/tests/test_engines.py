@@ -57,8 +57,37 @@ def test_regions_become_segments_with_offset_and_blank_ones_dropped(
     assert vad["args"][0] == {"tensor": [48000], "dtype": "torch.float32"}
     assert vad["kwargs"] == {"sampling_rate": 16000, "min_silence_duration_ms": 500,
                              "speech_pad_ms": 150, "max_speech_duration_s": 28.0,
-                             "return_seconds": True}
+                             "return_seconds": False}
     assert len(read_log(log, "silero_vad.load_silero_vad")) == 1
+
+
+def test_region_times_keep_the_detectors_sample_precision(worker, tmp_path, fake, log):
+    # Speech found from sample 1001 to 37531 and from 40001 to 48000: seconds from the detector
+    # would be rounded to a tenth (0.1, 2.3, 2.5, 3.0). 1001 / 16000 * 16000 falls just short of
+    # 1001, so the region's clip must not be cut towards zero.
+    fake(vad=[[1001 / 16000, 37531 / 16000], [40001 / 16000, 3.0]], texts=["a", "b"])
+    code, lines = transcribe(worker, tmp_path, "reazonspeech-nemo-v2", "--start", "0.5")
+    assert code == 0, lines
+    assert [(s["start"], s["end"]) for s in lines[-1]["segments"]] == [
+        (0.5 + 1001 / 16000, 0.5 + 37531 / 16000), (0.5 + 40001 / 16000, 3.5)]
+    audio = read_log(log, "reazonspeech.audio_from_numpy")
+    assert [a["args"][0]["ndarray"] for a in audio] == [[37531 - 1001], [48000 - 40001]]
+
+
+def test_fake_vad_rounds_seconds_as_the_library_does(worker, fake):
+    # Asked for seconds, silero-vad rounds to `time_resolution` decimals (one by default) and keeps
+    # the end inside the audio; the test above would prove nothing if the stand-in did not.
+    import silero_vad
+    fake(vad=[[19753 / 16000, 37531 / 16000], [3.96, 4.2]])
+    audio = torch.zeros(64000)
+    model = silero_vad.load_silero_vad()
+    assert silero_vad.get_speech_timestamps(audio, model, return_seconds=True) == [
+        {"start": 1.2, "end": 2.3}, {"start": 4.0, "end": 4.0}]
+    assert silero_vad.get_speech_timestamps(audio, model, return_seconds=True,
+                                            time_resolution=3) == [
+        {"start": 1.235, "end": 2.346}, {"start": 3.96, "end": 4.0}]
+    assert silero_vad.get_speech_timestamps(audio, model) == [
+        {"start": 19753, "end": 37531}, {"start": 63360, "end": 67200}]
 
 
 def test_region_samples_are_cut_from_the_loaded_range(worker, tmp_path, fake, log):
