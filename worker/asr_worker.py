@@ -409,6 +409,40 @@ def add_measurements(meta, args, torch, total_s, audio_s):
 # Modes without a recognition engine
 
 
+# HTTP answers that asking again cannot change: a bad request, no access,
+# nothing at that name.
+_FINAL_HTTP_STATUS = (400, 401, 403, 404)
+
+
+def _retry_cannot_mend(exc):
+    """Whether a download error is the hub's final word: a repository,
+    revision or file that does not exist, or access refused (gated, disabled,
+    401, 403).  Every error of the hub is an OSError, so this is asked before
+    the network retry."""
+    try:
+        from huggingface_hub import errors
+    except ImportError:
+        return False
+    http_error = getattr(errors, "HfHubHTTPError", None)
+    local_error = getattr(errors, "LocalEntryNotFoundError", None)
+    if http_error is None:
+        return False
+    # Files missing from the cache while the hub could not be asked: the hub's
+    # own answer, when it gave one, is the cause.
+    if local_error is not None and isinstance(exc, local_error):
+        exc = exc.__cause__
+    if not isinstance(exc, http_error):
+        return False
+    final = tuple(getattr(errors, name) for name in
+                  ("RepositoryNotFoundError", "RevisionNotFoundError",
+                   "RemoteEntryNotFoundError", "DisabledRepoError")
+                  if hasattr(errors, name))
+    if final and isinstance(exc, final):
+        return True
+    status = getattr(getattr(exc, "response", None), "status_code", None)
+    return status in _FINAL_HTTP_STATUS
+
+
 def _network_errors():
     errors = [OSError]
     try:
@@ -438,7 +472,7 @@ def mode_download(args):
             path = snapshot_download(repo_id=repo, allow_patterns=patterns)
             break
         except retryable as e:
-            if attempt >= DOWNLOAD_ATTEMPTS:
+            if attempt >= DOWNLOAD_ATTEMPTS or _retry_cannot_mend(e):
                 raise
             progress("재시도: %s" % e)
     _result([], {"path": path})
