@@ -90,6 +90,10 @@ def whisper_language(code):
 QWEN_LANGS = {"ja": "Japanese", "en": "English", "ko": "Korean", "zh": "Chinese"}
 
 DOWNLOAD_ATTEMPTS = 3
+
+# Recognition asked to run on a graphics card that PyTorch cannot use; the
+# user's remedy is the processor choice on the page.
+CUDA_UNAVAILABLE = 'CUDA를 사용할 수 없습니다. 장치에서 "CPU"를 선택해 다시 실행하세요.'
 TRANSLATE_BATCH = 16
 TRANSLATE_MAX_TOKENS = 256
 
@@ -544,7 +548,7 @@ def _run_engine(args):
 
     cuda = args.device == "cuda"
     if cuda and not torch.cuda.is_available():
-        raise RuntimeError("CUDA is not available")
+        raise RuntimeError(CUDA_UNAVAILABLE)
     samples, offset = load_audio(args.audio, args.start, args.end)
     if cuda:
         torch.cuda.reset_peak_memory_stats()
