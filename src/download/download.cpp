@@ -95,22 +95,20 @@ struct Transfer {
             return false;
         }
         if (dest.has_parent_path()) {
-            std::error_code ec;
-            std::filesystem::create_directories(dest.parent_path(), ec);
-            if (ec) {
-                failure = platform::os_error_text(ec.value());
+            if (auto made = make_folders(dest.parent_path()); !made) {
+                failure = made.error();
                 return false;
             }
         }
         // A new file rather than a truncated one: a run that was cancelled but has not stopped yet
         // keeps writing into its own (now unlinked) file, never into ours.
         if (::unlink(part.c_str()) != 0 && errno != ENOENT) {
-            failure = platform::last_os_error();
+            failure = file_write_error(part, platform::last_os_error());
             return false;
         }
         fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd < 0) {
-            failure = platform::last_os_error();
+            failure = file_write_error(part, platform::last_os_error());
             return false;
         }
         struct stat st {};
@@ -156,7 +154,7 @@ struct Transfer {
             ssize_t w = ::write(fd, data + off, n - off);
             if (w < 0) {
                 if (errno == EINTR) continue;
-                failure = platform::last_os_error();
+                failure = file_write_error(part, platform::last_os_error());
                 return 0;
             }
             off += static_cast<std::size_t>(w);
@@ -281,13 +279,13 @@ Status download_file(std::string_view url, const std::filesystem::path& dest, co
         return err(CANCELLED_TEXT);
     }
     if (::fsync(t.fd) != 0) {
-        std::string e = platform::last_os_error();
+        std::string e = file_write_error(t.part, platform::last_os_error());
         t.close_file();
         return err(e);
     }
     if (::close(t.fd) != 0) {
         t.fd = -1;
-        return err(platform::last_os_error());
+        return err(file_write_error(t.part, platform::last_os_error()));
     }
     t.fd = -1;
 
@@ -301,7 +299,7 @@ Status download_file(std::string_view url, const std::filesystem::path& dest, co
     // A later run of the same job (this one having been cancelled) may have taken the temporary
     // name over in the meantime: never move its file.
     if (!path_is(t.part, t.id)) return err(CANCELLED_TEXT);
-    if (::rename(t.part.c_str(), dest.c_str()) != 0) return err(platform::last_os_error());
+    if (::rename(t.part.c_str(), dest.c_str()) != 0) return err(file_write_error(dest, platform::last_os_error()));
     return {};
 }
 

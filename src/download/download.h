@@ -29,8 +29,9 @@ std::string sha256_of(std::string_view bytes);
 // artefact can have at most, is stopped and deleted.
 // Errors: "https 주소만 허용됩니다.", "다운로드 실패: {client text}", "다운로드 실패: HTTP {code}",
 // "다운로드 중 오류: {client text}", "다운로드 중 오류: 파일이 예상 크기({n} MB)보다 큽니다.",
-// "취소되었습니다.", "다운로드 파일의 SHA-256 검증에 실패했습니다.", or the system's text of a
-// file-system failure.
+// "취소되었습니다.", "다운로드 파일의 SHA-256 검증에 실패했습니다.", or, for a folder or file that
+// cannot be written, its name with the system's reason ("폴더를 만들 수 없습니다 ({}): {}",
+// "파일 저장 실패 ({}): {}").
 Status download_file(std::string_view url, const std::filesystem::path& dest, const AppHandlePtr& app,
                      const JobRun& run, std::string_view event, std::string_view label,
                      std::string_view expected_sha256, std::uint64_t max_bytes);

@@ -158,8 +158,13 @@ Status setup_python_env(const fs::path& envs_root, const AppHandlePtr& app, Jobs
                         const std::string& id) {
     const EnvSpec* spec = find_env(id);
     if (!spec) return err("알 수 없는 환경");
-    fs::path requirements = requirements_path(prepare_worker_dir(), id);
-    if (!exists_as_file(requirements)) return err(path_text(requirements) + " 파일이 없습니다.");
+    WorkerDir worker = deploy_worker_dir();
+    fs::path requirements = requirements_path(worker.dir, id);
+    if (!exists_as_file(requirements)) {
+        // A list that could not be written is missing because of what stopped it: say that.
+        if (!worker.failure.empty()) return err(worker.failure);
+        return err(path_text(requirements) + " 파일이 없습니다.");
+    }
 
     Plan plan{spec, envs_root / id, envs_root / id / "bin" / "python3", requirements};
     log_info("env", "환경 설치 시작: " + id + " (Python " + spec->python + ") -> " + path_text(plan.env_dir));
