@@ -65,10 +65,8 @@ LoadedSettings load_settings_file() {
         std::error_code ec;
         return {{}, fs::symlink_status(path, ec).type() == fs::file_type::regular};
     }
-    // Editors on Windows like to save with a byte-order mark; the JSON after it is read as usual.
-    std::string_view body = *text;
-    if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
-    auto s = parse_settings_text(body);
+    // Strict JSON: a byte-order mark before it makes the file unreadable, like any other fault.
+    auto s = parse_settings_text(*text);
     if (!s) return {{}, true};
     return {std::move(*s), false};
 }

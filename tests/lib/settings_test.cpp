@@ -198,6 +198,7 @@ TEST_F(SettingsTest, AnUnreadableFileIsMovedAsideBeforeTheNextChange) {
         "{" + kept + R"(,"schema_version":1.5})",       // a value of the wrong type
         "{" + kept + ",\"default_engine\":\"\xFF\"}",   // not UTF-8
         "{" + kept + "} // written by hand",            // a comment after the object
+        "\xEF\xBB\xBF{" + kept + "}",                  // an editor's byte-order mark before it
     };
     for (const auto& change : changes) {
         for (const auto& text : unreadable) {
@@ -243,16 +244,4 @@ TEST_F(SettingsTest, AnUnreadableFileIsMovedAsideBeforeTheNextChange) {
     ASSERT_TRUE(call("set_settings", {{"settings", Json::object()}}).ok());
     EXPECT_FALSE(fs::exists(data() / "settings.unreadable.json"));
     EXPECT_TRUE(log_lines_from("settings").empty());
-}
-
-TEST_F(SettingsTest, AByteOrderMarkBeforeTheJsonIsSkipped) {
-    write_file(file(), "\xEF\xBB\xBF" R"({"ffmpeg_path":"/opt/ff/ffmpeg","translation":)" + std::string(kTranslation) + "}");
-    auto j = Json::parse(get());
-    EXPECT_EQ(j["ffmpeg_path"], "/opt/ff/ffmpeg");
-    EXPECT_EQ(j["translation"]["provider"], "openai");
-    ASSERT_TRUE(call("set_default_engine", {{"engine", "whisper-large-v3"}}).ok());
-    j = Json::parse(get());
-    EXPECT_EQ(j["ffmpeg_path"], "/opt/ff/ffmpeg");
-    EXPECT_EQ(j["default_engine"], "whisper-large-v3");
-    EXPECT_FALSE(fs::exists(data() / "settings.unreadable.json"));
 }
