@@ -3,7 +3,7 @@
 // FFmpeg. Transcription, an empty result, cancel and alignment.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fakes, makeVideo, modelFiles, readyEnv } from './runtimes.mjs';
@@ -46,9 +46,9 @@ after(async () => {
 });
 
 // A project with the video, opened the way a user gets it back: autosaved, then restored.
-async function openProjectWithVideo(cues = []) {
-  const { page } = s;
-  await page.goto(`${s.origin}/`);
+async function openProjectWithVideo(cues = [], session = s) {
+  const { page } = session;
+  await page.goto(`${session.origin}/`);
   const info = await invoke(page, 'probe_video', { path: video });
   const now = Date.now();
   await invoke(page, 'autosave_project', {
@@ -153,4 +153,33 @@ test('alignment re-times the cues and sums up the shifts', async () => {
   assert.match(await page.locator('.result-card').textContent(), /VRAM 피크미측정/);
   assert.equal(await page.locator('nav button.active').textContent(), '♫2. AI 음성인식');
   await page.screenshot({ path: join(outDir, 'asr-page-aligned.png'), fullPage: true });
+});
+
+test('the device starts on the processor without a CUDA card and on the card with one', async () => {
+  // What nvidia-smi answers on the host's search path, and the device both pages start on.
+  const cases = [
+    ['no NVIDIA driver', 'exit 9', 'cpu'],
+    ['a CUDA card', "echo 'NVIDIA GeForce RTX 4070, 12282'", 'cuda'],
+  ];
+  for (const [what, answer, expected] of cases) {
+    const bin = mkdtempSync(join(root, 'bin-'));
+    writeFileSync(join(bin, 'nvidia-smi'), `#!/bin/sh\n${answer}\n`);
+    chmodSync(join(bin, 'nvidia-smi'), 0o755);
+    const other = await startSession({ env: { PATH: `${bin}:${process.env.PATH}` } });
+    try {
+      await openProjectWithVideo([], other);
+      const { page } = other;
+      // The record comes after the page: wait for the device it names, then read what is shown.
+      const settled = (sel) =>
+        page.waitForFunction(([q, d]) => document.querySelector(q)?.value === d, [sel, expected]).catch(() => {});
+      await settled('.asr-device');
+      assert.equal(await page.locator('.asr-device').inputValue(), expected, `${what}: recognition`);
+      await page.getByRole('button', { name: 'ASR 벤치마크' }).click();
+      await page.locator('.bench-device').waitFor();
+      await settled('.bench-device');
+      assert.equal(await page.locator('.bench-device').inputValue(), expected, `${what}: benchmark`);
+    } finally {
+      await other.close();
+    }
+  }
 });

@@ -3,6 +3,7 @@ import { api, errorText, type Cue, type ModelInfo } from '../../api';
 import { formatTime } from '../../format';
 import { open, save } from '../../platform/shell';
 import { useApp } from '../../state';
+import { useDevice } from '../device';
 import { RunProgress, useJobProgress } from '../progress';
 import {
   benchRequest,
@@ -32,7 +33,7 @@ export function BenchmarkPage() {
   const { project, setPage, setError } = useApp();
   const [models, setModels] = useState<ModelInfo[]>([]);
   const [selection, setSelection] = useState<Record<string, boolean>>({});
-  const [device, setDevice] = useState<Device>('cuda');
+  const [device, setDevice] = useDevice();
   const [parallel, setParallel] = useState(false);
   const [view, setView] = useState<'diff' | 'raw'>('diff');
   const [hidden, setHidden] = useState<Set<string>>(new Set());
@@ -180,7 +181,7 @@ export function BenchmarkPage() {
           </div>
           <div className="field">
             <label>장치</label>
-            <select value={device} onChange={(e) => setDevice(e.target.value as Device)}>
+            <select className="bench-device" value={device} onChange={(e) => setDevice(e.target.value as Device)}>
               <option value="cuda">GPU (CUDA)</option>
               <option value="cpu">CPU</option>
             </select>
