@@ -10,7 +10,7 @@ import { TitleBar } from './TitleBar';
 const ignore = () => {};
 
 function Banners() {
-  const { ffmpegSetup, retryFfmpeg, recovery, restoreRecovery, discardRecovery, error, setError } = useApp();
+  const { ffmpegSetup, retryFfmpeg, recovery, restoreRecovery, discardRecovery } = useApp();
   return (
     <>
       {ffmpegSetup && !ffmpegSetup.error && (
@@ -36,15 +36,22 @@ function Banners() {
           </button>
         </div>
       )}
-      {error && (
-        <div className="banner err">
-          <span>{error}</span>
-          <button className="ghost" onClick={() => setError(null)}>
-            닫기
-          </button>
-        </div>
-      )}
     </>
+  );
+}
+
+// Under the page area: an error comes in answer to a click, and a banner above the page would push
+// down what the pointer is on.
+function ErrorBanner() {
+  const { error, setError } = useApp();
+  if (!error) return null;
+  return (
+    <div className="banner err">
+      <span>{error}</span>
+      <button className="ghost" onClick={() => setError(null)}>
+        닫기
+      </button>
+    </div>
   );
 }
 
@@ -127,10 +134,12 @@ export function AppShell() {
         </aside>
         <main>
           <Banners />
-          <div className="page">
-            <Page key={page} />
+          {/* A page of its own for each page: a new page opens at its top, not where the last was scrolled. */}
+          <div className="page" key={page}>
+            <Page />
           </div>
           <StatusBar />
+          <ErrorBanner />
         </main>
       </div>
     </div>
