@@ -1,10 +1,10 @@
 // Everything around the selected page: title bar, sidebar, banners, status bar, drop overlay.
-import { Fragment, useState } from 'react';
+import { Fragment, useEffect, useState } from 'react';
 import { api } from '../api';
 import { PAGES } from '../pages';
 import { useApp } from '../state';
 import { NAV_ITEMS } from './nav';
-import { applyTheme, currentTheme, type Theme } from './theme';
+import { applyTheme, currentTheme, tellShellTheme, type Theme } from './theme';
 import { TitleBar } from './TitleBar';
 
 const ignore = () => {};
@@ -58,6 +58,7 @@ function ErrorBanner() {
 function SideFoot() {
   const { project, dirty } = useApp();
   const [theme, setTheme] = useState<Theme>(currentTheme);
+  useEffect(() => tellShellTheme(theme), [theme]);
   const toggle = () => {
     const next: Theme = theme === 'dark' ? 'light' : 'dark';
     applyTheme(next);
@@ -138,8 +139,8 @@ export function AppShell() {
           <div className="page" key={page}>
             <Page />
           </div>
-          <StatusBar />
           <ErrorBanner />
+          <StatusBar />
         </main>
       </div>
     </div>
