@@ -7,6 +7,7 @@ import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:f
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fakes, makeVideo, modelFiles, readyEnv } from './runtimes.mjs';
+import { highestContrast } from './layoutChecks.mjs';
 import { invoke, outDir, startSession } from './support.mjs';
 
 let s, root, video;
@@ -134,6 +135,25 @@ test('cancel ends a running recognition with the backend text', async () => {
   await banner().filter({ hasText: '취소되었습니다.' }).waitFor({ timeout: 30_000 });
   assert.equal(await page.locator('.progress').count(), 0);
   assert.equal(await startButton().isEnabled(), true);
+});
+
+test('the caption of a bar at 0 % stands out from the bare track in both themes', async () => {
+  // A pipeline engine reports 0 % for its whole inference.
+  useScript("out({'type': 'progress', 'msg': '추론 중 (파이프라인)', 'pct': 0})\ntime.sleep(120)\n");
+  await openProjectWithVideo();
+  const { page } = s;
+  await startButton().click();
+  const bar = page.locator('.progress', { hasText: '추론 중 (파이프라인)' });
+  await bar.waitFor({ timeout: RUN_LIMIT_MS });
+  for (const theme of ['dark', 'light']) {
+    await page.evaluate((t) => document.documentElement.setAttribute('data-theme', t), theme);
+    const track = await bar.evaluate((el) => getComputedStyle(el).backgroundColor);
+    const shot = `data:image/png;base64,${(await bar.screenshot()).toString('base64')}`;
+    const contrast = await page.evaluate(highestContrast, [shot, track]);
+    assert.ok(contrast >= 7, `${theme}: caption contrast ${contrast.toFixed(2)} over ${track}`);
+  }
+  await page.getByRole('button', { name: '취소' }).click();
+  await banner().filter({ hasText: '취소되었습니다.' }).waitFor({ timeout: 30_000 });
 });
 
 test('alignment re-times the cues and sums up the shifts', async () => {
