@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "lib/paths.h"
 #include "platform/os_error.h"
 
 namespace vk {
@@ -130,17 +131,18 @@ Result<std::optional<ArchiveEntry>> ArchiveReader::next() {
 
 Status ArchiveReader::extract_to(const fs::path& target, unsigned mode) {
     int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return err(platform::last_os_error());
-    Status st = extract_into(fd, mode);
+    if (fd < 0) return err(file_write_error(target, platform::last_os_error()));
+    Status st = extract_into(fd, target, mode);
     if (!st) {
         ::close(fd);
         return st;
     }
-    if (::close(fd) != 0) return err(platform::last_os_error());
+    if (::close(fd) != 0) return err(file_write_error(target, platform::last_os_error()));
     return {};
 }
 
-Status ArchiveReader::extract_into(int fd, unsigned mode) {
+Status ArchiveReader::extract_into(int fd, const fs::path& named, unsigned mode) {
+    auto write_failed = [&](int code) { return err(file_write_error(named, platform::os_error_text(code))); };
     std::vector<char> buf(kCopyBuffer);
     while (true) {
         la_ssize_t n = archive_read_data(a_, buf.data(), buf.size());
@@ -151,12 +153,12 @@ Status ArchiveReader::extract_into(int fd, unsigned mode) {
             ssize_t w = ::write(fd, buf.data() + off, static_cast<std::size_t>(n - off));
             if (w < 0) {
                 if (errno == EINTR) continue;
-                return err(platform::last_os_error());
+                return write_failed(errno);
             }
             off += w;
         }
     }
-    if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) return err(platform::last_os_error());
+    if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) return write_failed(errno);
     return {};
 }
 
@@ -164,9 +166,7 @@ Status unpack_archive(const fs::path& archive, const fs::path& dest, std::string
                       const std::function<bool()>& proceed, std::string_view stop_text) {
     auto reader = ArchiveReader::open(archive);
     if (!reader) return std::move(reader).take_error();
-    std::error_code ec;
-    fs::create_directories(dest, ec);
-    if (ec) return err(fs_text(ec));
+    if (auto st = make_folders(dest); !st) return st;
 
     struct Link {
         std::string at;      // where the copy goes, below dest
@@ -187,12 +187,10 @@ Status unpack_archive(const fs::path& archive, const fs::path& dest, std::string
         fs::path target = dest / *rel;
         switch (e.kind) {
         case EntryKind::Directory:
-            fs::create_directories(target, ec);
-            if (ec) return err(fs_text(ec));
+            if (auto st = make_folders(target); !st) return st;
             break;
         case EntryKind::File: {
-            fs::create_directories(target.parent_path(), ec);
-            if (ec) return err(fs_text(ec));
+            if (auto st = make_folders(target.parent_path()); !st) return st;
             auto st = reader->extract_to(target, (e.perm & 0111) ? 0755 : 0644);
             if (!st) return st;
             break;
@@ -231,10 +229,10 @@ Status unpack_archive(const fs::path& archive, const fs::path& dest, std::string
                 continue;
             }
             fs::path target = dest / it->at;
-            fs::create_directories(target.parent_path(), ec);
-            if (ec) return err(fs_text(ec));
+            if (auto made = make_folders(target.parent_path()); !made) return made;
+            std::error_code ec;
             fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
-            if (ec) return err(fs_text(ec));
+            if (ec) return err(file_write_error(target, fs_text(ec)));
             it = links.erase(it);
             progress = true;
         }

@@ -61,11 +61,12 @@ Status unpack_programs(const fs::path& archive, const fs::path& bin) {
         for (const auto& program : programs) {
             if (!ends_with(name, "/bin/" + program)) continue;
             // A file of its own, executable before it gets its final name.
+            const fs::path target = bin / program;
             auto part = platform::create_unique_file(bin, program, ".part", 0600);
-            if (!part) return std::move(part).take_error();
-            Status st = reader->extract_into(part->fd.get(), 0755);
-            if (st && ::close(part->fd.release()) != 0) st = err(platform::last_os_error());
-            if (st && ::rename(part->path.c_str(), (bin / program).c_str()) != 0) st = err(platform::last_os_error());
+            if (!part) return err(file_write_error(target, part.error()));
+            Status st = reader->extract_into(part->fd.get(), target, 0755);
+            if (st && ::close(part->fd.release()) != 0) st = err(file_write_error(target, platform::last_os_error()));
+            if (st && ::rename(part->path.c_str(), target.c_str()) != 0) st = err(platform::last_os_error());
             if (!st) {
                 ::unlink(part->path.c_str());
                 return st;
@@ -98,7 +99,8 @@ Status install_ffmpeg(const AppHandlePtr& app, Jobs& jobs) {
 
     const RuntimeSources sources = runtime_sources();
     const fs::path archive = bin.parent_path().parent_path() / "ffmpeg" / "_download" / sources.ffmpeg_archive_name;
-    Status st = download_file(sources.ffmpeg_url, archive, app, run, kEvent, "FFmpeg 다운로드 중", sources.ffmpeg_sha256);
+    Status st = download_file(sources.ffmpeg_url, archive, app, run, kEvent, "FFmpeg 다운로드 중", sources.ffmpeg_sha256,
+                              sources.ffmpeg_max_bytes);
     if (st) {
         emit_progress(app, kEvent, kJobKey, "FFmpeg 압축 해제 중", std::nullopt);
         st = unpack_programs(archive, bin);

@@ -206,19 +206,11 @@ TEST_F(BurnTest, ACancelledOrKilledRunNeverReplacesTheOutput) {
                                           {"b6", "Film.mkv", false, "ffmpeg 실패: "}}) {
         fs::path target = out / c.name;
         write_file(target, "previous output");
-        hold_next_ffmpeg_run(root);
-        std::optional<CommandResult> result;
-        std::thread worker([&] { result = burn(c.job, video, target.string(), korean); });
-        std::uint32_t pid = wait_for_job(dispatcher.state().jobs, c.job);
-        wait_for_held_run(root);
-        ASSERT_EQ(tmp_ass_files().size(), 1u);
-        if (c.cancel) {
-            ASSERT_TRUE(dispatcher.state().jobs.take(c.job).has_value());
-        }
-        platform::kill_process_tree(pid);
-        worker.join();
-        ASSERT_FALSE(result->ok());
-        EXPECT_EQ(result->error().rfind(c.error_start, 0), 0u) << result->error();
+        auto result = stop_held_run(
+            dispatcher.state().jobs, root, c.job, c.cancel, [&] { return burn(c.job, video, target.string(), korean); },
+            [&] { EXPECT_EQ(tmp_ass_files().size(), 1u); });
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().rfind(c.error_start, 0), 0u) << result.error();
         EXPECT_EQ(read_file(target), "previous output");
         EXPECT_EQ(entries_of(out), std::vector<std::string>{c.name});  // the part file is gone
         EXPECT_TRUE(tmp_ass_files().empty());

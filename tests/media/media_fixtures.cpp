@@ -139,6 +139,7 @@ void save_tool_settings(const std::optional<std::string>& ffmpeg, const std::opt
 #include <thread>
 
 #include "lib/jobs.h"
+#include "platform/process.h"
 
 namespace vk::test {
 
@@ -167,6 +168,22 @@ void wait_for_held_run(const fs::path& dir) {
     // A generous bound only so that a broken build cannot hang the suite.
     for (int i = 0; i < 12000 && fs::exists(dir / "hold"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_FALSE(fs::exists(dir / "hold")) << "no FFmpeg run took the hold";
+}
+
+CommandResult stop_held_run(Jobs& jobs, const fs::path& dir, const std::string& job, bool cancel,
+                            const std::function<CommandResult()>& run, const std::function<void()>& while_running) {
+    hold_next_ffmpeg_run(dir);
+    std::optional<CommandResult> result;
+    std::thread worker([&] { result = run(); });
+    std::uint32_t pid = wait_for_job(jobs, job);
+    wait_for_held_run(dir);
+    if (while_running) while_running();
+    if (cancel) {
+        EXPECT_TRUE(jobs.take(job).has_value()) << job;
+    }
+    platform::kill_process_tree(pid);
+    worker.join();
+    return *result;
 }
 
 std::vector<std::string> entries_of(const fs::path& dir) {

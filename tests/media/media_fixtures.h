@@ -2,9 +2,11 @@
 // Small media files made once with the real FFmpeg (kept beside the test program and shared by its
 // runs), plus helpers for tests that run FFmpeg and ffprobe.
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "lib/dispatcher.h"
 #include "lib/json.h"
 #include "lib/settings.h"
 
@@ -58,6 +60,14 @@ fs::path holding_ffmpeg(const fs::path& dir);
 void hold_next_ffmpeg_run(const fs::path& dir);
 // Waits until a run has taken the hold: from then on it goes on until it is killed.
 void wait_for_held_run(const fs::path& dir);
+
+// Runs `run` (a command whose FFmpeg is holding_ffmpeg(dir)) on a thread of its own with its FFmpeg
+// run held, calls `while_running` once that run is under way, then ends it as job cancellation does
+// (the key taken first, then the kill) or, without `cancel`, by the kill alone; answers what `run`
+// answered.
+CommandResult stop_held_run(Jobs& jobs, const fs::path& dir, const std::string& job, bool cancel,
+                            const std::function<CommandResult()>& run,
+                            const std::function<void()>& while_running = nullptr);
 
 // The names in a folder, sorted; empty when it cannot be read.
 std::vector<std::string> entries_of(const fs::path& dir);

@@ -148,21 +148,12 @@ TEST_F(PreviewTest, ACancelledOrKilledRunLeavesNoPartFile) {
         std::string error_start;
     };
     for (const Case& c : std::vector<Case>{{"p8", true, "취소되었습니다."}, {"p9", false, "ffmpeg 실패: "}}) {
-        hold_next_ffmpeg_run(root);
-        std::optional<CommandResult> result;
-        std::thread worker([&] { result = prepare(c.job, video); });
-        std::uint32_t pid = wait_for_job(dispatcher.state().jobs, c.job);
-        wait_for_held_run(root);
-        if (c.cancel) {
-            ASSERT_TRUE(dispatcher.state().jobs.take(c.job).has_value());
-        }
-        platform::kill_process_tree(pid);
-        worker.join();
-        ASSERT_FALSE(result->ok());
-        EXPECT_EQ(result->error().rfind(c.error_start, 0), 0u) << result->error();
+        auto result = stop_held_run(dispatcher.state().jobs, root, c.job, c.cancel, [&] { return prepare(c.job, video); });
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().rfind(c.error_start, 0), 0u) << result.error();
         EXPECT_TRUE(tmp_files().empty());
         EXPECT_FALSE(dispatcher.state().jobs.contains(c.job));
-        EXPECT_EQ(log_lines_from("prepare_preview").back(), "실패: " + result->error());
+        EXPECT_EQ(log_lines_from("prepare_preview").back(), "실패: " + result.error());
     }
 }
 

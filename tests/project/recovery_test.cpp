@@ -31,16 +31,7 @@ Json sent(const Project& p) { return Json::parse(project_to_json(p)); }
 const char* kCrashChildVariable = "VK_RECOVERY_CRASH_CHILD";
 
 // The autosave's temporary files beside the recovery file (each save makes one of its own).
-std::vector<std::string> temporary_files() {
-    std::vector<std::string> out;
-    std::error_code ec;
-    const std::string prefix = recovery_path().filename().string() + ".";
-    for (fs::directory_iterator it(recovery_path().parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
-        std::string name = it->path().filename().string();
-        if (name.rfind(prefix, 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".tmp") out.push_back(name);
-    }
-    return out;
-}
+std::vector<std::string> temporary_files() { return temporaries_of(recovery_path()); }
 
 // The child half of the crash test: it runs when this test program is started with the variable set.
 // It autosaves one project, then keeps autosaving large ones and kills itself in the middle of one.

@@ -69,7 +69,7 @@ TEST_F(SaveLoadTest, SaveThenLoadAnswersTheRecordSentAndLogsTwoLinesEach) {
     ASSERT_TRUE(saved.ok()) << saved.error();
     EXPECT_EQ(*saved, "null");
     EXPECT_EQ(read_file(file), project_to_pretty_json(p));
-    EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
+    EXPECT_TRUE(temporaries_of(file).empty());
 
     auto loaded = call("load_project", {{"path", file.string()}});
     ASSERT_TRUE(loaded.ok()) << loaded.error();
@@ -253,7 +253,7 @@ TEST_F(SaveLoadTest, OverlappingSavesToOneFileAlwaysLeaveAWholeProject) {
     auto last = call("load_project", {{"path", spellings[0]}});
     ASSERT_TRUE(last.ok()) << last.error();
     EXPECT_TRUE(answers.count(*last));
-    EXPECT_FALSE(fs::exists(root / "d" / "p.json.tmp"));
+    EXPECT_TRUE(temporaries_of(root / "d" / "p.json").empty());
 }
 
 // Only a regular file is read: a FIFO would never end (nor, before a writer comes, even open) and a

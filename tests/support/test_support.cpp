@@ -1,11 +1,16 @@
 #include "support/test_support.h"
 
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <clocale>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 
 #include <fstream>
 #include <iterator>
@@ -72,6 +77,19 @@ NoFileGrowth::~NoFileGrowth() {
     std::signal(SIGXFSZ, handler_);
 }
 
+std::vector<std::string> temporaries_of(const fs::path& target) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    const std::string prefix = target.filename().string() + ".";
+    for (fs::directory_iterator it(target.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (name.rfind(prefix, 0) == 0 && name.size() > prefix.size() + 4 && name.substr(name.size() - 4) == ".tmp")
+            out.push_back(name);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 bool process_ends(long pid) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (true) {
@@ -104,6 +122,26 @@ void write_file(const fs::path& p, std::string_view bytes) {
 std::string read_file(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+SmallFileSystem::SmallFileSystem(const fs::path& at, std::string_view size) : at_(at) {
+    fs::create_directories(at_);
+    std::string options = "size=" + std::string(size);
+    if (::mount("tmpfs", at_.c_str(), "tmpfs", 0, options.c_str()) != 0)
+        why_not_ = std::string("cannot mount a small file system here: ") + std::strerror(errno);
+}
+
+SmallFileSystem::~SmallFileSystem() {
+    if (mounted()) ::umount2(at_.c_str(), MNT_DETACH);
+}
+
+void SmallFileSystem::fill() const {
+    FILE* f = std::fopen((at_ / "filler").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::string block(4096, 'x');
+    while (std::fwrite(block.data(), 1, block.size(), f) == block.size()) {
+    }
+    std::fclose(f);
 }
 
 void write_script(const fs::path& p, std::string_view body) {
