@@ -7,7 +7,7 @@ import { EXECUTABLE_FILTER, pathField, type ToolPath } from './paths';
 
 function ToolRow({ label, value, onChange }: { label: string; value: string | null; onChange: (v: string | null) => void }) {
   const browse = async () => {
-    const chosen = await open({ multiple: false, filters: EXECUTABLE_FILTER });
+    const chosen = await open({ title: `${label} 실행 파일 선택`, multiple: false, filters: EXECUTABLE_FILTER });
     if (typeof chosen === 'string') onChange(chosen);
   };
   return (
