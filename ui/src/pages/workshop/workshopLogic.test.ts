@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { Cue } from '../../api';
+import { folderPrefix, type Cue } from '../../api';
 import { cue } from '../../state/testkit';
 import {
   activeCues,
@@ -8,7 +8,6 @@ import {
   durationOf,
   exportDefaultPath,
   findMatches,
-  folderPrefix,
   lenientInt,
   lineCount,
   nextMatch,

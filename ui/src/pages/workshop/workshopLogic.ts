@@ -1,6 +1,6 @@
 // Pure parts of the workshop page: what the page derives from the cues, the search, the time
 // shift field, the overlay, the keyboard table and the default output paths.
-import type { ContentMode, Cue } from '../../api';
+import { folderPrefix, type ContentMode, type Cue } from '../../api';
 
 export type Scope = 'both' | 'source' | 'translation';
 export type DisplayMode = 'bilingual' | 'source' | 'translation';
@@ -50,13 +50,6 @@ export function lenientInt(text: string): number | null {
   if (!m) return null;
   const n = Number(m[1]);
   return Number.isSafeInteger(n) ? n : null;
-}
-
-// The folder of the video with its trailing separator, for the save dialog's default path.
-export function folderPrefix(videoPath: string | null | undefined): string {
-  if (!videoPath) return '';
-  const cut = Math.max(videoPath.lastIndexOf('\\'), videoPath.lastIndexOf('/'));
-  return cut > 0 ? videoPath.slice(0, cut + 1) : '';
 }
 
 export function exportDefaultPath(videoPath: string | null | undefined, name: string, format: ExportFormat): string {
