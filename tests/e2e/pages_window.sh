@@ -61,9 +61,8 @@ if a11y find '다크 모드' > /dev/null; then first=light; second=dark; else fi
 tour $first 1280 800
 if [ $second = dark ]; then switch='다크 모드'; back='라이트 모드'; else switch='라이트 모드'; back='다크 모드'; fi
 xdotool mousemove $(a11y find "$switch") click 1
-i=0
-while [ $i -lt 20 ] && ! a11y find "$back" > /dev/null; do sleep 0.5; i=$((i + 1)); done
-[ $i -lt 20 ] && echo switched > "$root/switched.txt"
+while ! a11y find "$back" > /dev/null && kill -0 $pid 2>/dev/null; do sleep 0.5; done
+a11y find "$back" > /dev/null && echo switched > "$root/switched.txt"
 tour $second 1280 800
 xdotool windowsize "$win" 1024 700
 sleep 1

@@ -4,7 +4,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { invoke, outDir, startSession } from './support.mjs';
+import { eventually, invoke, outDir, startSession } from './support.mjs';
 
 let s;
 before(async () => {
@@ -25,7 +25,7 @@ async function stored(key, value) {
       return undefined;
     }
   };
-  for (let i = 0; i < 300 && read() !== value; i++) await s.page.waitForTimeout(100);
+  await eventually(() => read() === value);
 }
 
 const openSettings = async () => {
