@@ -6,6 +6,16 @@ export type Scope = 'both' | 'source' | 'translation';
 export type DisplayMode = 'bilingual' | 'source' | 'translation';
 export type ExportFormat = 'srt' | 'ass' | 'vtt';
 
+// Where the player is sent for a playhead at `ms`: within the video the same place; at or past its
+// end a little before the end, where it shows the last frame. A web view's player sent to its very
+// end shows no frame of that seek, nor of later ones until it plays again.
+export const PLAYER_END_MARGIN_S = 0.1;
+export function playerSeconds(ms: number, durationSec: number): number {
+  const s = ms / 1000;
+  if (!Number.isFinite(durationSec) || s <= durationSec - PLAYER_END_MARGIN_S) return s;
+  return Math.max(0, durationSec - PLAYER_END_MARGIN_S);
+}
+
 // Axis length: the video's duration, the last cue end and one second, whichever is largest.
 export function durationOf(videoDurationSec: number | null | undefined, cues: readonly Cue[]): number {
   let d = Math.max(1000, (videoDurationSec ?? 0) * 1000);
