@@ -429,6 +429,24 @@ TEST_F(WebkitShell, TheEmbeddedPageStartsWithTheBridgeWired) {
 }
 
 
+// A picture of what the view shows, or null; the caller destroys it.
+cairo_surface_t* snapshot_view() {
+    struct Shot {
+        bool done = false;
+        cairo_surface_t* surface = nullptr;
+    } shot;
+    webkit_web_view_get_snapshot(
+        g_world->shell->view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        [](GObject* view, GAsyncResult* res, gpointer data) {
+            auto* s = static_cast<Shot*>(data);
+            s->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), res, nullptr);
+            s->done = true;
+        },
+        &shot);
+    spin_until([&] { return shot.done; });
+    return shot.surface;
+}
+
 // The embedded UI in the real window at its usual size, showing the page with that sidebar entry.
 void show_ui_page(const std::string& nav_label) {
     gtk_window_resize(GTK_WINDOW(g_world->shell->window()), 1280, 800);
@@ -498,28 +516,34 @@ TEST_F(WebkitShell, PageScreenshotsInBothThemes) {
             page_eval(std::string("document.documentElement.dataset.theme = '") + theme + "'; return 0;");
             // Lists arrive from the backend; the page settles before the picture is taken.
             spin_for(std::chrono::seconds(2));
-            // On the heap: a snapshot that outlasts the wait must not write into a finished frame.
-            struct Shot {
-                bool done = false;
-                cairo_surface_t* surface = nullptr;
-            };
-            auto* shot = new Shot;
-            webkit_web_view_get_snapshot(
-                g_world->shell->view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-                [](GObject* view, GAsyncResult* res, gpointer data) {
-                    auto* s = static_cast<Shot*>(data);
-                    s->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), res, nullptr);
-                    s->done = true;
-                },
-                shot);
-            ASSERT_TRUE(spin_until([&] { return shot->done; }));
-            ASSERT_NE(shot->surface, nullptr);
+            cairo_surface_t* shot = snapshot_view();
+            ASSERT_NE(shot, nullptr);
             fs::path file = dir / (std::string(name) + "-" + theme + ".png");
-            EXPECT_EQ(cairo_surface_write_to_png(shot->surface, file.c_str()), CAIRO_STATUS_SUCCESS);
-            cairo_surface_destroy(shot->surface);
-            delete shot;
+            EXPECT_EQ(cairo_surface_write_to_png(shot, file.c_str()), CAIRO_STATUS_SUCCESS);
+            cairo_surface_destroy(shot);
         }
     }
+}
+
+// The corner of a resizable field, where its scroll bar ends, takes the theme's colours: left to
+// itself the web view draws a light square there.
+TEST_F(WebkitShell, AFieldsResizeCornerIsDarkInTheDarkTheme) {
+    show_ui_page("로그");
+    page_eval("document.documentElement.dataset.theme = 'dark'; const t = document.createElement('textarea');"
+              "t.id = 'corner'; t.style.cssText = 'position: fixed; left: 300px; top: 300px; width: 200px; height: 60px;"
+              " z-index: 99'; t.value = '긴 줄 '.repeat(80); document.body.append(t); return 0;");
+    spin_for(std::chrono::seconds(1));
+    cairo_surface_t* shot = snapshot_view();
+    ASSERT_NE(shot, nullptr);
+    cairo_surface_write_to_png(shot, (fs::current_path() / "resize-corner-dark.png").c_str());
+    ASSERT_EQ(cairo_image_surface_get_format(shot), CAIRO_FORMAT_ARGB32);
+    cairo_surface_flush(shot);
+    const unsigned char* row = cairo_image_surface_get_data(shot) + (300 + 60 - 4) * cairo_image_surface_get_stride(shot);
+    std::uint32_t px = reinterpret_cast<const std::uint32_t*>(row)[300 + 200 - 4];
+    int sum = static_cast<int>(((px >> 16) & 0xff) + ((px >> 8) & 0xff) + (px & 0xff));
+    EXPECT_LT(sum, 3 * 100) << std::hex << px;
+    cairo_surface_destroy(shot);
+    page_eval("document.getElementById('corner').remove(); return 0;");
 }
 
 std::string run_child(const fs::path& web_data, const char* mode) {
