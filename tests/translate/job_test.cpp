@@ -252,7 +252,8 @@ TEST_F(JobTest, CancelStopsTheRequestUnderWay) {
         server.script(Json::array({c.entry}));
         configure({{"provider", "openai"}, {"base_url", server.url("/v1")}, {"batch_size", 40}});
         auto result = std::async(std::launch::async, [&] { return translate(numbered_cues(3), "tr-h"); });
-        for (int i = 0; i < 6000 && server.count() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        while (server.count() == 0 && result.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+        }
         ASSERT_GE(server.count(), 1) << c.what;
         EXPECT_TRUE(call("cancel_job", {{"jobId", "tr-h"}}).ok()) << c.what;
         auto r = result.get();
