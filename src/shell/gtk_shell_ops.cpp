@@ -134,9 +134,7 @@ public:
         } else if (op == "window.toggle_maximize" || op == "window.internal_toggle_maximize") {
             if (gtk_window_is_maximized(win)) gtk_window_unmaximize(win);
             else gtk_window_maximize(win);
-            // The tooltip of the button pressed for it would stay behind as an empty box: ask again
-            // what is under the pointer, and draw the page afresh where the tooltip was.
-            gtk_tooltip_trigger_tooltip_query(gtk_widget_get_display(s_.window));
+            // Where the tooltip of the button pressed for it was, the page is drawn afresh.
             gtk_widget_queue_draw(s_.window);
             respond(kNull);
         } else if (op == "window.is_maximized") {

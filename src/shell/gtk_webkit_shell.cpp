@@ -195,6 +195,11 @@ gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) 
     bool maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
     if (maximized != self->maximized) {
         self->maximized = maximized;
+        // The page moved under a pointer that did not move: the tooltip shown for what was under it
+        // (the maximise button's) is put away, or it would stay where that button was. The page
+        // turns tooltips on again with the next one it has to show.
+        gtk_widget_set_has_tooltip(GTK_WIDGET(self->view), FALSE);
+        gtk_widget_trigger_tooltip_query(GTK_WIDGET(self->view));
         emit_resized(self);
     }
     return FALSE;

@@ -7,15 +7,9 @@
 # (pages-<theme>-<page>.png, pages-narrow-<page>.png) to be looked at.
 #   pages_window.sh <velkora executable> <output folder> <repository>
 set -u
-exe=$1
-out=$2/pages-window
 repo=$3
-rm -rf "$out"
-mkdir -p "$out"
-root=$(mktemp -d /tmp/vk-pages-window.XXXXXX)
-trap 'rm -rf "$root"' EXIT
-cp "$exe" "$root/velkora"
 . "$repo/tests/e2e/window_support.sh"
+make_test_root "$1" "$2/pages-window" vk-pages-window
 
 mkdir -p "$root/media"
 printf '1\n00:00:00,500 --> 00:00:02,000\n字幕トラック\n' > "$root/media/track.srt"

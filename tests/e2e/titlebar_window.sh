@@ -6,15 +6,9 @@
 # in titlebar-window/ of the output folder.
 #   titlebar_window.sh <velkora executable> <output folder> <repository>
 set -u
-exe=$1
-out=$2/titlebar-window
 repo=$3
-rm -rf "$out"
-mkdir -p "$out"
-root=$(mktemp -d /tmp/vk-titlebar-window.XXXXXX)
-trap 'rm -rf "$root"' EXIT
-cp "$exe" "$root/velkora"
 . "$repo/tests/e2e/window_support.sh"
+make_test_root "$1" "$2/titlebar-window" vk-titlebar-window
 
 project="$root/media/제목 표시줄.velkora.json"
 mkdir -p "$root/media"

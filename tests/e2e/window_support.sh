@@ -10,6 +10,17 @@ check() {  # check <description> <command...>
 # No wait here has a time limit of its own: with every core busy anything may take long, and the
 # test's own limit (ctest's) ends one that hangs.
 
+# make_test_root <velkora executable> <output folder> <name>: empties the output folder (out) and
+# makes a fresh installation folder (root, named after <name>, removed at exit) holding the program.
+make_test_root() {
+  out=$2
+  rm -rf "$out"
+  mkdir -p "$out"
+  root=$(mktemp -d "/tmp/$3.XXXXXX")
+  trap 'rm -rf "$root"' EXIT
+  cp "$1" "$root/velkora"
+}
+
 # wait_for_window <pid>: prints the id of the program's visible window "벨코라 Velkora" once it
 # shows; nothing when the program ends first.
 wait_for_window() {

@@ -154,6 +154,13 @@ test('downloads a model with progress, cancels it, resumes it, and deletes it af
   await page.getByRole('button', { name: '확인' }).click();
   await card(id).locator('.model-status', { hasText: '미설치' }).waitFor();
   assert.equal(existsSync(dir), false);
+
+  // A download that ends with far too little on disk is a failure, with the reason.
+  await card(id).getByRole('button', { name: '설치', exact: true }).click();
+  await banner()
+    .filter({ hasText: '다운로드가 끝났지만 모델이 설치되지 않았습니다: 받은 파일 0 MB가 필요한 크기 1751 MB의 85%에 못 미칩니다.' })
+    .waitFor();
+  await card(id).locator('.model-status', { hasText: '미설치' }).waitFor();
 });
 
 test('shows a model log in its dialog', async () => {
