@@ -81,6 +81,8 @@ test('a program that cannot run reads "사용 불가"', async () => {
     cues: [{ id: 1, start_ms: 0, end_ms: 1000, text: 'x' }],
     mode: 'source',
   });
+  // The stored paths arrive after the page shows; typed before them, the path would be overwritten.
+  await page.waitForFunction(() => document.querySelectorAll('.field input')[1]?.value === '/usr/bin/ffprobe');
   await ffprobeRow().fill(`${fake}.srt`);
   await page.getByRole('button', { name: '저장 및 확인' }).click();
   await page.locator('dd.bad', { hasText: '사용 불가' }).waitFor();
