@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,14 +47,15 @@ int connect_to(std::uint16_t port) {
 
 void send_text(int fd, const std::string& text) { (void)::send(fd, text.data(), text.size(), MSG_NOSIGNAL); }
 
-// Reads until the peer closes (`closed` is then true). No reading here has a time limit: a busy
-// machine may delay any answer, and the suite's own limit ends a server that never answers.
-std::string read_until_close(int fd, bool& closed) {
+// Reads until the peer closes or `limit` passes; `closed` tells which.
+std::string read_until_close(int fd, std::chrono::milliseconds limit, bool& closed) {
     std::string all;
+    auto deadline = Clock::now() + limit;
     closed = false;
-    for (;;) {
+    while (Clock::now() < deadline) {
         pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, -1) <= 0) continue;
+        int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+        if (::poll(&p, 1, left < 1 ? 1 : left) <= 0) continue;
         char buf[4096];
         ssize_t n = ::recv(fd, buf, sizeof buf, 0);
         if (n <= 0) {
@@ -66,9 +69,10 @@ std::string read_until_close(int fd, bool& closed) {
 
 // One response on a kept-alive connection: reads up to the end of its head (our answers here carry
 // no body).
-std::string read_head(int fd) {
+std::string read_head(int fd, std::chrono::milliseconds limit) {
     std::string all;
-    while (all.find("\r\n\r\n") == std::string::npos) {
+    auto deadline = Clock::now() + limit;
+    while (all.find("\r\n\r\n") == std::string::npos && Clock::now() < deadline) {
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, 50) <= 0) continue;
         char buf[4096];
@@ -112,8 +116,10 @@ TEST(LoopbackHttpServer, NoBodyIsReadWhenBodiesAreNotAccepted) {
         send_text(fd, c.head);
         send_text(fd, std::string(100000, 'x'));  // a start of the body, never read
         bool closed = false;
-        std::string reply = read_until_close(fd, closed);
+        auto start = Clock::now();
+        std::string reply = read_until_close(fd, 5s, closed);
         EXPECT_TRUE(closed) << c.head;
+        EXPECT_LT(Clock::now() - start, 3s) << c.head;
         EXPECT_EQ(reply.substr(0, c.status.size()), c.status) << c.head << reply;
         ::close(fd);
     }
@@ -121,7 +127,7 @@ TEST(LoopbackHttpServer, NoBodyIsReadWhenBodiesAreNotAccepted) {
     int fd = connect_to(port);
     send_text(fd, "GET /nothing HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
     bool closed = false;
-    EXPECT_EQ(read_until_close(fd, closed).substr(0, 13), "HTTP/1.1 404 ");
+    EXPECT_EQ(read_until_close(fd, 5s, closed).substr(0, 13), "HTTP/1.1 404 ");
     ::close(fd);
 }
 
@@ -132,11 +138,10 @@ TEST(LoopbackHttpServer, AHeadTrickledByteByByteIsCutOff) {
     int fd = connect_to(server->port());
     ASSERT_GE(fd, 0);
     const std::string head = "GET /slow HTTP/1.1\r\nHost: a\r\nX-Padding: " + std::string(200, 'p') + "\r\n\r\n";
-    // One byte every 100 ms: the whole head would take over 20 s, far beyond the limit even on a
-    // busy machine, so a cut before its end is the limit at work.
+    auto started = Clock::now();
     bool closed = false;
     std::size_t sent = 0;
-    while (sent < head.size()) {
+    while (sent < head.size() && Clock::now() - started < 5s) {
         send_text(fd, head.substr(sent++, 1));
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, 100) > 0) {
@@ -148,48 +153,174 @@ TEST(LoopbackHttpServer, AHeadTrickledByteByByteIsCutOff) {
         }
     }
     EXPECT_TRUE(closed) << "the connection still waits after " << sent << " bytes";
+    EXPECT_LT(Clock::now() - started, 2s);
     ::close(fd);
 
     // A head sent in one piece is served on the same server.
     fd = connect_to(server->port());
     send_text(fd, "GET / HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
-    EXPECT_EQ(read_until_close(fd, closed).substr(0, 13), "HTTP/1.1 204 ");
+    EXPECT_EQ(read_until_close(fd, 5s, closed).substr(0, 13), "HTTP/1.1 204 ");
     ::close(fd);
 }
 
-TEST(LoopbackHttpServer, ConnectionsBeyondTheCapAreTurnedAwayUntilOneEnds) {
+// Keeps the requests for /hold in the handler until it opens.
+class Gate {
+public:
+    void pass() {
+        std::unique_lock lk(m_);
+        ++inside_;
+        cv_.notify_all();
+        cv_.wait(lk, [&] { return open_; });
+    }
+    void wait_inside(int n) {
+        std::unique_lock lk(m_);
+        cv_.wait(lk, [&] { return inside_ >= n; });
+    }
+    void open() {
+        std::lock_guard lk(m_);
+        open_ = true;
+        cv_.notify_all();
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    int inside_ = 0;
+    bool open_ = false;
+};
+
+std::unique_ptr<LoopbackHttpServer> start_gated(const std::shared_ptr<Gate>& gate, HttpServerLimits limits) {
+    auto s = LoopbackHttpServer::start(
+        [gate](const HttpRequest& req) {
+            if (req.target == "/hold") gate->pass();
+            return empty_ok(req);
+        },
+        limits);
+    EXPECT_TRUE(s.ok());
+    return std::move(*s);
+}
+
+// Nothing has come from the server on this connection, not even its end.
+bool quiet(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 0;
+}
+
+const std::string kGet = "GET / HTTP/1.1\r\nHost: a\r\n\r\n";
+
+TEST(LoopbackHttpServer, ConnectionsBeyondTheCapAreTurnedAwayWhileAllAreBusy) {
     HttpServerLimits limits;
     limits.max_connections = 4;
-    auto server = start(limits);
-    // Four kept-alive connections, each known to be served (one answered request each).
+    auto gate = std::make_shared<Gate>();
+    auto server = start_gated(gate, limits);
+    // Four connections, each in a request that the handler holds.
     std::vector<int> held;
     for (int i = 0; i < 4; ++i) {
         int fd = connect_to(server->port());
         ASSERT_GE(fd, 0);
-        send_text(fd, "GET / HTTP/1.1\r\nHost: a\r\n\r\n");
-        ASSERT_EQ(read_head(fd).substr(0, 13), "HTTP/1.1 204 ") << i;
+        send_text(fd, "GET /hold HTTP/1.1\r\nHost: a\r\n\r\n");
         held.push_back(fd);
     }
+    gate->wait_inside(4);
     int extra = connect_to(server->port());
     ASSERT_GE(extra, 0);
     bool closed = false;
-    std::string reply = read_until_close(extra, closed);
+    std::string reply = read_until_close(extra, 60s, closed);
     EXPECT_TRUE(closed);
     EXPECT_EQ(reply.substr(0, 13), "HTTP/1.1 503 ") << reply;
     ::close(extra);
 
-    ::close(held.back());
-    held.pop_back();
-    // The freed place is taken again once the server has seen the close.
+    // Every held request is answered in full; once they wait for their next request, a new
+    // connection is served in place of one of them.
+    gate->open();
+    for (int fd : held) EXPECT_EQ(read_head(fd, 60s).substr(0, 13), "HTTP/1.1 204 ");
     bool served = false;
-    while (!served) {
+    for (auto until = Clock::now() + 60s; !served && Clock::now() < until;) {
         int fd = connect_to(server->port());
         send_text(fd, "GET / HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
-        served = read_until_close(fd, closed).substr(0, 13) == "HTTP/1.1 204 ";
+        served = read_until_close(fd, 60s, closed).substr(0, 13) == "HTTP/1.1 204 ";
         ::close(fd);
         if (!served) std::this_thread::sleep_for(20ms);
     }
-    for (int fd : held) ::close(fd);
+    EXPECT_TRUE(served);
+    for (int h : held) ::close(h);
+}
+
+// Connections that hold a place without asking anything (a silent one, one that trickles its head,
+// one kept open after its answer) cannot keep a request out: at the cap the one that has waited
+// longest for its request head is closed; a connection in a request never is.
+TEST(LoopbackHttpServer, IdleConnectionsGiveWayOldestFirst) {
+    HttpServerLimits limits;
+    limits.max_connections = 4;
+    limits.first_request_timeout = 10min;  // only the cap closes anything here
+    limits.head_timeout = 10min;
+    limits.idle_timeout = 10min;
+    auto gate = std::make_shared<Gate>();
+    auto server = start_gated(gate, limits);
+
+    int busy = connect_to(server->port());
+    send_text(busy, "GET /hold HTTP/1.1\r\nHost: a\r\n\r\n");
+    gate->wait_inside(1);
+    int silent = connect_to(server->port());
+    int partial = connect_to(server->port());
+    send_text(partial, "GET / HTTP/1.1\r\nHost:");
+    int kept = connect_to(server->port());
+    send_text(kept, kGet);
+    ASSERT_EQ(read_head(kept, 60s).substr(0, 13), "HTTP/1.1 204 ");
+
+    // Each new connection is served in place of the one that has waited longest: the silent one,
+    // then the one that trickles its head.
+    std::vector<int> newer;
+    for (int expected_gone : {silent, partial}) {
+        int fd = connect_to(server->port());
+        ASSERT_GE(fd, 0);
+        send_text(fd, kGet);
+        ASSERT_EQ(read_head(fd, 60s).substr(0, 13), "HTTP/1.1 204 ");
+        newer.push_back(fd);
+        bool closed = false;
+        EXPECT_EQ(read_until_close(expected_gone, 60s, closed), "");
+        EXPECT_TRUE(closed);
+    }
+    // The one kept open after its answer goes as well once newer ones come (it counts as waiting
+    // from the moment the server has finished its answer).
+    for (int i = 0; i < 4; ++i) {
+        int fd = connect_to(server->port());
+        ASSERT_GE(fd, 0);
+        send_text(fd, kGet);
+        ASSERT_EQ(read_head(fd, 60s).substr(0, 13), "HTTP/1.1 204 ") << i;
+        newer.push_back(fd);
+    }
+    bool closed = false;
+    EXPECT_EQ(read_until_close(kept, 60s, closed), "");
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(quiet(newer.back()));
+
+    // The request in the handler all along is answered.
+    EXPECT_TRUE(quiet(busy));
+    gate->open();
+    EXPECT_EQ(read_head(busy, 60s).substr(0, 13), "HTTP/1.1 204 ");
+    for (int fd : {busy, silent, partial, kept}) ::close(fd);
+    for (int fd : newer) ::close(fd);
+}
+
+TEST(LoopbackHttpServer, ANewConnectionThatSendsNothingIsClosed) {
+    HttpServerLimits limits;  // the first request's byte within the default time
+    limits.idle_timeout = 10min;
+    auto server = start(limits);
+    int kept = connect_to(server->port());
+    send_text(kept, kGet);
+    ASSERT_EQ(read_head(kept, 60s).substr(0, 13), "HTTP/1.1 204 ");
+    int silent = connect_to(server->port());
+    ASSERT_GE(silent, 0);
+    bool closed = false;
+    EXPECT_EQ(read_until_close(silent, 120s, closed), "");
+    EXPECT_TRUE(closed);
+    // A connection that has asked before may wait for its next request much longer.
+    EXPECT_TRUE(quiet(kept));
+    send_text(kept, kGet);
+    EXPECT_EQ(read_head(kept, 60s).substr(0, 13), "HTTP/1.1 204 ");
+    ::close(silent);
+    ::close(kept);
 }
 
 // CPU time of the whole process, user and system.
@@ -235,7 +366,7 @@ void descriptors_run_out() {
     }
     send_text(client, "GET / HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
     bool closed = false;
-    if (read_until_close(client, closed).substr(0, 13) != "HTTP/1.1 204 ") child_fail("not served afterwards");
+    if (read_until_close(client, 5s, closed).substr(0, 13) != "HTTP/1.1 204 ") child_fail("not served afterwards");
     std::_Exit(0);
 }
 
@@ -247,7 +378,7 @@ void threads_run_out() {
     auto get = [&] {
         int fd = connect_to(server->port());
         send_text(fd, "GET / HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
-        std::string reply = read_until_close(fd, closed);
+        std::string reply = read_until_close(fd, 5s, closed);
         ::close(fd);
         return reply;
     };
@@ -255,7 +386,7 @@ void threads_run_out() {
     // behind that a new thread could reuse without asking for memory.
     int warm = connect_to(server->port());
     send_text(warm, "GET / HTTP/1.1\r\nHost: a\r\n\r\n");
-    if (read_head(warm).substr(0, 13) != "HTTP/1.1 204 ") child_fail("first request");
+    if (read_head(warm, 5s).substr(0, 13) != "HTTP/1.1 204 ") child_fail("first request");
     long vm_kb = 0;
     {
         std::ifstream status("/proc/self/status");
@@ -275,7 +406,7 @@ void threads_run_out() {
     if (::setrlimit(RLIMIT_AS, &low) != 0) child_fail("setrlimit");
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) child_fail("connect");
     send_text(fd, "GET / HTTP/1.1\r\nHost: a\r\n\r\n");
-    std::string reply = read_until_close(fd, closed);
+    std::string reply = read_until_close(fd, 5s, closed);
     ::setrlimit(RLIMIT_AS, &old);
     ::close(fd);
     if (!closed) child_fail("connection without a thread was left open");
