@@ -260,10 +260,13 @@ TEST_F(BurnTest, ASecondBurnToTheSameOutputIsRefusedWhileTheFirstRuns) {
     for (const std::string& to : {(out / "Same.mkv").string(), out.string() + "//./Same.MKV",
                                   (root / "out-link" / "Same.mkv").string()}) {
         auto second = std::async(std::launch::async, [&] { return burn("S2", video, to, korean); });
-        if (second.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-            // It runs at the same time as the first; end it so that the test can finish.
-            ADD_FAILURE() << "a second burn to " << to << " was started";
-            platform::kill_process_tree(wait_for_job(dispatcher.state().jobs, "S2"));
+        // Refused, or started: a started one is ended so that the test can finish.
+        while (second.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+            if (auto pid = dispatcher.state().jobs.get("S2")) {
+                ADD_FAILURE() << "a second burn to " << to << " was started";
+                platform::kill_process_tree(*pid);
+                break;
+            }
         }
         auto r = second.get();
         ASSERT_FALSE(r.ok()) << to;

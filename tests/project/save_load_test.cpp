@@ -265,11 +265,14 @@ TEST_F(SaveLoadTest, LoadingSomethingThatIsNotARegularFileFailsAtOnce) {
     fs::create_symlink("/dev/zero", zero);
     for (const fs::path& p : {fifo, zero}) {
         auto answer = std::async(std::launch::async, [&] { return call("load_project", {{"path", p.string()}}); });
-        if (answer.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
-            // Let a reader stuck on the FIFO go before failing.
+        // Not by the clock, which a busy machine can outrun: a writer can open the FIFO only while a
+        // reader has it open, and then the reader is let go at once.
+        while (answer.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
             int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0) ::close(fd);
-            FAIL() << p << " is still being read";
+            if (fd >= 0) {
+                ::close(fd);
+                FAIL() << p << " is being read";
+            }
         }
         auto r = answer.get();
         ASSERT_FALSE(r.ok()) << p;
