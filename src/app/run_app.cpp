@@ -13,7 +13,7 @@
 #include "app/app_icon.h"
 #include "app/commands.h"
 #include "app/context.h"
-#include "asr/worker_files.h"
+#include "worker/worker_files.h"
 #include "lib/app_info.h"
 #include "lib/dispatcher.h"
 #include "lib/events.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <system_error>
 
-#include "asr/runner.h"
+#include "worker/runner.h"
 #include "lib/paths.h"
 #include "lib/text.h"
 #include "lib/settings.h"

@@ -1,6 +1,6 @@
 #include "asr/pipeline.h"
 
-#include "asr/runner.h"
+#include "worker/runner.h"
 #include "lib/paths.h"
 #include "lib/settings.h"
 #include "video/audio.h"

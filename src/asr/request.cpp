@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "lib/text.h"
-#include "models/model_status.h"
+#include "worker/model_folder.h"
 
 namespace vk {
 
@@ -85,7 +85,7 @@ Result<const ModelSpec*> validate_asr_request(const AsrRequest& req) {
     if (req.device != "cpu" && req.device != "cuda") return err("잘못된 장치/언어 값");
     if (!language_ok(req.language)) return err("잘못된 장치/언어 값");
     if (!time_range_ok(req)) return err("잘못된 시간 범위");
-    if (!model_status(*spec).installed)
+    if (!model_installed(*spec))
         return err(std::string(spec->name) + " 모델이 설치되어 있지 않습니다. 모델 관리에서 설치하세요.");
     return spec;
 }
@@ -153,27 +153,6 @@ std::vector<Cue> segments_to_cues(const Json& segments) { return convert(segment
 
 std::vector<Cue> segments_to_cues(const Json& segments, const std::vector<std::optional<std::string>>& translations) {
     return convert(segments, &translations);
-}
-
-Json to_value(const OJson& v) {
-    switch (v.type()) {
-        case OJson::value_t::object: {
-            Json out = Json::object();
-            for (auto it = v.begin(); it != v.end(); ++it) out[it.key()] = to_value(it.value());
-            return out;
-        }
-        case OJson::value_t::array: {
-            Json out = Json::array();
-            for (const auto& e : v) out.push_back(to_value(e));
-            return out;
-        }
-        case OJson::value_t::string: return v.get<std::string>();
-        case OJson::value_t::boolean: return v.get<bool>();
-        case OJson::value_t::number_integer: return v.get<std::int64_t>();
-        case OJson::value_t::number_unsigned: return v.get<std::uint64_t>();
-        case OJson::value_t::number_float: return v.get<double>();
-        default: return nullptr;
-    }
 }
 
 }  // namespace vk

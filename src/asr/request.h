@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "asr/catalogue.h"
+#include "worker/catalogue.h"
 #include "lib/json.h"
 #include "platform/result.h"
 #include "subtitle/cue.h"
@@ -52,9 +52,5 @@ std::vector<Cue> segments_to_cues(const Json& segments);
 // The same, each cue taking the translation at its segment's index in the array (alignment
 // answers one segment per input cue, in order).
 std::vector<Cue> segments_to_cues(const Json& segments, const std::vector<std::optional<std::string>>& translations);
-
-// An object parsed from the worker as the backend's JSON value: members sorted by key, the last of
-// a repeated key kept.
-Json to_value(const OJson& v);
 
 }  // namespace vk

@@ -8,7 +8,7 @@
 #include <system_error>
 #include <thread>
 
-#include "asr/catalogue.h"
+#include "worker/catalogue.h"
 #include "asr/pipeline.h"
 #include "bench/files.h"
 #include "bench/metrics.h"

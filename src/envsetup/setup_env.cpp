@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "asr/worker_files.h"
+#include "worker/worker_files.h"
 #include "download/archive.h"
 #include "download/download.h"
 #include "download/runtime_sources.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "asr/catalogue.h"
+#include "worker/catalogue.h"
 #include "lib/events.h"
 #include "lib/jobs.h"
 #include "support/test_support.h"

@@ -7,7 +7,7 @@
 #include <future>
 
 #include "asr/cancel.h"
-#include "asr/runner.h"
+#include "worker/runner.h"
 #include "asr_fixture.h"
 
 using namespace vk;

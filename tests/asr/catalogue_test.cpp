@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "asr/catalogue.h"
+#include "worker/catalogue.h"
 #include "lib/json.h"
 #include "platform/process.h"
 

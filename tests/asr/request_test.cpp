@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "asr/request.h"
+#include "worker/runner.h"
 #include "asr_fixture.h"
 
 using namespace vk;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "asr/runner.h"
+#include "worker/runner.h"
 #include "asr_fixture.h"
 #include "lib/log.h"
 #include "lib/text.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "asr/worker_files.h"
+#include "worker/worker_files.h"
 #include "lib/paths.h"
 #include "support/test_support.h"
 

@@ -1,11 +1,10 @@
-#include "asr/runner.h"
+#include "worker/runner.h"
 
 #include <charconv>
 #include <chrono>
 #include <system_error>
 
-#include "asr/request.h"
-#include "asr/worker_files.h"
+#include "worker/worker_files.h"
 #include "lib/log.h"
 #include "lib/paths.h"
 #include "lib/text.h"
@@ -148,6 +147,27 @@ Result<Json> run_worker(const ProgressSink& sink, Jobs& jobs, const std::string&
         return err("워커가 비정상 종료했습니다 (코드 " + code_text(*status) + "). 로그: data/logs/" + engine + ".log");
     }
     return std::move(*result);
+}
+
+Json to_value(const OJson& v) {
+    switch (v.type()) {
+        case OJson::value_t::object: {
+            Json out = Json::object();
+            for (auto it = v.begin(); it != v.end(); ++it) out[it.key()] = to_value(it.value());
+            return out;
+        }
+        case OJson::value_t::array: {
+            Json out = Json::array();
+            for (const auto& e : v) out.push_back(to_value(e));
+            return out;
+        }
+        case OJson::value_t::string: return v.get<std::string>();
+        case OJson::value_t::boolean: return v.get<bool>();
+        case OJson::value_t::number_integer: return v.get<std::int64_t>();
+        case OJson::value_t::number_unsigned: return v.get<std::uint64_t>();
+        case OJson::value_t::number_float: return v.get<double>();
+        default: return nullptr;
+    }
 }
 
 }  // namespace vk

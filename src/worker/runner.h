@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "asr/catalogue.h"
+#include "worker/catalogue.h"
 #include "lib/events.h"
 #include "lib/jobs.h"
 #include "lib/json.h"
@@ -36,5 +36,9 @@ WorkerMessage parse_worker_line(std::string_view line);
 // was cancelled).
 Result<Json> run_worker(const ProgressSink& sink, Jobs& jobs, const std::string& job_id, const ModelSpec& spec,
                         std::string_view event, const std::vector<std::string>& args);
+
+// An object parsed from the worker as the backend's JSON value: members sorted by key, the last of
+// a repeated key kept.
+Json to_value(const OJson& v);
 
 }  // namespace vk

@@ -1,4 +1,4 @@
-#include "asr/worker_files.h"
+#include "worker/worker_files.h"
 
 #include <cstdio>
 #include <system_error>

@@ -1,4 +1,4 @@
-#include "asr/catalogue.h"
+#include "worker/catalogue.h"
 
 namespace vk {
 
