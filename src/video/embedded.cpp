@@ -1,4 +1,4 @@
-#include "subtitle/embedded.h"
+#include "video/embedded.h"
 
 #include <unistd.h>
 
