@@ -211,7 +211,7 @@ Status run_ffmpeg_job(const Settings& settings, Jobs& jobs, const FfmpegJob& job
         return {};
     }
     ::unlink(part->path.c_str());
-    if (started && !still_registered) return err("취소되었습니다.");
+    if (started && !still_registered) return err(CANCELLED_TEXT);
     return run;
 }
 

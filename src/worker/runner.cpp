@@ -141,7 +141,7 @@ Result<Json> run_worker(const ProgressSink& sink, Jobs& jobs, const std::string&
     bool success = status->success();
     if (!success && !cancelled) log_error("worker", engine + " stderr: " + tail_chars(err_text, 1500));
 
-    if (cancelled) return err("취소되었습니다.");
+    if (cancelled) return err(CANCELLED_TEXT);
     if (!success || !result) {
         if (error_msg) return err(*error_msg);
         return err("워커가 비정상 종료했습니다 (코드 " + code_text(*status) + "). 로그: data/logs/" + engine + ".log");

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <future>
 
-#include "asr/cancel.h"
+#include "lib/jobs.h"
 #include "worker/runner.h"
 #include "asr_fixture.h"
 

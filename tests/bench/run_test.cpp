@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "asr/asr_fixture.h"
-#include "asr/cancel.h"
+#include "lib/jobs.h"
 #include "bench/files.h"
 #include "bench/reading.h"
 #include "bench/run.h"
