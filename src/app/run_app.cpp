@@ -14,7 +14,7 @@
 #include "app/commands.h"
 #include "app/context.h"
 #include "worker/worker_files.h"
-#include "lib/app_info.h"
+#include "lib/version.h"
 #include "lib/dispatcher.h"
 #include "lib/events.h"
 #include "lib/log.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "download/download.h"
-#include "lib/app_info.h"
+#include "lib/version.h"
 #include "lib/paths.h"
 #include "lib/text.h"
 #include "platform/os_error.h"

@@ -5,8 +5,8 @@
 #include <mutex>
 #include <thread>
 
-#include "lib/jobs.h"
 #include "lib/curl_env.h"
+#include "lib/jobs.h"
 #include "lib/text.h"
 
 namespace vk {

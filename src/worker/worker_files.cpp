@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <system_error>
 
-#include "lib/app_info.h"
+#include "lib/version.h"
 #include "lib/paths.h"
 #include "lib/text.h"
 #include "platform/files.h"

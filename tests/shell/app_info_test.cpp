@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "lib/app_info.h"
+#include "lib/version.h"
 #include "lib/json.h"
 #include "support/test_support.h"
 
