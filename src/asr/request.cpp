@@ -5,7 +5,10 @@
 #include <cmath>
 #include <limits>
 
+#include "lib/paths.h"
+#include "lib/settings.h"
 #include "lib/text.h"
+#include "video/audio.h"
 #include "worker/model_folder.h"
 
 namespace vk {
@@ -88,6 +91,19 @@ Result<const ModelSpec*> validate_asr_request(const AsrRequest& req) {
     if (!model_installed(*spec))
         return err(std::string(spec->name) + " 모델이 설치되어 있지 않습니다. 모델 관리에서 설치하세요.");
     return spec;
+}
+
+Result<AsrInput> prepare_asr_input(const ProgressSink& sink, const AsrRequest& req, std::string_view role,
+                                   std::string_view role_error) {
+    auto spec = validate_asr_request(req);
+    if (!spec) return std::move(spec).take_error();
+    if ((*spec)->role != role) return err(std::string(role_error));
+    Settings settings = load_settings();
+    auto video = check_input_file(req.video_path, VIDEO_EXTENSIONS);
+    if (!video) return std::move(video).take_error();
+    auto wav = extract_audio(sink, req.job_id, *video, req.audio_ordinal.value_or(0), settings);
+    if (!wav) return std::move(wav).take_error();
+    return AsrInput{*spec, std::move(*wav)};
 }
 
 std::string seconds_text(double v) {

@@ -2,11 +2,14 @@
 // Recognition and alignment requests, their answer, and the steps that recognition and alignment
 // share: the request check, the time-range arguments and the conversion of segments into cues.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
 #include "worker/catalogue.h"
+#include "lib/events.h"
 #include "lib/json.h"
 #include "platform/result.h"
 #include "subtitle/cue.h"
@@ -39,6 +42,18 @@ std::string transcribe_result_json(const TranscribeResult& r);
 // Known, enabled, device "cpu"/"cuda", language of at most three letters a-z, a sound time range,
 // installed. The caller checks the role.
 Result<const ModelSpec*> validate_asr_request(const AsrRequest& req);
+
+// What a worker run of recognition or alignment starts from: the checked model and the audio track.
+struct AsrInput {
+    const ModelSpec* spec = nullptr;
+    std::filesystem::path wav;
+};
+
+// The opening that recognition and alignment share: the request check, the model's role
+// (`role_error` when it is another), the input video and its audio track extracted with the
+// current settings.
+Result<AsrInput> prepare_asr_input(const ProgressSink& sink, const AsrRequest& req, std::string_view role,
+                                   std::string_view role_error);
 
 // "--start"/"--end" with the seconds when present.
 std::vector<std::string> time_range_args(const AsrRequest& req);
