@@ -8,6 +8,7 @@
 #include "lib/text.h"
 #include "platform/system.h"
 #include "subtitle/decode_text.h"
+#include "subtitle/formats.h"
 #include "subtitle/parser.h"
 #include "video/probe.h"
 
@@ -91,16 +92,16 @@ Status dump_subtitle_file(std::string_view video_path, std::uint32_t stream_inde
     if (!video) return std::move(video).take_error();
     std::filesystem::path out{std::string(out_path)};
     std::string ext = to_lower(file_extension(out));
-    std::string encoder = ext == "srt" ? "srt" : ext == "ass" ? "ass" : ext == "vtt" ? "webvtt" : "";
+    const SubtitleFormat* format = written_subtitle_format(ext);
     // Nor may the target be the video itself under another name or through a link.
-    if (!platform::is_absolute_path(out_path) || encoder.empty() || same_file(out, *video))
+    if (!platform::is_absolute_path(out_path) || !format || same_file(out, *video))
         return err("내보내기 경로/형식이 올바르지 않습니다 (srt, ass, vtt).");
     Settings settings = load_settings();
     auto info = probe_media(*video, settings);
     if (!info) return std::move(info).take_error();
     auto stream = text_stream(*info, stream_index);
     if (!stream) return std::move(stream).take_error();
-    return dump_stream(*video, stream_index, encoder, out, settings);
+    return dump_stream(*video, stream_index, format->ffmpeg_encoder, out, settings);
 }
 
 }  // namespace vk
