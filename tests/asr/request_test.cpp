@@ -2,7 +2,7 @@
 
 #include "asr/request.h"
 #include "worker/runner.h"
-#include "asr_fixture.h"
+#include "support/worker_fixture.h"
 
 using namespace vk;
 using namespace vk::test;

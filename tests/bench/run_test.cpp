@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "asr/asr_fixture.h"
+#include "support/worker_fixture.h"
 #include "lib/jobs.h"
 #include "bench/files.h"
 #include "bench/reading.h"

@@ -7,7 +7,7 @@
 #include "lib/log.h"
 #include "lib/paths.h"
 #include "lib/text.h"
-#include "runtime_fixtures.h"
+#include "support/runtime_fixtures.h"
 
 namespace vk::test {
 namespace {

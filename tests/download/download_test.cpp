@@ -5,7 +5,7 @@
 #include "download/download.h"
 #include "download/runtime_sources.h"
 #include "lib/text.h"
-#include "runtime_fixtures.h"
+#include "support/runtime_fixtures.h"
 
 namespace vk::test {
 namespace {

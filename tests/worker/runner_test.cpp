@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "worker/runner.h"
-#include "asr_fixture.h"
+#include "support/worker_fixture.h"
 #include "lib/log.h"
 #include "lib/text.h"
 

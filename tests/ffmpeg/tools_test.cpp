@@ -5,7 +5,7 @@
 
 #include "ffmpeg/tools.h"
 #include "lib/settings.h"
-#include "media_fixtures.h"
+#include "support/media_fixtures.h"
 #include "support/test_support.h"
 
 namespace vk::test {

@@ -12,7 +12,7 @@
 
 #include "lib/paths.h"
 #include "lib/settings.h"
-#include "media_fixtures.h"
+#include "support/media_fixtures.h"
 #include "platform/process.h"
 #include "support/test_support.h"
 #include "video/burn.h"

@@ -8,7 +8,7 @@
 
 #include "lib/jobs.h"
 #include "worker/runner.h"
-#include "asr_fixture.h"
+#include "support/worker_fixture.h"
 
 using namespace vk;
 using namespace vk::test;

@@ -1,4 +1,4 @@
-#include "asr_fixture.h"
+#include "support/worker_fixture.h"
 
 #include <fcntl.h>
 #include <unistd.h>

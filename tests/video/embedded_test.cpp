@@ -8,7 +8,7 @@
 #include "lib/paths.h"
 #include "lib/settings.h"
 #include "lib/text.h"
-#include "media_fixtures.h"
+#include "support/media_fixtures.h"
 #include "support/test_support.h"
 
 namespace vk::test {

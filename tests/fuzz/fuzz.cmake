@@ -1,7 +1,7 @@
 # Fuzz target for the subtitle reader. libFuzzer needs clang; the build compiles the target with
 # clang++ beside the normal build when clang++ can link -fsanitize=fuzzer, and CTest runs it briefly
 # on the seed corpus in tests/fuzz/subtitle_seeds.
-if(VELKORA_BUILD_TESTS)
+block()
   find_program(VELKORA_CLANGXX NAMES clang++ clang++-16 clang++-15 clang++-14)
   if(VELKORA_CLANGXX AND NOT DEFINED CACHE{VELKORA_CLANG_FUZZER_OK})
     set(probe_dir ${CMAKE_BINARY_DIR}/fuzz-probe)
@@ -18,15 +18,17 @@ if(VELKORA_BUILD_TESTS)
   endif()
 
   if(VELKORA_CLANG_FUZZER_OK)
-    set(src ${CMAKE_CURRENT_SOURCE_DIR})
-    set(fuzz_exe ${CMAKE_BINARY_DIR}/tests/subtitle_parser_fuzz)
+    set(src ${PROJECT_SOURCE_DIR}/src)
+    set(fuzz_exe ${CMAKE_BINARY_DIR}/fuzz/subtitle_parser_fuzz)
     set(fuzz_sources
         ${PROJECT_SOURCE_DIR}/tests/fuzz/subtitle_parser_fuzz.cpp
         ${src}/subtitle/parser.cpp ${src}/subtitle/writer.cpp ${src}/subtitle/cue.cpp
         ${src}/subtitle/decode_text.cpp ${src}/lib/text.cpp ${src}/lib/unicode.cpp ${src}/lib/json.cpp)
     set(fuzz_headers
         ${src}/subtitle/parser.h ${src}/subtitle/writer.h ${src}/subtitle/cue.h ${src}/subtitle/decode_text.h
+        ${src}/subtitle/formats.h
         ${src}/lib/text.h ${src}/lib/unicode.h ${src}/lib/json.h ${src}/platform/result.h)
+    pkg_check_modules(ICU REQUIRED icu-uc)
     get_target_property(nlohmann_inc nlohmann_json::nlohmann_json INTERFACE_INCLUDE_DIRECTORIES)
     set(fuzz_includes -I${src})
     foreach(dir ${nlohmann_inc})
@@ -57,4 +59,4 @@ if(VELKORA_BUILD_TESTS)
   else()
     message(STATUS "Subtitle fuzz target skipped: no clang++ that links -fsanitize=fuzzer")
   endif()
-endif()
+endblock()

@@ -7,7 +7,7 @@
 #include "download/download.h"
 #include "envsetup/pip_runner.h"
 #include "lib/paths.h"
-#include "runtime_fixtures.h"
+#include "support/runtime_fixtures.h"
 
 namespace vk::test {
 namespace {

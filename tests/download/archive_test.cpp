@@ -3,7 +3,7 @@
 
 #include "download/archive.h"
 #include "lib/paths.h"
-#include "runtime_fixtures.h"
+#include "support/runtime_fixtures.h"
 
 namespace vk::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "runtime_fixtures.h"
+#include "support/runtime_fixtures.h"
 
 #include <sys/stat.h>
 
@@ -17,7 +17,7 @@ namespace {
 
 const char* kPython = "/usr/bin/python3";
 
-std::string script() { return std::string(VELKORA_SOURCE_DIR) + "/tests/runtimes/fixtures.py"; }
+std::string script() { return std::string(VELKORA_SOURCE_DIR) + "/tests/support/runtime_fixtures.py"; }
 
 }  // namespace
 
@@ -27,10 +27,10 @@ std::string run_fixture(const std::vector<std::string>& args) {
     o.argv.insert(o.argv.end(), args.begin(), args.end());
     auto out = platform::run_capture(o);
     if (!out) {
-        ADD_FAILURE() << "fixtures.py: " << out.error();
+        ADD_FAILURE() << "runtime_fixtures.py: " << out.error();
         return {};
     }
-    if (!out->status.success()) ADD_FAILURE() << "fixtures.py " << args[0] << " failed: " << out->err;
+    if (!out->status.success()) ADD_FAILURE() << "runtime_fixtures.py " << args[0] << " failed: " << out->err;
     return out->out;
 }
 

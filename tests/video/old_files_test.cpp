@@ -5,7 +5,7 @@
 
 #include <ctime>
 
-#include "media_fixtures.h"
+#include "support/media_fixtures.h"
 #include "support/test_support.h"
 #include "video/cache_key.h"
 

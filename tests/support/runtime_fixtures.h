@@ -1,6 +1,6 @@
 #pragma once
 // Fixtures of the runtime tests: the local HTTPS server, archives, wheels and a relocatable Python
-// made by tests/runtimes/fixtures.py, and a cancel that does what cancel_job does.
+// made by tests/support/runtime_fixtures.py, and a cancel that does what cancel_job does.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -14,7 +14,7 @@
 
 namespace vk::test {
 
-// Runs fixtures.py with /usr/bin/python3 and answers its standard output; a failure fails the test.
+// Runs runtime_fixtures.py with /usr/bin/python3 and answers its standard output; a failure fails the test.
 std::string run_fixture(const std::vector<std::string>& args);
 
 // Waits until `path` exists, and answers true then (no time limit: the suite's own limit ends a

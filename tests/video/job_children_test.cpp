@@ -14,7 +14,7 @@
 #include "lib/dispatcher.h"
 #include "lib/jobs.h"
 #include "lib/paths.h"
-#include "media_fixtures.h"
+#include "support/media_fixtures.h"
 #include "platform/process.h"
 #include "support/test_support.h"
 #include "video/cache_key.h"

@@ -10,7 +10,7 @@
 
 #include "lib/paths.h"
 #include "lib/settings.h"
-#include "media_fixtures.h"
+#include "support/media_fixtures.h"
 #include "support/test_support.h"
 #include "video/audio.h"
 #include "video/cache_key.h"

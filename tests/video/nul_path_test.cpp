@@ -4,7 +4,7 @@
 
 #include "ffmpeg/tools.h"
 #include "lib/paths.h"
-#include "media_fixtures.h"
+#include "support/media_fixtures.h"
 #include "platform/process.h"
 #include "project/project.h"
 #include "project/project_support.h"
