@@ -6,7 +6,6 @@ import {
   useCallback,
   useImperativeHandle,
   useLayoutEffect,
-  useMemo,
   useRef,
   useState,
   type FocusEvent,
@@ -14,6 +13,8 @@ import {
 import type { Cue } from '../../api';
 import { formatTime, parseTime } from '../../format';
 import type { CuePatch } from '../../state';
+import { cueIndexOf, rowOffsets } from '../../state/cueIndex';
+import { useCueDerivation } from './useCueDerivation';
 import { lineCount } from './workshopLogic';
 
 interface TimeInputProps {
@@ -124,11 +125,10 @@ export const CueList = memo(
     // being edited keeps its focus, its caret and its uncommitted text.
     const [focusedId, setFocusedId] = useState<number | null>(null);
 
-    const offsets = useMemo(() => {
-      const out = new Float64Array(p.cues.length + 1);
-      for (let i = 0; i < p.cues.length; i++) out[i + 1] = out[i] + (heights.current.get(rowKind(p.cues[i])) ?? ESTIMATE_PX);
-      return out;
-    }, [p.cues, measured]);
+    // After an edit only the edited rows are measured again.
+    const offsets = useCueDerivation<Float64Array>(p.cues, [measured], (cues, prev) =>
+      rowOffsets(cues, (c) => heights.current.get(rowKind(c)) ?? ESTIMATE_PX, prev),
+    );
     const latestOffsets = useRef(offsets);
     latestOffsets.current = offsets;
     const latestCues = useRef(p.cues);
@@ -180,7 +180,7 @@ export const CueList = memo(
       () => ({
         scrollToId: (id, block) => {
           const pane = paneOf();
-          const i = latestCues.current.findIndex((c) => c.id === id);
+          const i = cueIndexOf(latestCues.current, id);
           if (!pane || i < 0) return;
           const offs = latestOffsets.current;
           const top = rowsStart() + offs[i];
@@ -204,7 +204,7 @@ export const CueList = memo(
     let last = first;
     while (last < n && offsets[last] < view.top + view.height + OVERSCAN_PX) last++;
     const slice = p.cues.slice(first, last);
-    const pinned = focusedId === null ? -1 : p.cues.findIndex((c) => c.id === focusedId);
+    const pinned = cueIndexOf(p.cues, focusedId);
     // What stands between the rows' top padding and their bottom padding, in order: the focused
     // row with a gap after it when it lies above the drawn band, the band, the gap and the
     // focused row when it lies below.

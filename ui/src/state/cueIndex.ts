@@ -1,0 +1,138 @@
+// What is known about cue lists without reading them through, so that one edit of a long list
+// costs the same as one edit of a short one: which lists are numbered by position (a cue is then
+// found by its id at once), which list was made from which by patching one cue, and, from that,
+// values derived from a list brought up to date from those of an earlier list.
+import type { Cue } from '../api';
+
+type CueList = readonly Cue[];
+
+// Lists are never changed in place, so a fact learnt about one stays true.
+const numbered = new WeakMap<CueList, boolean>();
+const patched = new WeakMap<CueList, { base: CueList; at: number }>();
+
+// Whether every cue's id is its 1-based position.
+export function isNumbered(cues: CueList): boolean {
+  let known = numbered.get(cues);
+  if (known === undefined) {
+    known = cues.every((c, i) => c.id === i + 1);
+    numbered.set(cues, known);
+  }
+  return known;
+}
+
+// For a list just numbered by position.
+export function noteNumbered(cues: CueList): void {
+  numbered.set(cues, true);
+}
+
+// `next` holds the same ids at the same positions as `base`.
+export function noteSameIds(next: CueList, base: CueList): void {
+  const known = numbered.get(base);
+  if (known !== undefined) numbered.set(next, known);
+}
+
+// `next` is `base` with the cue at position `at` replaced by one with the same id.
+export function notePatched(next: CueList, base: CueList, at: number): void {
+  patched.set(next, { base, at });
+  noteSameIds(next, base);
+}
+
+// Position of the first cue with this id, or -1.
+export function cueIndexOf(cues: CueList, id: number | null): number {
+  if (id === null) return -1;
+  if (isNumbered(cues)) return Number.isInteger(id) && id >= 1 && id <= cues.length ? id - 1 : -1;
+  return cues.findIndex((c) => c.id === id);
+}
+
+// The positions [from, to) outside which two lists of one length hold the very same cues, or null
+// for lists of different lengths. An edit of one cue and its undo are known without a look.
+export function changedRange(prev: CueList, next: CueList): [number, number] | null {
+  if (prev === next) return [0, 0];
+  if (prev.length !== next.length) return null;
+  const forward = patched.get(next);
+  if (forward?.base === prev) return [forward.at, forward.at + 1];
+  const back = patched.get(prev);
+  if (back?.base === next) return [back.at, back.at + 1];
+  let from = 0;
+  while (from < next.length && prev[from] === next[from]) from++;
+  let to = next.length;
+  while (to > from && prev[to - 1] === next[to - 1]) to--;
+  return from === to ? [0, 0] : [from, to];
+}
+
+// A value derived from a list, kept to bring the value of a later list up to date.
+export interface Derived<T> {
+  cues: CueList;
+  value: T;
+}
+
+// Ascending positions of the cues that `keep` accepts. Given the answer for an earlier list under
+// the same test, only the cues that differ are tested again, and the earlier answer itself comes
+// back when no position joined or left.
+export function keptPositions(cues: CueList, keep: (c: Cue) => boolean, prev?: Derived<readonly number[]>): readonly number[] {
+  const range = prev ? changedRange(prev.cues, cues) : null;
+  if (!prev || !range) {
+    const out: number[] = [];
+    for (let i = 0; i < cues.length; i++) if (keep(cues[i])) out.push(i);
+    return out;
+  }
+  const [from, to] = range;
+  const kept = prev.value;
+  const lo = lowerBound(kept, from);
+  const hi = lowerBound(kept, to);
+  const mid: number[] = [];
+  for (let i = from; i < to; i++) if (keep(cues[i])) mid.push(i);
+  if (mid.length === hi - lo && mid.every((p, k) => p === kept[lo + k])) return kept;
+  return [...kept.slice(0, lo), ...mid, ...kept.slice(hi)];
+}
+
+// The first index of a sorted list whose entry is at least `x`.
+function lowerBound(sorted: readonly number[], x: number): number {
+  let lo = 0;
+  let hi = sorted.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (sorted[mid] < x) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+// The latest end of all cues (-Infinity for none), from the earlier list's where only some cues
+// differ; looked up afresh only when a cue that held the latest end ends sooner.
+export function lastEndMs(cues: CueList, prev?: Derived<number>): number {
+  const range = prev ? changedRange(prev.cues, cues) : null;
+  if (prev && range) {
+    const [from, to] = range;
+    let last = prev.value;
+    let lost = false;
+    for (let i = from; i < to; i++) {
+      if (prev.cues[i].end_ms === prev.value && cues[i].end_ms < prev.value) lost = true;
+      if (cues[i].end_ms > last) last = cues[i].end_ms;
+    }
+    if (!lost) return last;
+  }
+  let last = -Infinity;
+  for (const c of cues) if (c.end_ms > last) last = c.end_ms;
+  return last;
+}
+
+// Top edge of each row when row i is heightOf(cues[i]) high: out[i] is where row i starts and
+// out[cues.length] the height of all. From the earlier list's offsets only the rows that differ
+// are measured again, and the earlier offsets themselves come back when no height changed.
+export function rowOffsets(cues: CueList, heightOf: (c: Cue) => number, prev?: Derived<Float64Array>): Float64Array {
+  const range = prev ? changedRange(prev.cues, cues) : null;
+  if (!prev || !range) {
+    const out = new Float64Array(cues.length + 1);
+    for (let i = 0; i < cues.length; i++) out[i + 1] = out[i] + heightOf(cues[i]);
+    return out;
+  }
+  const [from, to] = range;
+  const before = prev.value;
+  let first = from;
+  while (first < to && heightOf(cues[first]) === before[first + 1] - before[first]) first++;
+  if (first === to) return before;
+  const out = before.slice();
+  for (let i = first; i < cues.length; i++) out[i + 1] = out[i] + (i < to ? heightOf(cues[i]) : before[i + 1] - before[i]);
+  return out;
+}
