@@ -1,3 +1,7 @@
+// @ts-expect-error -- the page's sources are typed without Node; these tests run under it
+import { setFlagsFromString } from 'node:v8';
+// @ts-expect-error -- as above
+import { runInNewContext } from 'node:vm';
 import { describe, expect, test } from 'vitest';
 import type { Cue } from '../api';
 import { changedRange, cueIndexOf, keptPositions, lastEndMs, rowOffsets, type Derived } from './cueIndex';
@@ -59,6 +63,21 @@ describe('patchCue', () => {
     expect(moved.map((c) => c.id)).toEqual([1, 7, 3, 4, 5, 6, 7, 8, 9, 10]);
     expect(cueIndexOf(moved, 7)).toBe(1);
     expect(cueIndexOf(moved, 2)).toBe(-1);
+  });
+
+  test('a list made by patchCue does not keep the list it was made from alive', async () => {
+    // Typing makes one list per key: were each to hold the one before, none would ever be freed.
+    setFlagsFromString('--expose-gc');
+    const gc = runInNewContext('gc') as () => void;
+    let base: Cue[] | null = ten();
+    const made = new WeakRef(base);
+    const edited = patchCue(base, 3, { text: 'x' });
+    base = null;
+    // A weak reference holds its target until the current job ends.
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    gc();
+    expect(made.deref()).toBeUndefined();
+    expect(edited[2].text).toBe('x');
   });
 });
 

@@ -6,9 +6,22 @@ import type { Cue } from '../api';
 
 type CueList = readonly Cue[];
 
-// Lists are never changed in place, so a fact learnt about one stays true.
+// Lists are never changed in place, so a fact learnt about one stays true. A patched list names
+// its base by a serial number, not by reference, so that it does not keep the base alive (and that
+// one its own base, back through every keystroke).
 const numbered = new WeakMap<CueList, boolean>();
-const patched = new WeakMap<CueList, { base: CueList; at: number }>();
+const serials = new WeakMap<CueList, number>();
+let lastSerial = 0;
+const patched = new WeakMap<CueList, { base: number; at: number }>();
+
+function serialOf(cues: CueList): number {
+  let serial = serials.get(cues);
+  if (serial === undefined) {
+    serial = ++lastSerial;
+    serials.set(cues, serial);
+  }
+  return serial;
+}
 
 // Whether every cue's id is its 1-based position.
 export function isNumbered(cues: CueList): boolean {
@@ -33,7 +46,7 @@ export function noteSameIds(next: CueList, base: CueList): void {
 
 // `next` is `base` with the cue at position `at` replaced by one with the same id.
 export function notePatched(next: CueList, base: CueList, at: number): void {
-  patched.set(next, { base, at });
+  patched.set(next, { base: serialOf(base), at });
   noteSameIds(next, base);
 }
 
@@ -50,9 +63,9 @@ export function changedRange(prev: CueList, next: CueList): [number, number] | n
   if (prev === next) return [0, 0];
   if (prev.length !== next.length) return null;
   const forward = patched.get(next);
-  if (forward?.base === prev) return [forward.at, forward.at + 1];
+  if (forward && forward.base === serials.get(prev)) return [forward.at, forward.at + 1];
   const back = patched.get(prev);
-  if (back?.base === next) return [back.at, back.at + 1];
+  if (back && back.base === serials.get(next)) return [back.at, back.at + 1];
   let from = 0;
   while (from < next.length && prev[from] === next[from]) from++;
   let to = next.length;
