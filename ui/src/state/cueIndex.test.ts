@@ -6,15 +6,7 @@ import { describe, expect, test } from 'vitest';
 import type { Cue } from '../api';
 import { changedRange, cueIndexOf, keptPositions, lastEndMs, rowOffsets, type Derived } from './cueIndex';
 import { patchCue, renumberCues, shiftCues } from './cues';
-
-const cue = (id: number, start_ms: number, end_ms: number, text = ''): Cue => ({
-  id,
-  start_ms,
-  end_ms,
-  text,
-  translation: null,
-  speaker: null,
-});
+import { cue } from './testkit';
 
 // Ten numbered cues, one every second; cue 10 ends last.
 const ten = () => Array.from({ length: 10 }, (_, i) => cue(i + 1, i * 1000, i * 1000 + 800 + i, `t${i + 1}`));
