@@ -54,10 +54,11 @@ export function WorkshopPage() {
   const curRef = useRef(curMs);
   curRef.current = curMs;
 
+  const videoPath = project?.video?.path ?? null;
   // What the page derives from the cues is brought up to date from the last edit's, so an edit of
   // one cue costs the same in a list of any length.
-  const videoPath = project?.video?.path ?? null;
-  const durationMs = durationOf(project?.video?.duration_sec, useCueDerivation(cues, [], lastEndMs));
+  const lastEnd = useCueDerivation(cues, [], lastEndMs);
+  const durationMs = durationOf(project?.video?.duration_sec, lastEnd);
   const activeAt = useCueDerivation<readonly number[]>(cues, [curMs], (list, prev) => keptPositions(list, isActiveAt(curMs), prev));
   const active = useMemo(() => activeAt.map((i) => cues[i]), [activeAt, cues]);
   const activeKey = active.map((c) => c.id).join(',');
