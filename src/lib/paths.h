@@ -24,6 +24,14 @@ fs::path data_dir();
 // only report a missing path.
 Result<fs::path> make_data_dir();
 
+// Creates a folder with its parents. Error: "폴더를 만들 수 없습니다 ({folder}): {system text}", where
+// the folder named is the part of the path that stands in the way when one exists but is not a
+// folder, else the folder asked for.
+Status make_folders(const fs::path& dir);
+
+// The error of a file that could not be written: "파일 저장 실패 ({file}): {reason}".
+std::string file_write_error(const fs::path& file, std::string_view reason);
+
 // A path as text, parts that are not valid UTF-8 shown as U+FFFD.
 std::string path_text(const fs::path& p);
 
