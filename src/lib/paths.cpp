@@ -88,7 +88,7 @@ bool exists_as_file(const fs::path& p) {
     return S_ISREG(st.st_mode);
 }
 
-Result<std::string> read_file_bytes(const fs::path& p) {
+Result<std::string> read_file_bytes(const fs::path& p, std::uint64_t max_bytes) {
     // Opened without waiting (a FIFO would block the open until a writer came) and judged by what was
     // opened, not by an earlier look at the name: only a regular file is read, never a FIFO or a
     // device that may never end.
@@ -104,6 +104,10 @@ Result<std::string> read_file_bytes(const fs::path& p) {
         ::close(fd);
         if (S_ISDIR(st.st_mode)) return err(platform::os_error_text(EISDIR));
         return err("not a regular file");
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
+        ::close(fd);
+        return err("file too large");
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     // Read straight into the buffer, sized by the file's length.

@@ -1,5 +1,6 @@
 #pragma once
 // The portable installation's folders, the atomic writer and the input-file check.
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -40,7 +41,8 @@ bool exists_as_file(const fs::path& p);
 
 // The whole content of a regular file, or the system's error text; a folder fails with the system's
 // text for a folder, anything else that is not a regular file (a FIFO, a device) with "not a regular file".
-Result<std::string> read_file_bytes(const fs::path& p);
+// A file longer than `max_bytes` when opened fails with "file too large" and is not read.
+Result<std::string> read_file_bytes(const fs::path& p, std::uint64_t max_bytes = UINT64_MAX);
 
 // Who may read a file that write_atomic makes: anyone the umask allows, or its owner alone (files
 // that hold secrets; the temporary file is private from its creation on).

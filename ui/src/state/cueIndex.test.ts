@@ -114,13 +114,13 @@ const edits: [string, (cues: Cue[], history: Cue[][]) => Cue[]][] = [
 function followsEdits<T>(derive: (cues: readonly Cue[], prev?: Derived<T>) => T) {
   for (let n = 1; n <= edits.length; n++) {
     const history = [ten()];
-    let prev: Derived<T> = { cues: history[0], value: derive(history[0]) };
+    let prev: Derived<T> = { list: history[0], value: derive(history[0]) };
     for (const [, edit] of edits.slice(0, n)) {
       const next = edit(history[history.length - 1], history);
       history.push(next);
       const carried = derive(next, prev);
       expect(carried).toEqual(derive(next));
-      prev = { cues: next, value: carried };
+      prev = { list: next, value: carried };
     }
   }
 }
@@ -136,9 +136,25 @@ describe('values carried from one list to the next', () => {
     const cues = ten();
     const typed = patchCue(cues, 4, { text: 'changed' });
     const kept = keptPositions(cues, window2to5);
-    expect(keptPositions(typed, window2to5, { cues, value: kept })).toBe(kept);
+    expect(keptPositions(typed, window2to5, { list: cues, value: kept })).toBe(kept);
     const offsets = rowOffsets(cues, () => 20);
-    expect(rowOffsets(typed, () => 20, { cues, value: offsets })).toBe(offsets);
+    expect(rowOffsets(typed, () => 20, { list: cues, value: offsets })).toBe(offsets);
+  });
+
+  test('a changed row is told the height its place had, and only it is asked', () => {
+    const cues = ten();
+    const offsets = rowOffsets(cues, () => 20);
+    const asked: (number | undefined)[] = [];
+    const typed = rowOffsets(
+      patchCue(cues, 4, { text: 'changed' }),
+      (_, before) => {
+        asked.push(before);
+        return before ?? 99;
+      },
+      { list: cues, value: offsets },
+    );
+    expect(asked).toEqual([20]);
+    expect(typed).toBe(offsets);
   });
 
   test('an empty list has no last end and zero height', () => {

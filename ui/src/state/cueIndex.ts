@@ -1,24 +1,25 @@
 // What is known about cue lists without reading them through, so that one edit of a long list
 // costs the same as one edit of a short one: which lists are numbered by position (a cue is then
 // found by its id at once), which list was made from which by patching one cue, and, from that,
-// values derived from a list brought up to date from those of an earlier list.
+// values derived from a list brought up to date from those of an earlier list. Lists are never
+// changed in place.
 import type { Cue } from '../api';
 
 type CueList = readonly Cue[];
+type List = readonly unknown[];
 
-// Lists are never changed in place, so a fact learnt about one stays true. A patched list names
-// its base by a serial number, not by reference, so that it does not keep the base alive (and that
-// one its own base, back through every keystroke).
+// A patched list names its base by a serial number, not by reference, so that it does not keep
+// the base alive (and that one its own base, back through every keystroke).
 const numbered = new WeakMap<CueList, boolean>();
-const serials = new WeakMap<CueList, number>();
+const serials = new WeakMap<List, number>();
 let lastSerial = 0;
-const patched = new WeakMap<CueList, { base: number; at: number }>();
+const patched = new WeakMap<List, { base: number; at: number }>();
 
-function serialOf(cues: CueList): number {
-  let serial = serials.get(cues);
+function serialOf(list: List): number {
+  let serial = serials.get(list);
   if (serial === undefined) {
     serial = ++lastSerial;
-    serials.set(cues, serial);
+    serials.set(list, serial);
   }
   return serial;
 }
@@ -57,9 +58,9 @@ export function cueIndexOf(cues: CueList, id: number | null): number {
   return cues.findIndex((c) => c.id === id);
 }
 
-// The positions [from, to) outside which two lists of one length hold the very same cues, or null
-// for lists of different lengths. An edit of one cue and its undo are known without a look.
-export function changedRange(prev: CueList, next: CueList): [number, number] | null {
+// The positions [from, to) outside which two lists of one length hold the very same entries, or
+// null for lists of different lengths. An edit of one cue and its undo are known without a look.
+export function changedRange(prev: List, next: List): [number, number] | null {
   if (prev === next) return [0, 0];
   if (prev.length !== next.length) return null;
   const forward = patched.get(next);
@@ -74,16 +75,16 @@ export function changedRange(prev: CueList, next: CueList): [number, number] | n
 }
 
 // A value derived from a list, kept to bring the value of a later list up to date.
-export interface Derived<T> {
-  cues: CueList;
-  value: T;
+export interface Derived<V, I = Cue> {
+  list: readonly I[];
+  value: V;
 }
 
 // Ascending positions of the cues that `keep` accepts. Given the answer for an earlier list under
 // the same test, only the cues that differ are tested again, and the earlier answer itself comes
 // back when no position joined or left.
 export function keptPositions(cues: CueList, keep: (c: Cue) => boolean, prev?: Derived<readonly number[]>): readonly number[] {
-  const range = prev ? changedRange(prev.cues, cues) : null;
+  const range = prev ? changedRange(prev.list, cues) : null;
   if (!prev || !range) {
     const out: number[] = [];
     for (let i = 0; i < cues.length; i++) if (keep(cues[i])) out.push(i);
@@ -114,13 +115,13 @@ function lowerBound(sorted: readonly number[], x: number): number {
 // The latest end of all cues (-Infinity for none), from the earlier list's where only some cues
 // differ; looked up afresh only when a cue that held the latest end ends sooner.
 export function lastEndMs(cues: CueList, prev?: Derived<number>): number {
-  const range = prev ? changedRange(prev.cues, cues) : null;
+  const range = prev ? changedRange(prev.list, cues) : null;
   if (prev && range) {
     const [from, to] = range;
     let last = prev.value;
     let lost = false;
     for (let i = from; i < to; i++) {
-      if (prev.cues[i].end_ms === prev.value && cues[i].end_ms < prev.value) lost = true;
+      if (prev.list[i].end_ms === prev.value && cues[i].end_ms < prev.value) lost = true;
       if (cues[i].end_ms > last) last = cues[i].end_ms;
     }
     if (!lost) return last;
@@ -130,22 +131,32 @@ export function lastEndMs(cues: CueList, prev?: Derived<number>): number {
   return last;
 }
 
-// Top edge of each row when row i is heightOf(cues[i]) high: out[i] is where row i starts and
-// out[cues.length] the height of all. From the earlier list's offsets only the rows that differ
-// are measured again, and the earlier offsets themselves come back when no height changed.
-export function rowOffsets(cues: CueList, heightOf: (c: Cue) => number, prev?: Derived<Float64Array>): Float64Array {
-  const range = prev ? changedRange(prev.cues, cues) : null;
+// Top edge of each row when row i is heightOf(items[i]) high: out[i] is where row i starts and
+// out[items.length] the height of all. From the earlier list's offsets only the rows that differ
+// are measured again, each told the height its place had (`before`), and the earlier offsets
+// themselves come back when no height changed.
+export function rowOffsets<I>(
+  items: readonly I[],
+  heightOf: (item: I, before?: number) => number,
+  prev?: Derived<Float64Array, I>,
+): Float64Array {
+  const range = prev ? changedRange(prev.list, items) : null;
   if (!prev || !range) {
-    const out = new Float64Array(cues.length + 1);
-    for (let i = 0; i < cues.length; i++) out[i + 1] = out[i] + heightOf(cues[i]);
+    const out = new Float64Array(items.length + 1);
+    for (let i = 0; i < items.length; i++) out[i + 1] = out[i] + heightOf(items[i]);
     return out;
   }
   const [from, to] = range;
   const before = prev.value;
-  let first = from;
-  while (first < to && heightOf(cues[first]) === before[first + 1] - before[first]) first++;
-  if (first === to) return before;
+  const heights = new Float64Array(to - from);
+  let first = -1;
+  for (let i = from; i < to; i++) {
+    const was = before[i + 1] - before[i];
+    heights[i - from] = heightOf(items[i], was);
+    if (first < 0 && heights[i - from] !== was) first = i;
+  }
+  if (first < 0) return before;
   const out = before.slice();
-  for (let i = first; i < cues.length; i++) out[i + 1] = out[i] + (i < to ? heightOf(cues[i]) : before[i + 1] - before[i]);
+  for (let i = first; i < items.length; i++) out[i + 1] = out[i] + (i < to ? heights[i - from] : before[i + 1] - before[i]);
   return out;
 }

@@ -5,6 +5,7 @@ import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState, type P
 import type { Cue } from '../../api';
 import type { CuePatch } from '../../state';
 import { keptPositions } from '../../state/cueIndex';
+import { useListDerivation } from '../useListDerivation';
 import {
   blockLeft,
   blockWidth,
@@ -18,7 +19,6 @@ import {
   tickSeconds,
   type DragRecord,
 } from './timelineMath';
-import { useCueDerivation } from './useCueDerivation';
 
 export interface TimelineProps {
   cues: Cue[];
@@ -169,7 +169,7 @@ interface BlocksProps {
 
 const Blocks = memo(function Blocks({ cues, zoom, selectedId, fromPx, toPx, onPress }: BlocksProps) {
   // After an edit only the edited cues are placed again.
-  const shown = useCueDerivation<readonly number[]>(cues, [zoom, fromPx, toPx], (list, prev) =>
+  const shown = useListDerivation<readonly number[], Cue>(cues, [zoom, fromPx, toPx], (list, prev) =>
     keptPositions(
       list,
       (c) => {

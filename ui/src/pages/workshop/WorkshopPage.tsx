@@ -7,6 +7,7 @@ import { formatTime } from '../../format';
 import { convertFileSrc } from '../../platform/shell';
 import { useApp, type CuePatch } from '../../state';
 import { cueIndexOf, keptPositions, lastEndMs } from '../../state/cueIndex';
+import { useListDerivation } from '../useListDerivation';
 import { CueList, type CueListHandle } from './CueList';
 import { ExportCard, type BurnJob } from './ExportCard';
 import { INITIAL_SEARCH, SearchCard, type SearchState } from './SearchCard';
@@ -20,7 +21,6 @@ import {
   type DisplayMode,
   type ExportFormat,
 } from './workshopLogic';
-import { useCueDerivation } from './useCueDerivation';
 import './workshop.css';
 
 const NO_CUES: Cue[] = [];
@@ -57,9 +57,9 @@ export function WorkshopPage() {
   const videoPath = project?.video?.path ?? null;
   // What the page derives from the cues is brought up to date from the last edit's, so an edit of
   // one cue costs the same in a list of any length.
-  const lastEnd = useCueDerivation(cues, [], lastEndMs);
+  const lastEnd = useListDerivation(cues, [], lastEndMs);
   const durationMs = durationOf(project?.video?.duration_sec, lastEnd);
-  const activeAt = useCueDerivation<readonly number[]>(cues, [curMs], (list, prev) => keptPositions(list, isActiveAt(curMs), prev));
+  const activeAt = useListDerivation<readonly number[], Cue>(cues, [curMs], (list, prev) => keptPositions(list, isActiveAt(curMs), prev));
   const active = useMemo(() => activeAt.map((i) => cues[i]), [activeAt, cues]);
   const activeKey = active.map((c) => c.id).join(',');
   // Same set object while the same cues are active, so the list skips its rows.
@@ -67,7 +67,7 @@ export function WorkshopPage() {
   const selectedAt = cueIndexOf(cues, selectedId);
   const selectedCue = selectedAt < 0 ? undefined : cues[selectedAt];
 
-  const matchAt = useCueDerivation<readonly number[]>(cues, [search.find, search.scope, search.caseSensitive], (list, prev) =>
+  const matchAt = useListDerivation<readonly number[], Cue>(cues, [search.find, search.scope, search.caseSensitive], (list, prev) =>
     keptPositions(list, matcher(search.find, search.scope, search.caseSensitive), prev),
   );
   const matches = useMemo(() => (matchAt.length === 0 ? NO_MATCHES : matchAt.map((i) => cues[i])), [matchAt, cues]);
