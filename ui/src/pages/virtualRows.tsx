@@ -80,9 +80,9 @@ function VirtualRowsInner<T extends object>(p: VirtualRowsProps<T>, ref: Forward
 
   // After an edit only the edited rows are placed again; an edited row whose new text was not
   // measured yet keeps the height its place had until it is measured.
-  const offsets = useListDerivation<Float64Array, T>(p.items, [measured], (items, prev) =>
-    rowOffsets(items, (item, before) => heights.current.get(contentOf(item)) ?? before ?? kinds.current.get(p.kindOf(item)) ?? p.estimate, prev),
-  );
+  const heightOf = (item: T, before?: number) =>
+    heights.current.get(contentOf(item)) ?? before ?? kinds.current.get(p.kindOf(item)) ?? p.estimate;
+  const offsets = useListDerivation<Float64Array, T>(p.items, [measured], (items, prev) => rowOffsets(items, heightOf, prev));
   const latestOffsets = useRef(offsets);
   latestOffsets.current = offsets;
   const latestItems = useRef(p.items);
