@@ -57,9 +57,8 @@ try {
     srtOf.set(n, join(dir, `cues-${n}.srt`));
     writeFileSync(srtOf.get(n), srt);
   }
-  // A video as long as the longest list (a cue every two seconds), so that the playhead can stand
-  // at any cue (a player sent past its end pulls the playhead back to the end); one grey picture,
-  // which takes seconds to make.
+  // A video as long as the longest list (a cue every two seconds), so that it plays under the
+  // edited cue as a real project's video does; one grey picture, which takes seconds to make.
   const clip = join(dir, 'clip.mp4');
   const clipSeconds = Math.max(60, 2 * Math.max(...sizes) + 10);
   execFileSync('/usr/bin/ffmpeg', ['-v', 'error', '-nostdin', '-y', '-f', 'lavfi', '-i', `color=c=gray:size=320x180:rate=2:duration=${clipSeconds}`,
