@@ -140,7 +140,7 @@ test('the caption of a bar at 0 % stands out from the bare track in both themes'
   const { page } = s;
   await startButton().click();
   const bar = page.locator('.progress', { hasText: '추론 중 (파이프라인)' });
-  await bar.waitFor({ timeout: RUN_LIMIT_MS });
+  await bar.waitFor();
   for (const theme of ['dark', 'light']) {
     await page.evaluate((t) => document.documentElement.setAttribute('data-theme', t), theme);
     const track = await bar.evaluate((el) => getComputedStyle(el).backgroundColor);
@@ -149,7 +149,7 @@ test('the caption of a bar at 0 % stands out from the bare track in both themes'
     assert.ok(contrast >= 7, `${theme}: caption contrast ${contrast.toFixed(2)} over ${track}`);
   }
   await page.getByRole('button', { name: '취소' }).click();
-  await banner().filter({ hasText: '취소되었습니다.' }).waitFor({ timeout: 30_000 });
+  await banner().filter({ hasText: '취소되었습니다.' }).waitFor();
 });
 
 test('alignment re-times the cues and sums up the shifts', async () => {
