@@ -85,3 +85,24 @@ if(TARGET velkora_test_window)
   set_tests_properties(ui_window_layout PROPERTIES TIMEOUT 900 RUN_SERIAL TRUE
     ENVIRONMENT "VELKORA_TEST_WINDOW=$<TARGET_FILE:velkora_test_window>;VELKORA_TEST_OUT=${ui_out}")
 endif()
+
+# Every ui/benchmarks/<name>.bench.mjs runs once on a short list as ui_bench_<name>, so a change
+# that breaks a benchmark fails here; its figures are printed, never checked. A <name>.window one
+# drives the real window under an X server of its own and runs on its own; the others use the test
+# host and Chromium.
+file(GLOB ui_bench_files CONFIGURE_DEPENDS ${ui}/benchmarks/*.bench.mjs)
+foreach(file IN LISTS ui_bench_files)
+  get_filename_component(name ${file} NAME)
+  string(REGEX REPLACE "\\.bench\\.mjs$" "" name ${name})
+  if(name MATCHES "\\.window$" AND TARGET velkora_test_window)
+    string(REGEX REPLACE "\\.window$" "_window" name ${name})
+    add_test(NAME ui_bench_${name} COMMAND xvfb-run -a -s "-screen 0 1600x1000x24" node ${file}
+             WORKING_DIRECTORY ${ui})
+    set_tests_properties(ui_bench_${name} PROPERTIES TIMEOUT 900 RUN_SERIAL TRUE
+      ENVIRONMENT "VELKORA_BENCH_SMOKE=1;VELKORA_TEST_WINDOW=$<TARGET_FILE:velkora_test_window>")
+  elseif(NOT name MATCHES "\\.window$" AND TARGET velkora_test_host)
+    add_test(NAME ui_bench_${name} COMMAND node ${file} WORKING_DIRECTORY ${ui})
+    set_tests_properties(ui_bench_${name} PROPERTIES TIMEOUT 600
+      ENVIRONMENT "VELKORA_BENCH_SMOKE=1;VELKORA_TEST_HOST=$<TARGET_FILE:velkora_test_host>")
+  endif()
+endforeach()
