@@ -11,7 +11,7 @@
 #include "platform/random.h"
 #include "shell/gtk_shell_state.h"
 
-namespace vk::platform {
+namespace vk::shell {
 
 namespace {
 
@@ -300,7 +300,7 @@ Result<std::unique_ptr<GtkWebkitShell>> GtkWebkitShell::create(Dispatcher& dispa
     state->options = std::move(options);
     state->dispatcher = &dispatcher;
     state->media = std::move(*media);
-    state->key = random_hex(16);
+    state->key = platform::random_hex(16);
     state->ops = make_gtk_shell_ops(*state);
     state->bridge = std::make_unique<ShellBridge>(dispatcher, *state->ops, state->key);
     State* self = state.get();
@@ -407,4 +407,4 @@ GtkWidget* GtkWebkitShell::window() const { return state_->window; }
 WebKitWebView* GtkWebkitShell::view() const { return state_->view; }
 int GtkWebkitShell::refused_navigations() const { return state_->refused_navigations; }
 
-}  // namespace vk::platform
+}  // namespace vk::shell

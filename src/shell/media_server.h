@@ -10,7 +10,7 @@
 
 #include "shell/http_server.h"
 
-namespace vk::platform {
+namespace vk::shell {
 
 // A parsed Range header against a file of a known size.
 struct RangeRequest {
@@ -41,4 +41,4 @@ private:
     std::string token_;
 };
 
-}  // namespace vk::platform
+}  // namespace vk::shell

@@ -10,7 +10,7 @@
 #include "platform/random.h"
 #include "shell/web_assets.h"
 
-namespace vk::platform {
+namespace vk::shell {
 
 namespace {
 
@@ -139,7 +139,7 @@ HttpResponse serve_media_request(const HttpRequest& req, std::string_view token)
 
 Result<std::unique_ptr<MediaServer>> MediaServer::start() {
     std::unique_ptr<MediaServer> m(new MediaServer());
-    m->token_ = random_hex(16);
+    m->token_ = platform::random_hex(16);
     auto server = LoopbackHttpServer::start([token = m->token_](const HttpRequest& req) {
         return serve_media_request(req, token);
     });
@@ -148,4 +148,4 @@ Result<std::unique_ptr<MediaServer>> MediaServer::start() {
     return m;
 }
 
-}  // namespace vk::platform
+}  // namespace vk::shell

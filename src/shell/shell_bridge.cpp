@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace vk::platform {
+namespace vk::shell {
 
 namespace {
 
@@ -171,4 +171,4 @@ std::string page_script(const PageScriptConfig& config) {
     return script;
 }
 
-}  // namespace vk::platform
+}  // namespace vk::shell

@@ -12,7 +12,7 @@
 
 #include "lib/dispatcher.h"
 
-namespace vk::platform {
+namespace vk::shell {
 
 // The label of the one window; shell operations address it by this label.
 inline constexpr std::string_view MAIN_WINDOW = "main";
@@ -75,4 +75,4 @@ std::string page_script(const PageScriptConfig& config);
 // text, which the function parses itself.
 inline constexpr std::string_view PAGE_EVENT_FUNCTION = "__VK_IPC_EVENT__";
 
-}  // namespace vk::platform
+}  // namespace vk::shell

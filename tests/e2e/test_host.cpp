@@ -36,6 +36,7 @@
 
 using namespace vk;
 using namespace vk::platform;
+using namespace vk::shell;
 
 namespace {
 

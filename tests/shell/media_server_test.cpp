@@ -19,7 +19,7 @@
 namespace vk::test {
 namespace {
 
-using platform::RangeRequest;
+using shell::RangeRequest;
 using K = RangeRequest::Kind;
 
 TEST(MediaRange, ParsesOneByteRangeAgainstTheFileSize) {
@@ -51,7 +51,7 @@ TEST(MediaRange, ParsesOneByteRangeAgainstTheFileSize) {
         {"bytes=18446744073709551616-", 1000, K::Whole, 0, 0},
     };
     for (const auto& c : cases) {
-        RangeRequest r = platform::parse_range(c.header, c.size);
+        RangeRequest r = shell::parse_range(c.header, c.size);
         EXPECT_EQ(r.kind, c.kind) << c.header;
         if (c.kind == K::Partial) {
             EXPECT_EQ(r.first, c.first) << c.header;
@@ -120,7 +120,7 @@ TEST(MediaServer, ServesAdmittedFilesWithRangesAndNothingElse) {
     fs::create_symlink(dir / "private.mp4", dir / "link.mp4");
     allow_media_file(dir / "영상 1.mp4");
 
-    auto server = platform::MediaServer::start();
+    auto server = shell::MediaServer::start();
     ASSERT_TRUE(server.ok()) << server.error();
     std::string prefix = (*server)->url_prefix();
     ASSERT_EQ(prefix.rfind("http://127.0.0.1:", 0), 0u);
@@ -179,7 +179,7 @@ TEST(MediaServer, AClientThatHangsUpMidFileEndsOnlyItsConnection) {
     write_file(big, "");
     fs::resize_file(big, 256u << 20);
     allow_media_file(big);
-    auto server = platform::MediaServer::start();
+    auto server = shell::MediaServer::start();
     ASSERT_TRUE(server.ok()) << server.error();
     std::string rest = (*server)->url_prefix().substr(std::string("http://127.0.0.1:").size());
     auto port = static_cast<std::uint16_t>(std::stoi(rest.substr(0, rest.find('/'))));
@@ -204,7 +204,7 @@ TEST(MediaServer, AClientThatHangsUpMidFileEndsOnlyItsConnection) {
 }
 
 // The server's port and the URL path of a file, from a running server's prefix.
-std::pair<std::uint16_t, std::string> port_and_target(const platform::MediaServer& server, const fs::path& file) {
+std::pair<std::uint16_t, std::string> port_and_target(const shell::MediaServer& server, const fs::path& file) {
     std::string rest = server.url_prefix().substr(std::string("http://127.0.0.1:").size());
     auto port = static_cast<std::uint16_t>(std::stoi(rest.substr(0, rest.find('/'))));
     return {port, rest.substr(rest.find('/')) + encode(file.string())};
@@ -216,7 +216,7 @@ TEST(MediaServer, IdleConnectionsDoNotLockThePlayerOut) {
     fs::path dir = make_temp_dir("vk-media");
     write_file(dir / "clip.mp4", "0123456789");
     allow_media_file(dir / "clip.mp4");
-    auto server = platform::MediaServer::start();
+    auto server = shell::MediaServer::start();
     ASSERT_TRUE(server.ok()) << server.error();
     auto [port, clip] = port_and_target(**server, dir / "clip.mp4");
 
@@ -248,7 +248,7 @@ TEST(MediaServer, AFifoInPlaceOfAFileIsNotServed) {
     fs::path file = dir / "clip.mp4";
     write_file(file, "0123456789");
     allow_media_file(file);
-    auto server = platform::MediaServer::start();
+    auto server = shell::MediaServer::start();
     ASSERT_TRUE(server.ok()) << server.error();
     auto [port, clip] = port_and_target(**server, file);
     ASSERT_EQ(http_get(port, clip).status, 200);

@@ -8,7 +8,7 @@
 namespace vk::test {
 namespace {
 
-struct RecordingOps : platform::ShellOps {
+struct RecordingOps : shell::ShellOps {
     std::vector<std::string> ran;
     void run(std::string_view op, const Json& args, std::function<void(const CommandResult&)> respond) override {
         ran.emplace_back(op);
@@ -19,7 +19,7 @@ struct RecordingOps : platform::ShellOps {
 class ShellBridgeTest : public InstallTest {
 protected:
     RecordingOps ops;
-    std::string send(platform::ShellBridge& bridge, const std::string& message) {
+    std::string send(shell::ShellBridge& bridge, const std::string& message) {
         auto p = std::make_shared<std::promise<std::string>>();
         auto f = p->get_future();
         bridge.handle(message, [p](std::string reply) { p->set_value(std::move(reply)); });
@@ -28,7 +28,7 @@ protected:
 };
 
 TEST_F(ShellBridgeTest, RoutesCommandsAndGrantedShellOperationsAndRefusesTheRest) {
-    platform::ShellBridge bridge(dispatcher, ops, "k3y");
+    shell::ShellBridge bridge(dispatcher, ops, "k3y");
     auto msg = [](const std::string& cmd, const std::string& args) {
         return "{\"key\":\"k3y\",\"cmd\":\"" + cmd + "\"}\n" + args;
     };
@@ -61,7 +61,7 @@ TEST_F(ShellBridgeTest, RoutesCommandsAndGrantedShellOperationsAndRefusesTheRest
 }
 
 TEST_F(ShellBridgeTest, AsynchronousCommandsAnswerThroughTheReply) {
-    platform::ShellBridge bridge(dispatcher, ops, "k");
+    shell::ShellBridge bridge(dispatcher, ops, "k");
     std::string reply = send(bridge, "{\"key\":\"k\",\"cmd\":\"app_info\"}\n{}");
     Json j = Json::parse(reply);
     EXPECT_TRUE(j["ok"].get<bool>());
@@ -72,7 +72,7 @@ TEST_F(ShellBridgeTest, AsynchronousCommandsAnswerThroughTheReply) {
 // asynchronously, however large, are read on the command's own thread. Sync commands still answer on
 // the calling thread.
 TEST_F(ShellBridgeTest, ArgumentsOfAsynchronousCommandsAreReadOffTheCallingThread) {
-    platform::ShellBridge bridge(dispatcher, ops, "k");
+    shell::ShellBridge bridge(dispatcher, ops, "k");
     struct Answer {
         std::string text;
         std::thread::id thread;
@@ -99,10 +99,10 @@ TEST_F(ShellBridgeTest, ArgumentsOfAsynchronousCommandsAreReadOffTheCallingThrea
 }
 
 TEST(PageScript, CarriesItsSettingsAsJson) {
-    std::string s = platform::page_script({"ab\"c", "webkit", "http://127.0.0.1:9/t/"});
+    std::string s = shell::page_script({"ab\"c", "webkit", "http://127.0.0.1:9/t/"});
     EXPECT_NE(s.find(R"({"key":"ab\"c","ipc":"webkit","mediaPrefix":"http://127.0.0.1:9/t/"})"), std::string::npos);
     EXPECT_EQ(s.find("__VK_CONFIG__"), std::string::npos);
-    EXPECT_NE(s.find(platform::PAGE_EVENT_FUNCTION), std::string::npos);
+    EXPECT_NE(s.find(shell::PAGE_EVENT_FUNCTION), std::string::npos);
 }
 
 }  // namespace
