@@ -1,11 +1,10 @@
 #include "video/embedded.h"
 
-#include <unistd.h>
-
 #include "ffmpeg/tools.h"
 #include "lib/paths.h"
 #include "lib/settings.h"
 #include "lib/text.h"
+#include "platform/files.h"
 #include "platform/system.h"
 #include "subtitle/decode_text.h"
 #include "subtitle/formats.h"
@@ -60,11 +59,11 @@ Status dump_stream(const std::filesystem::path& video, std::uint32_t stream_inde
     auto out = run_hidden(resolve_tool("ffmpeg", settings.ffmpeg_path), args, {part->fd.get()});
     part->fd.reset();
     if (!out) {
-        ::unlink(part->path.c_str());
+        (void)platform::remove_file(part->path);
         return std::move(out).take_error();
     }
     if (!out->status.success() || reports_write_error(out->err)) {
-        ::unlink(part->path.c_str());
+        (void)platform::remove_file(part->path);
         return err("ffmpeg 자막 내보내기 실패: " + trimmed_stderr(out->err));
     }
     return commit_file(part->path, out_path);
