@@ -59,7 +59,7 @@ struct Fixture {
     }
     ~Fixture() {
         if (server) {
-            vk::platform::kill_process_tree(static_cast<std::uint32_t>(server->pid()));
+            vk::platform::kill_process_tree(server->pid());
             (void)server->wait();
         }
         std::error_code ec;

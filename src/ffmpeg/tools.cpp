@@ -146,7 +146,7 @@ Status run_ffmpeg(const Settings& settings, const std::vector<std::string>& args
     opts.env = env;
     auto child = platform::Child::spawn(opts);
     if (!child) return err("ffmpeg 실행 실패: " + child.error());
-    if (on_pid) on_pid(static_cast<std::uint32_t>(child->pid()));
+    if (on_pid) on_pid(child->pid());
 
     StderrReader errors(child->take_stderr());
     {

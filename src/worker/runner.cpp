@@ -95,7 +95,7 @@ Result<Json> run_worker(const ProgressSink& sink, Jobs& jobs, const std::string&
         log_error("worker", text);
         return err(text);
     }
-    jobs.insert(job_id, static_cast<std::uint32_t>(child->pid()));
+    jobs.insert(job_id, child->pid());
 
     platform::PipeDrain stderr_drain(child->take_stderr());
     std::optional<Json> result;
