@@ -429,7 +429,7 @@ function ResultCard(props: {
           const key = resultKey(r);
           const off = hidden.has(key);
           return (
-            <label key={key} className={off ? 'chip off' : 'chip'} style={{ opacity: off ? 0.45 : 1 }}>
+            <label key={key} className={off ? 'chip off' : 'chip'}>
               <input type="checkbox" checked={!off} onChange={() => toggleHidden(key)} />
               {r.engine_name}
             </label>
