@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Cue, Project } from '../../api';
 import { AppContext, type AppContextValue } from '../../state';
 import { installFakeShell, type FakeShell } from '../../testing/fakeShell';
-import type { BenchResult, BenchRun } from './bench';
+import type { BenchResult, BenchRun } from '../../api';
 import { BenchmarkPage } from './BenchmarkPage';
 import { benchResult } from './fixtures';
 

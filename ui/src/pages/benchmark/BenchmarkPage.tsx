@@ -1,12 +1,12 @@
 // The benchmark page: runs several recognition models on the same audio and compares their texts
 // and measures. The page owns the run's settings, the job and the run shown; its cards draw them.
 import { useEffect, useRef, useState } from 'react';
-import { api, errorText, type Cue, type ModelInfo } from '../../api';
+import { api, errorText, type BenchRun, type BenchSummary, type Cue, type ModelInfo } from '../../api';
 import { open, save } from '../../platform/shell';
 import { useApp } from '../../state';
 import { useDevice } from '../device';
 import { useJobProgress } from '../progress';
-import { benchRequest, runnableAsr, type BenchRun, type BenchSummary } from './bench';
+import { benchRequest, runnableAsr } from './bench';
 import { HistoryCard } from './HistoryCard';
 import { ResultCard, type ResultView } from './ResultCard';
 import { INITIAL_RUN, RunCard, type RunSettings } from './RunCard';
@@ -32,7 +32,7 @@ export function BenchmarkPage() {
 
   const show = (e: unknown) => mounted.current && setError(errorText(e) ?? null);
   const readHistory = () =>
-    api.listBenchmarks().then((list) => mounted.current && setHistory(list as BenchSummary[]), () => {});
+    api.listBenchmarks().then((list) => mounted.current && setHistory(list), () => {});
 
   useEffect(() => {
     mounted.current = true;
@@ -72,7 +72,7 @@ export function BenchmarkPage() {
       device,
     });
     try {
-      const run = (await api.runBenchmark(req)) as BenchRun;
+      const run = await api.runBenchmark(req);
       if (!mounted.current) return;
       setShown(run);
       setShownFile(null);
@@ -119,7 +119,7 @@ export function BenchmarkPage() {
   const loadRun = (file: string) =>
     api.loadBenchmark(file).then((run) => {
       if (!mounted.current) return;
-      setShown(run as BenchRun);
+      setShown(run);
       setShownFile(file);
     }, show);
 

@@ -1,5 +1,5 @@
 // The card of past runs: the ten newest, each loaded on demand; the one shown says so.
-import type { BenchSummary } from './bench';
+import type { BenchSummary } from '../../api';
 
 interface HistoryCardProps {
   history: BenchSummary[];

@@ -2,8 +2,9 @@
 // how they are measured, and the recognised texts beside the reference (as a character diff or
 // raw lists) for the models the user keeps shown.
 import type { ReactNode } from 'react';
+import type { BenchResult, BenchRun } from '../../api';
 import { formatTime } from '../../format';
-import { bestValue, isBest, resultKey, type BenchResult, type BenchRun, type MarkedField } from './bench';
+import { bestValue, isBest, resultKey, type MarkedField } from './bench';
 import { BenchDiffView } from './BenchDiffView';
 import { formatMetric, NOT_MEASURED } from './metrics';
 

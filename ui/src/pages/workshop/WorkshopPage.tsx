@@ -122,7 +122,7 @@ export function WorkshopPage() {
       .preparePreview(job, videoPath)
       .then(
         (r) => {
-          if (alive) setPreviewUrl(convertFileSrc((r as { path: string }).path));
+          if (alive) setPreviewUrl(convertFileSrc(r.path));
         },
         (e) => {
           if (alive) setError(errorText(e) ?? null);
