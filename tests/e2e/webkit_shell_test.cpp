@@ -124,6 +124,41 @@ TEST_F(WebkitShell, CommandsRoundTripAndFailuresArePlainTexts) {
     EXPECT_EQ(page_eval("return await window.__VK__.invoke('shell:window.is_maximized', {label: 'main'});"), "false");
 }
 
+// A call with large arguments leaves them at the local server and sends only its envelope through the
+// window; its answer and its effects are what they always were, and calls keep the order in which the
+// page made them. When the server cannot be reached, the call goes whole.
+TEST_F(WebkitShell, LargeArgumentsTravelBesideTheMessageInTheirOrder) {
+    EXPECT_EQ(page_eval("const msg = '큰 인수 '.repeat(20000);"
+                        "const answers = await Promise.all(["
+                        "  window.__VK__.invoke('log_message', {level: 'info', source: 'big', msg}),"
+                        "  window.__VK__.invoke('log_message', {level: 'info', source: 'big', msg: 'small'})]);"
+                        "const left = performance.getEntriesByType('resource').filter((e) => e.name.includes('/__vk/args'));"
+                        "return [answers, left.length];"),
+              "[[null,null],1]");
+    auto lines = log_lines_from("ui:big");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[0].starts_with("큰 인수 큰 인수 "));
+    EXPECT_EQ(lines[1], "small");
+
+    // An autosave sent before a clear is void, however long its arguments take to arrive.
+    EXPECT_EQ(page_eval("const cues = [];"
+                        "for (let i = 0; i < 5000; i++) cues.push({id: i + 1, start_ms: i, end_ms: i + 1, text: '자막 ' + i,"
+                        "  translation: null, speaker: null});"
+                        "const project = {schema_version: 1, name: '순서', created_at_ms: 1, updated_at_ms: 2, video: null,"
+                        "  source_language: null, target_language: null, cues};"
+                        "await Promise.all([window.__VK__.invoke('autosave_project', {project}),"
+                        "  window.__VK__.invoke('clear_recovery')]);"
+                        "return await window.__VK__.invoke('load_recovery');"),
+              "null");
+
+    EXPECT_EQ(page_eval("const real = window.fetch;"
+                        "window.fetch = () => Promise.reject(new TypeError('unreachable'));"
+                        "try { return await window.__VK__.invoke('log_message', {level: 'warn', source: 'whole',"
+                        "  msg: 'x'.repeat(100000)}); } finally { window.fetch = real; }"),
+              "null");
+    EXPECT_EQ(log_lines_from("ui:whole").size(), 1u);
+}
+
 TEST_F(WebkitShell, EventsReachListenersWithTheirPayload) {
     EXPECT_EQ(page_eval("const got = new Promise((resolve) => window.__VK__.listen('app-log', (e) => {"
                         "  if (e.payload.source === 'ui:wk') resolve(e); }));"
