@@ -90,6 +90,10 @@ def whisper_language(code):
 QWEN_LANGS = {"ja": "Japanese", "en": "English", "ko": "Korean", "zh": "Chinese"}
 
 DOWNLOAD_ATTEMPTS = 3
+
+# Recognition asked to run on a graphics card that PyTorch cannot use; the
+# user's remedy is the processor choice on the page.
+CUDA_UNAVAILABLE = 'CUDA를 사용할 수 없습니다. 장치에서 "CPU"를 선택해 다시 실행하세요.'
 TRANSLATE_BATCH = 16
 TRANSLATE_MAX_TOKENS = 256
 
@@ -222,7 +226,11 @@ def read_json_file(path):
 
 
 def detect_speech(samples):
-    """Speech regions as (start, end) seconds relative to the samples."""
+    """Speech regions as (start, end) seconds relative to the samples.
+
+    The detector answers sample numbers, divided here by the rate: asked for
+    seconds, it would round them to a tenth of a second.
+    """
     import torch
     from silero_vad import load_silero_vad, get_speech_timestamps
 
@@ -234,13 +242,19 @@ def detect_speech(samples):
         min_silence_duration_ms=500,
         speech_pad_ms=150,
         max_speech_duration_s=28.0,
-        return_seconds=True,
+        return_seconds=False,
     )
-    return [(float(s["start"]), float(s["end"])) for s in stamps]
+    return [(int(s["start"]) / SAMPLE_RATE, int(s["end"]) / SAMPLE_RATE) for s in stamps]
 
 
 def region_clip(samples, region):
-    return clip_samples(samples, region[0], region[1])
+    """The samples of a detected region.  Its bounds are sample numbers
+    divided by the rate, so rounding gives the numbers back exactly where
+    cutting could land one sample early."""
+    n = len(samples)
+    a = _clamp_index(round(region[0] * SAMPLE_RATE), n)
+    b = _clamp_index(round(region[1] * SAMPLE_RATE), n)
+    return samples[a:max(a, b)]
 
 
 def make_segment(region, offset, text):
@@ -399,6 +413,40 @@ def add_measurements(meta, args, torch, total_s, audio_s):
 # Modes without a recognition engine
 
 
+# HTTP answers that asking again cannot change: a bad request, no access,
+# nothing at that name.
+_FINAL_HTTP_STATUS = (400, 401, 403, 404)
+
+
+def _retry_cannot_mend(exc):
+    """Whether a download error is the hub's final word: a repository,
+    revision or file that does not exist, or access refused (gated, disabled,
+    401, 403).  Every error of the hub is an OSError, so this is asked before
+    the network retry."""
+    try:
+        from huggingface_hub import errors
+    except ImportError:
+        return False
+    http_error = getattr(errors, "HfHubHTTPError", None)
+    local_error = getattr(errors, "LocalEntryNotFoundError", None)
+    if http_error is None:
+        return False
+    # Files missing from the cache while the hub could not be asked: the hub's
+    # own answer, when it gave one, is the cause.
+    if local_error is not None and isinstance(exc, local_error):
+        exc = exc.__cause__
+    if not isinstance(exc, http_error):
+        return False
+    final = tuple(getattr(errors, name) for name in
+                  ("RepositoryNotFoundError", "RevisionNotFoundError",
+                   "RemoteEntryNotFoundError", "DisabledRepoError")
+                  if hasattr(errors, name))
+    if final and isinstance(exc, final):
+        return True
+    status = getattr(getattr(exc, "response", None), "status_code", None)
+    return status in _FINAL_HTTP_STATUS
+
+
 def _network_errors():
     errors = [OSError]
     try:
@@ -428,7 +476,7 @@ def mode_download(args):
             path = snapshot_download(repo_id=repo, allow_patterns=patterns)
             break
         except retryable as e:
-            if attempt >= DOWNLOAD_ATTEMPTS:
+            if attempt >= DOWNLOAD_ATTEMPTS or _retry_cannot_mend(e):
                 raise
             progress("재시도: %s" % e)
     _result([], {"path": path})
@@ -500,7 +548,7 @@ def _run_engine(args):
 
     cuda = args.device == "cuda"
     if cuda and not torch.cuda.is_available():
-        raise RuntimeError("CUDA is not available")
+        raise RuntimeError(CUDA_UNAVAILABLE)
     samples, offset = load_audio(args.audio, args.start, args.end)
     if cuda:
         torch.cuda.reset_peak_memory_stats()

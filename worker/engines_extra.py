@@ -54,9 +54,14 @@ def _bind(fn, worker):
     return engine
 
 
-def _local_snapshot(repo):
+def _local_snapshot(worker, engine):
+    """The engine's model folder, asked with the files that the download
+    fetched: offline, the hub answers a cached snapshot only when every file
+    of the call's patterns is there, and online it would fetch the rest of
+    the repository."""
     from huggingface_hub import snapshot_download
-    return snapshot_download(repo_id=repo)
+    return snapshot_download(repo_id=worker.REPOS[engine],
+                             allow_patterns=worker.DOWNLOAD_PATTERNS.get(engine))
 
 
 # ---------------------------------------------------------------------------
@@ -75,7 +80,7 @@ def engine_sensevoice(worker, samples, args, offset):
     cuda = args.device == "cuda"
     worker.progress("모델 로딩")
     t0 = time.perf_counter()
-    local_dir = _local_snapshot(worker.REPOS[args.engine])
+    local_dir = _local_snapshot(worker, args.engine)
     model = AutoModel(
         model=local_dir,
         trust_remote_code=False,
@@ -222,7 +227,7 @@ def engine_parakeet(worker, samples, args, offset):
 
     worker.progress("모델 로드")
     t0 = time.perf_counter()
-    local_dir = _local_snapshot(worker.REPOS[args.engine])
+    local_dir = _local_snapshot(worker, args.engine)
     names = sorted(f for f in os.listdir(local_dir) if f.endswith(".nemo"))
     if not names:
         raise FileNotFoundError("no .nemo file in %s" % local_dir)

@@ -46,27 +46,31 @@ std::string worker_stamp(const std::vector<WorkerFile>& files) {
 }
 
 
-fs::path prepare_worker_dir() {
+WorkerDir deploy_worker_dir() {
     fs::path dev = exe_dir() / "worker";
-    if (exists_as_file(dev / "asr_worker.py")) return dev;
+    if (exists_as_file(dev / "asr_worker.py")) return {dev, {}};
 
-    fs::path target = data_dir() / "worker";
+    fs::path target = exe_dir() / "data" / "worker";
+    auto data = make_data_dir();
+    if (!data) return {target, data.error()};
     auto files = worker_files();
     std::string stamp = worker_stamp(files);
-    if (auto current = read_file_bytes(target / ".stamp"); current && *current == stamp) return target;
+    if (auto current = read_file_bytes(target / ".stamp"); current && *current == stamp) return {target, {}};
 
-    bool all_written = true;
+    std::string failure;
     for (const auto& f : files) {
         fs::path dest = target / fs::path(f.name);
-        std::error_code ec;
-        fs::create_directories(dest.parent_path(), ec);
-        if (!write_atomic(dest, f.bytes)) all_written = false;
+        Status st = make_folders(dest.parent_path());
+        if (st) st = write_atomic(dest, f.bytes);
+        if (!st && failure.empty()) failure = st.error();
     }
     // The stamp goes last and only after every file is in place, so a failed file is written again
     // at the next call.
-    if (all_written) (void)write_atomic(target / ".stamp", stamp);
-    return target;
+    if (failure.empty()) (void)write_atomic(target / ".stamp", stamp);
+    return {target, failure};
 }
+
+fs::path prepare_worker_dir() { return deploy_worker_dir().dir; }
 
 fs::path requirements_path(const fs::path& worker_dir, std::string_view env_id) {
     return worker_dir / ("requirements-" + std::string(env_id) + ".txt");

@@ -29,6 +29,16 @@ std::string worker_stamp(const std::vector<WorkerFile>& files);
 // was written, so a failed write is retried at the next call. Never fails.
 std::filesystem::path prepare_worker_dir();
 
+struct WorkerDir {
+    std::filesystem::path dir;
+    // What stopped the deployment first, naming the folder or file and the system's reason
+    // (the data folder, a folder, a file that could not be written); empty when nothing did.
+    std::string failure;
+};
+
+// prepare_worker_dir, telling why files may be missing from the folder it gives.
+WorkerDir deploy_worker_dir();
+
 // The path of an environment's requirement list inside the worker folder.
 std::filesystem::path requirements_path(const std::filesystem::path& worker_dir, std::string_view env_id);
 

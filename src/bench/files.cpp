@@ -23,8 +23,12 @@ Status save_bench_run(const BenchRun& run) {
 
 namespace {
 
+// Far above the largest run a benchmark stores (hours of cues from every engine): a file beyond it
+// is no run, and reading it whole would hold up the list and take its size in memory.
+constexpr std::uint64_t kMaxListedFileBytes = 128ull << 20;
+
 std::optional<BenchSummary> read_bench_summary(const fs::path& dir, const fs::path& name) {
-    auto bytes = read_file_bytes(dir / name);
+    auto bytes = read_file_bytes(dir / name, kMaxListedFileBytes);
     if (!bytes) return std::nullopt;
     auto run = read_bench_run(*bytes);
     if (!run) return std::nullopt;

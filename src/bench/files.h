@@ -28,7 +28,8 @@ struct BenchSummary {
 };
 
 // Every file of the folder that reads as a run, newest first (equal times keep listing order).
-// A missing folder, an unreadable item and a bad file are left out silently.
+// A missing folder, an unreadable item, a bad file and one far larger than any run (left unread) are
+// left out silently.
 std::vector<BenchSummary> list_bench_summaries();
 std::string bench_summaries_json(const std::vector<BenchSummary>& list);
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "lib/paths.h"
 #include "platform/os_error.h"
 
 namespace vk {
@@ -129,8 +130,9 @@ Result<std::optional<ArchiveEntry>> ArchiveReader::next() {
 }
 
 Status ArchiveReader::extract_to(const fs::path& target, unsigned mode) {
+    auto write_failed = [&](int code) { return err(file_write_error(target, platform::os_error_text(code))); };
     int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return err(platform::last_os_error());
+    if (fd < 0) return write_failed(errno);
     std::vector<char> buf(kCopyBuffer);
     while (true) {
         la_ssize_t n = archive_read_data(a_, buf.data(), buf.size());
@@ -145,19 +147,19 @@ Status ArchiveReader::extract_to(const fs::path& target, unsigned mode) {
             ssize_t w = ::write(fd, buf.data() + off, static_cast<std::size_t>(n - off));
             if (w < 0) {
                 if (errno == EINTR) continue;
-                std::string e = platform::last_os_error();
+                int e = errno;
                 ::close(fd);
-                return err(e);
+                return write_failed(e);
             }
             off += w;
         }
     }
     if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
-        std::string e = platform::last_os_error();
+        int e = errno;
         ::close(fd);
-        return err(e);
+        return write_failed(e);
     }
-    if (::close(fd) != 0) return err(platform::last_os_error());
+    if (::close(fd) != 0) return write_failed(errno);
     return {};
 }
 
@@ -165,9 +167,7 @@ Status unpack_archive(const fs::path& archive, const fs::path& dest, std::string
                       const std::function<bool()>& proceed, std::string_view stop_text) {
     auto reader = ArchiveReader::open(archive);
     if (!reader) return std::move(reader).take_error();
-    std::error_code ec;
-    fs::create_directories(dest, ec);
-    if (ec) return err(fs_text(ec));
+    if (auto st = make_folders(dest); !st) return st;
 
     struct Link {
         std::string at;      // where the copy goes, below dest
@@ -188,12 +188,10 @@ Status unpack_archive(const fs::path& archive, const fs::path& dest, std::string
         fs::path target = dest / *rel;
         switch (e.kind) {
         case EntryKind::Directory:
-            fs::create_directories(target, ec);
-            if (ec) return err(fs_text(ec));
+            if (auto st = make_folders(target); !st) return st;
             break;
         case EntryKind::File: {
-            fs::create_directories(target.parent_path(), ec);
-            if (ec) return err(fs_text(ec));
+            if (auto st = make_folders(target.parent_path()); !st) return st;
             auto st = reader->extract_to(target, (e.perm & 0111) ? 0755 : 0644);
             if (!st) return st;
             break;
@@ -232,10 +230,10 @@ Status unpack_archive(const fs::path& archive, const fs::path& dest, std::string
                 continue;
             }
             fs::path target = dest / it->at;
-            fs::create_directories(target.parent_path(), ec);
-            if (ec) return err(fs_text(ec));
+            if (auto made = make_folders(target.parent_path()); !made) return made;
+            std::error_code ec;
             fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
-            if (ec) return err(fs_text(ec));
+            if (ec) return err(file_write_error(target, fs_text(ec)));
             it = links.erase(it);
             progress = true;
         }

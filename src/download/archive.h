@@ -39,7 +39,8 @@ public:
     Result<std::optional<ArchiveEntry>> next();
 
     // Streams the current entry's content into a new or truncated file with exactly this mode.
-    // Errors: the system's text (create, write) or the archive reader's text (read).
+    // Errors: "파일 저장 실패 ({target}): {system text}" (create, write) or the archive reader's text
+    // (read).
     Status extract_to(const std::filesystem::path& target, unsigned mode);
 
 private:
@@ -56,7 +57,9 @@ std::optional<std::string> safe_entry_name(std::string_view name);
 // Unpacks the entries below the archive folder `root` ("" for the whole archive) into `dest`,
 // which is created. Folders are created, files written with their execute bits kept, and a link
 // whose target lies inside the unpacked tree is written as a copy of that file. `proceed` is asked
-// before every entry; when it answers false the unpacking stops with `stop_text`.
+// before every entry; when it answers false the unpacking stops with `stop_text`. A folder or file
+// that cannot be written is named in the error, with the system's reason (see make_folders and
+// file_write_error).
 Status unpack_archive(const std::filesystem::path& archive, const std::filesystem::path& dest,
                       std::string_view root, const std::function<bool()>& proceed,
                       std::string_view stop_text);

@@ -55,8 +55,11 @@ struct Transfer {
     std::optional<std::uint64_t> total;
     std::chrono::steady_clock::time_point last_report;
     EVP_MD_CTX* sha = nullptr;
+    std::uint64_t max_bytes = 0;
+    bool current_at_start = false;  // the run was not already cancelled when the call began
     std::optional<std::string> failure;  // our own reason for stopping the transfer
     bool cancelled = false;
+    bool oversized = false;
 
     ~Transfer() {
         if (fd >= 0) ::close(fd);
@@ -86,23 +89,26 @@ struct Transfer {
         curl_off_t len = -1;
         if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len) == CURLE_OK && len >= 0)
             total = static_cast<std::uint64_t>(len);
+        // libcurl itself reads no further than a stated length; the artefact's size bounds the rest.
+        if (total && *total > max_bytes) {
+            too_big();
+            return false;
+        }
         if (dest.has_parent_path()) {
-            std::error_code ec;
-            std::filesystem::create_directories(dest.parent_path(), ec);
-            if (ec) {
-                failure = platform::os_error_text(ec.value());
+            if (auto made = make_folders(dest.parent_path()); !made) {
+                failure = made.error();
                 return false;
             }
         }
         // A new file rather than a truncated one: a run that was cancelled but has not stopped yet
         // keeps writing into its own (now unlinked) file, never into ours.
         if (::unlink(part.c_str()) != 0 && errno != ENOENT) {
-            failure = platform::last_os_error();
+            failure = file_write_error(part, platform::last_os_error());
             return false;
         }
         fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd < 0) {
-            failure = platform::last_os_error();
+            failure = file_write_error(part, platform::last_os_error());
             return false;
         }
         struct stat st {};
@@ -113,6 +119,11 @@ struct Transfer {
         written = 0;
         last_report = std::chrono::steady_clock::now();
         return true;
+    }
+
+    void too_big() {
+        oversized = true;
+        failure = "다운로드 중 오류: 파일이 예상 크기(" + std::to_string(max_bytes / kMiB) + " MB)보다 큽니다.";
     }
 
     bool check_run() {
@@ -133,12 +144,17 @@ struct Transfer {
     std::size_t on_data(const char* data, std::size_t n) {
         if (!body_started && !begin_body()) return 0;
         if (!check_run()) return 0;
+        // What grows past the artefact's size can never match its digest.
+        if (written + n > max_bytes) {
+            too_big();
+            return 0;
+        }
         std::size_t off = 0;
         while (off < n) {
             ssize_t w = ::write(fd, data + off, n - off);
             if (w < 0) {
                 if (errno == EINTR) continue;
-                failure = platform::last_os_error();
+                failure = file_write_error(part, platform::last_os_error());
                 return 0;
             }
             off += static_cast<std::size_t>(w);
@@ -158,10 +174,14 @@ std::size_t write_cb(char* data, std::size_t size, std::size_t nmemb, void* user
     return static_cast<Transfer*>(user)->on_data(data, size * nmemb);
 }
 
-// While the body is under way, a cancelled run stops even when no data arrives.
+// libcurl calls this at least once a second, also while nothing arrives: a cancelled run stops here,
+// whether it waits for the server's answer or for more of the body. A run that was already cancelled
+// when the call began still learns the answer's status first.
 int progress_cb(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* t = static_cast<Transfer*>(user);
-    if (t->body_started && t->fd >= 0 && !t->check_run()) return 1;
+    bool waiting = !t->body_started && t->current_at_start;
+    bool receiving = t->body_started && t->fd >= 0;
+    if ((waiting || receiving) && !t->check_run()) return 1;
     return 0;
 }
 
@@ -197,7 +217,7 @@ std::string sha256_of(std::string_view bytes) {
 
 Status download_file(std::string_view url, const std::filesystem::path& dest, const AppHandlePtr& app,
                      const JobRun& run, std::string_view event, std::string_view label,
-                     std::string_view expected_sha256) {
+                     std::string_view expected_sha256, std::uint64_t max_bytes) {
     if (url.size() < 8 || url.substr(0, 8) != "https://") return err("https 주소만 허용됩니다.");
 
     curl_init_once();
@@ -212,6 +232,8 @@ Status download_file(std::string_view url, const std::filesystem::path& dest, co
     t.event = std::string(event);
     t.label = std::string(label);
     t.curl = curl.get();
+    t.max_bytes = max_bytes;
+    t.current_at_start = run.current();
 
     const std::string url_text(url);
     std::string proxy, no_proxy;
@@ -235,7 +257,7 @@ Status download_file(std::string_view url, const std::filesystem::path& dest, co
     CURLcode rc = curl_easy_perform(c);
 
     if (t.failure) {
-        if (t.cancelled) t.discard_file();
+        if (t.cancelled || t.oversized) t.discard_file();
         // Other failures leave a partial temporary file (if any) for the next attempt to replace.
         t.close_file();
         return err(*t.failure);
@@ -257,13 +279,13 @@ Status download_file(std::string_view url, const std::filesystem::path& dest, co
         return err(CANCELLED_TEXT);
     }
     if (::fsync(t.fd) != 0) {
-        std::string e = platform::last_os_error();
+        std::string e = file_write_error(t.part, platform::last_os_error());
         t.close_file();
         return err(e);
     }
     if (::close(t.fd) != 0) {
         t.fd = -1;
-        return err(platform::last_os_error());
+        return err(file_write_error(t.part, platform::last_os_error()));
     }
     t.fd = -1;
 
@@ -277,7 +299,7 @@ Status download_file(std::string_view url, const std::filesystem::path& dest, co
     // A later run of the same job (this one having been cancelled) may have taken the temporary
     // name over in the meantime: never move its file.
     if (!path_is(t.part, t.id)) return err(CANCELLED_TEXT);
-    if (::rename(t.part.c_str(), dest.c_str()) != 0) return err(platform::last_os_error());
+    if (::rename(t.part.c_str(), dest.c_str()) != 0) return err(file_write_error(dest, platform::last_os_error()));
     return {};
 }
 

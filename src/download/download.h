@@ -24,12 +24,16 @@ std::string sha256_hex(const unsigned char* digest32);
 std::string sha256_of(std::string_view bytes);
 
 // Fetches `url` (which must begin with "https://") into `dest`. The download goes on only while
-// `run` is current; progress goes to `event` with the run's key as job id, under `label`.
+// `run` is current (a cancel stops it at once, also while it waits for the server); progress goes to
+// `event` with the run's key as job id, under `label`. A body larger than `max_bytes`, the size the
+// artefact can have at most, is stopped and deleted.
 // Errors: "https 주소만 허용됩니다.", "다운로드 실패: {client text}", "다운로드 실패: HTTP {code}",
-// "다운로드 중 오류: {client text}", "취소되었습니다.", "다운로드 파일의 SHA-256 검증에 실패했습니다.",
-// or the system's text of a file-system failure.
+// "다운로드 중 오류: {client text}", "다운로드 중 오류: 파일이 예상 크기({n} MB)보다 큽니다.",
+// "취소되었습니다.", "다운로드 파일의 SHA-256 검증에 실패했습니다.", or, for a folder or file that
+// cannot be written, its name with the system's reason ("폴더를 만들 수 없습니다 ({}): {}",
+// "파일 저장 실패 ({}): {}").
 Status download_file(std::string_view url, const std::filesystem::path& dest, const AppHandlePtr& app,
                      const JobRun& run, std::string_view event, std::string_view label,
-                     std::string_view expected_sha256);
+                     std::string_view expected_sha256, std::uint64_t max_bytes);
 
 }  // namespace vk

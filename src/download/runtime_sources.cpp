@@ -79,6 +79,13 @@ constexpr const char* kFfmpegSha = "c1e6caf48923dd8e6bc5e54d51ba70c321175b8162ae
 #endif
 constexpr const char* kTorchIndexUrl = "https://download.pytorch.org/whl/cu128";
 
+// Upper bounds of the artefacts' sizes, several times what they weigh, so that another build of the
+// same program fits too; they only stop a server that sends far more than any of them holds.
+constexpr std::uint64_t kMiB = 1024 * 1024;
+constexpr std::uint64_t kPythonMaxBytes = 128 * kMiB;
+constexpr std::uint64_t kGetPipMaxBytes = 32 * kMiB;
+constexpr std::uint64_t kFfmpegMaxBytes = 512 * kMiB;
+
 std::mutex g_mutex;
 std::optional<RuntimeSources> g_sources;
 
@@ -87,17 +94,21 @@ std::optional<RuntimeSources> g_sources;
 RuntimeSources default_runtime_sources() {
     RuntimeSources s;
     s.python = {
-        {"3.13.3", VK_SETTING(VELKORA_PYTHON_313_URL, kPython313Url), VK_SETTING(VELKORA_PYTHON_313_SHA256, kPython313Sha)},
-        {"3.12.10", VK_SETTING(VELKORA_PYTHON_312_URL, kPython312Url), VK_SETTING(VELKORA_PYTHON_312_SHA256, kPython312Sha)},
+        {"3.13.3", VK_SETTING(VELKORA_PYTHON_313_URL, kPython313Url), VK_SETTING(VELKORA_PYTHON_313_SHA256, kPython313Sha),
+         kPythonMaxBytes},
+        {"3.12.10", VK_SETTING(VELKORA_PYTHON_312_URL, kPython312Url), VK_SETTING(VELKORA_PYTHON_312_SHA256, kPython312Sha),
+         kPythonMaxBytes},
     };
     s.python_archive_root = kPythonRoot;
     s.python_archive_name = kPythonArchiveName;
     s.ffmpeg_archive_name = kFfmpegArchiveName;
     s.get_pip_url = VK_SETTING(VELKORA_GET_PIP_URL, kGetPipUrl);
     s.get_pip_sha256 = VK_SETTING(VELKORA_GET_PIP_SHA256, kGetPipSha);
+    s.get_pip_max_bytes = kGetPipMaxBytes;
     s.torch_index_url = VK_SETTING(VELKORA_TORCH_INDEX_URL, kTorchIndexUrl);
     s.ffmpeg_url = VK_SETTING(VELKORA_FFMPEG_URL, kFfmpegUrl);
     s.ffmpeg_sha256 = VK_SETTING(VELKORA_FFMPEG_SHA256, kFfmpegSha);
+    s.ffmpeg_max_bytes = kFfmpegMaxBytes;
     s.extra_ca_file = VELKORA_EXTRA_CA_FILE;
     return s;
 }
@@ -116,7 +127,7 @@ void set_runtime_sources(RuntimeSources sources) {
 PythonSource python_source(const RuntimeSources& sources, std::string_view version) {
     for (const auto& p : sources.python)
         if (p.version == version) return p;
-    return PythonSource{std::string(version), {}, {}};
+    return PythonSource{std::string(version), {}, {}, 0};
 }
 
 }  // namespace vk

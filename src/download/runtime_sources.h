@@ -3,6 +3,7 @@
 // archives, the pip bootstrap script and FFmpeg, and the PyTorch CUDA 12.8 package index. One table
 // per platform; every value is a build setting (src/download/module.cmake) and tests point the
 // table at a local server, with that server's CA as an extra trusted root.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,8 @@ struct PythonSource {
     std::string version;  // as in PYTHON_ENVS, e.g. "3.13.3"
     std::string url;
     std::string sha256;  // 64 lower-case hexadecimal digits
+    // The most bytes the archive can have: a download that grows past it is stopped.
+    std::uint64_t max_bytes = 0;
 };
 
 struct RuntimeSources {
@@ -24,9 +27,11 @@ struct RuntimeSources {
     std::string ffmpeg_archive_name;
     std::string get_pip_url;
     std::string get_pip_sha256;
+    std::uint64_t get_pip_max_bytes = 0;
     std::string torch_index_url;
     std::string ffmpeg_url;
     std::string ffmpeg_sha256;
+    std::uint64_t ffmpeg_max_bytes = 0;
     // A PEM file of certificates trusted in addition to the system's roots ("" for none).
     std::string extra_ca_file;
 };

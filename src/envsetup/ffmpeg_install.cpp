@@ -90,7 +90,8 @@ Status install_ffmpeg(const AppHandlePtr& app, Jobs& jobs) {
 
     const RuntimeSources sources = runtime_sources();
     const fs::path archive = bin.parent_path().parent_path() / "ffmpeg" / "_download" / sources.ffmpeg_archive_name;
-    Status st = download_file(sources.ffmpeg_url, archive, app, run, kEvent, "FFmpeg 다운로드 중", sources.ffmpeg_sha256);
+    Status st = download_file(sources.ffmpeg_url, archive, app, run, kEvent, "FFmpeg 다운로드 중", sources.ffmpeg_sha256,
+                              sources.ffmpeg_max_bytes);
     if (st) {
         emit_progress(app, kEvent, kJobKey, "FFmpeg 압축 해제 중", std::nullopt);
         st = unpack_programs(archive, bin);

@@ -88,6 +88,9 @@ Status run_pip(const AppHandlePtr& app, const JobRun& run, platform::Child child
     return err(pip_failure_text(*status, stderr_bytes));
 }
 
-Status write_ready_marker(const std::filesystem::path& path) { return write_file_in_place(path, APP_VERSION); }
+Status write_ready_marker(const std::filesystem::path& path) {
+    if (auto st = write_file_in_place(path, APP_VERSION); !st) return err(file_write_error(path, st.error()));
+    return {};
+}
 
 }  // namespace vk

@@ -21,7 +21,8 @@ Status run_pip(const AppHandlePtr& app, const JobRun& run, platform::Child child
 // "실패 (코드 {}): {}" for an exit status and pip's standard error.
 std::string pip_failure_text(const platform::ExitStatus& status, std::string_view stderr_bytes);
 
-// Writes the ready marker: the application version, no line end. Error: the system's text.
+// Writes the ready marker: the application version, no line end.
+// Error: "파일 저장 실패 ({marker}): {system text}".
 Status write_ready_marker(const std::filesystem::path& path);
 
 }  // namespace vk

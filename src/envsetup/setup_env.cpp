@@ -93,7 +93,9 @@ Status run_steps(const Plan& plan, const AppHandlePtr& app, const JobRun& run) {
         if (cancelled()) return err(CANCELLED_TEXT);
         PythonSource src = python_source(sources, plan.spec->python);
         fs::path archive = plan.env_dir / sources.python_archive_name;
-        if (auto st = download_file(src.url, archive, app, run, kEvent, "Python 다운로드 중", src.sha256); !st) return st;
+        if (auto st = download_file(src.url, archive, app, run, kEvent, "Python 다운로드 중", src.sha256, src.max_bytes);
+            !st)
+            return st;
         emit_progress(app, kEvent, key, "Python 압축 해제 중", std::nullopt);
         // Unpacked apart and moved in only when complete: a failure leaves no interpreter behind
         // that would make the next run skip this step.
@@ -113,7 +115,7 @@ Status run_steps(const Plan& plan, const AppHandlePtr& app, const JobRun& run) {
         if (cancelled()) return err(CANCELLED_TEXT);
         fs::path get_pip = plan.env_dir / "get-pip.py";
         if (auto st = download_file(sources.get_pip_url, get_pip, app, run, kEvent, "pip 다운로드 중",
-                                    sources.get_pip_sha256);
+                                    sources.get_pip_sha256, sources.get_pip_max_bytes);
             !st)
             return st;
         if (cancelled()) return err(CANCELLED_TEXT);
@@ -156,8 +158,13 @@ Status setup_python_env(const fs::path& envs_root, const AppHandlePtr& app, Jobs
                         const std::string& id) {
     const EnvSpec* spec = find_env(id);
     if (!spec) return err("알 수 없는 환경");
-    fs::path requirements = requirements_path(prepare_worker_dir(), id);
-    if (!exists_as_file(requirements)) return err(path_text(requirements) + " 파일이 없습니다.");
+    WorkerDir worker = deploy_worker_dir();
+    fs::path requirements = requirements_path(worker.dir, id);
+    if (!exists_as_file(requirements)) {
+        // A list that could not be written is missing because of what stopped it: say that.
+        if (!worker.failure.empty()) return err(worker.failure);
+        return err(path_text(requirements) + " 파일이 없습니다.");
+    }
 
     Plan plan{spec, envs_root / id, envs_root / id / "bin" / "python3", requirements};
     log_info("env", "환경 설치 시작: " + id + " (Python " + spec->python + ") -> " + path_text(plan.env_dir));

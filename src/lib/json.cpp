@@ -395,6 +395,9 @@ public:
             auto c = static_cast<unsigned char>(peek());
             if (c == '"') {
                 advance();
+                // JSON text is UTF-8: a string with other bytes is refused where it ends, so that
+                // no such bytes reach a record or an answer.
+                if (!is_valid_utf8(s)) return fail("invalid unicode code point");
                 return true;
             }
             if (c < 0x20) {

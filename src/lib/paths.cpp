@@ -55,6 +55,31 @@ Result<fs::path> make_data_dir() {
     return err("데이터 폴더를 만들 수 없습니다 (" + path_text(d) + "): " + platform::os_error_text(code));
 }
 
+Status make_folders(const fs::path& dir) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (!ec) return {};
+    fs::path at = dir;
+    int code = ec.value();
+    // The nearest part of the path that exists: when it is not a folder, it is what stands in the way.
+    for (fs::path p = dir; !p.empty(); p = p.parent_path()) {
+        struct stat st {};
+        if (::stat(p.c_str(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode)) {
+                at = p;
+                code = ENOTDIR;
+            }
+            break;
+        }
+        if (p == p.parent_path()) break;
+    }
+    return err("폴더를 만들 수 없습니다 (" + path_text(at) + "): " + platform::os_error_text(code));
+}
+
+std::string file_write_error(const fs::path& file, std::string_view reason) {
+    return "파일 저장 실패 (" + path_text(file) + "): " + std::string(reason);
+}
+
 std::string path_text(const fs::path& p) { return utf8_lossy(p.native()); }
 
 bool exists_as_file(const fs::path& p) {
@@ -63,7 +88,7 @@ bool exists_as_file(const fs::path& p) {
     return S_ISREG(st.st_mode);
 }
 
-Result<std::string> read_file_bytes(const fs::path& p) {
+Result<std::string> read_file_bytes(const fs::path& p, std::uint64_t max_bytes) {
     // Opened without waiting (a FIFO would block the open until a writer came) and judged by what was
     // opened, not by an earlier look at the name: only a regular file is read, never a FIFO or a
     // device that may never end.
@@ -79,6 +104,10 @@ Result<std::string> read_file_bytes(const fs::path& p) {
         ::close(fd);
         if (S_ISDIR(st.st_mode)) return err(platform::os_error_text(EISDIR));
         return err("not a regular file");
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
+        ::close(fd);
+        return err("file too large");
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     // Read straight into the buffer, sized by the file's length.

@@ -1,5 +1,6 @@
 #pragma once
 // The portable installation's folders, the atomic writer and the input-file check.
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -24,6 +25,14 @@ fs::path data_dir();
 // only report a missing path.
 Result<fs::path> make_data_dir();
 
+// Creates a folder with its parents. Error: "폴더를 만들 수 없습니다 ({folder}): {system text}", where
+// the folder named is the part of the path that stands in the way when one exists but is not a
+// folder, else the folder asked for.
+Status make_folders(const fs::path& dir);
+
+// The error of a file that could not be written: "파일 저장 실패 ({file}): {reason}".
+std::string file_write_error(const fs::path& file, std::string_view reason);
+
 // A path as text, parts that are not valid UTF-8 shown as U+FFFD.
 std::string path_text(const fs::path& p);
 
@@ -32,7 +41,8 @@ bool exists_as_file(const fs::path& p);
 
 // The whole content of a regular file, or the system's error text; a folder fails with the system's
 // text for a folder, anything else that is not a regular file (a FIFO, a device) with "not a regular file".
-Result<std::string> read_file_bytes(const fs::path& p);
+// A file longer than `max_bytes` when opened fails with "file too large" and is not read.
+Result<std::string> read_file_bytes(const fs::path& p, std::uint64_t max_bytes = UINT64_MAX);
 
 // Who may read a file that write_atomic makes: anyone the umask allows, or its owner alone (files
 // that hold secrets; the temporary file is private from its creation on).

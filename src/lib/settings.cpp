@@ -2,7 +2,9 @@
 
 #include <array>
 
+#include "lib/log.h"
 #include "lib/paths.h"
+#include "platform/os_error.h"
 #include "platform/system.h"
 
 namespace vk {
@@ -47,13 +49,49 @@ Result<Settings> parse_settings_text(std::string_view text) {
     return settings_from_value(*v);
 }
 
-Settings load_settings() {
-    auto text = read_file_bytes(settings_path());
-    if (!text) return {};
+namespace {
+
+// The stored record, and whether a file stood there that could not be read as settings (a missing
+// file, or a folder in its place, is not such a file).
+struct LoadedSettings {
+    Settings settings;
+    bool unreadable = false;
+};
+
+LoadedSettings load_settings_file() {
+    fs::path path = settings_path();
+    auto text = read_file_bytes(path);
+    if (!text) {
+        std::error_code ec;
+        return {{}, fs::symlink_status(path, ec).type() == fs::file_type::regular};
+    }
+    // Strict JSON: a byte-order mark before it makes the file unreadable, like any other fault.
     auto s = parse_settings_text(*text);
-    if (!s) return {};
-    return std::move(*s);
+    if (!s) return {{}, true};
+    return {std::move(*s), false};
 }
+
+// Moves a settings file that could not be read out of the way of the next save, under a name that
+// says so and that no earlier such file holds, so that nothing the user wrote there is lost.
+Status set_aside_unreadable_settings() {
+    fs::path from = settings_path();
+    fs::path to;
+    std::error_code ec;
+    for (int n = 1;; ++n) {
+        to = from.parent_path() / (n == 1 ? std::string("settings.unreadable.json")
+                                          : "settings.unreadable-" + std::to_string(n) + ".json");
+        if (!fs::exists(fs::symlink_status(to, ec))) break;
+    }
+    fs::rename(from, to, ec);
+    if (ec) return err("파일 저장 실패 (" + path_text(from) + "): " + platform::os_error_text(ec.value()));
+    log_warn("settings", "읽을 수 없는 설정 파일을 옮겨 두고 기본값으로 새로 씁니다: " + path_text(from) + " → " +
+                             path_text(to));
+    return {};
+}
+
+}  // namespace
+
+Settings load_settings() { return std::move(load_settings_file().settings); }
 
 namespace {
 OJson settings_value(const Settings& s, std::uint32_t schema_version) {
@@ -79,9 +117,12 @@ std::string settings_json(const Settings& s) { return to_json_text(settings_valu
 
 Status update_settings(const std::function<Status(Settings&)>& change) {
     std::lock_guard lk(settings_mutex());
-    Settings s = load_settings();
-    if (auto st = change(s); !st) return st;
-    return save_settings(s);
+    LoadedSettings loaded = load_settings_file();
+    if (auto st = change(loaded.settings); !st) return st;
+    // A file that could not be read is never overwritten.
+    if (loaded.unreadable)
+        if (auto st = set_aside_unreadable_settings(); !st) return st;
+    return save_settings(loaded.settings);
 }
 
 Status set_settings(const Settings& arg) {

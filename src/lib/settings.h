@@ -22,7 +22,8 @@ struct Settings {
     bool operator==(const Settings&) const = default;
 };
 
-// Never fails: a missing or unreadable file gives the defaults.
+// Never fails: a missing or unreadable file gives the defaults. A leading UTF-8 byte-order mark is
+// skipped.
 Settings load_settings();
 // Parses the file's text by the file's rules.
 Result<Settings> parse_settings_text(std::string_view text);
@@ -36,7 +37,9 @@ Status save_settings(const Settings& s);
 // The compact form answered by get_settings.
 std::string settings_json(const Settings& s);
 
-// Every load-change-save cycle of settings.json runs under this one lock.
+// Every load-change-save cycle of settings.json runs under this one lock. A file that could not be
+// read is not overwritten: once the change is accepted it is moved aside to settings.unreadable.json
+// (or settings.unreadable-N.json when that name is taken), with a WARN line naming both files.
 Status update_settings(const std::function<Status(Settings&)>& change);
 
 // The work of set_settings once its argument has been read.

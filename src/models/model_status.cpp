@@ -1,5 +1,6 @@
 #include "models/model_status.h"
 
+#include <algorithm>
 #include <charconv>
 #include <system_error>
 
@@ -42,6 +43,23 @@ std::uint64_t dir_size(const fs::path& dir) {
 
 namespace {
 
+// Bytes of the hub's unfinished downloads in a model folder: "<blob>.incomplete" files in blobs/.
+std::uint64_t partial_download_size(const fs::path& model) {
+    std::error_code ec;
+    fs::directory_iterator it(model / "blobs", ec);
+    if (ec) return 0;
+    std::uint64_t total = 0;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        const fs::path& p = it->path();
+        if (!ends_with(path_text(p.filename()), ".incomplete")) continue;
+        std::error_code sec;
+        if (it->symlink_status(sec).type() == fs::file_type::directory || sec) continue;
+        if (auto size = platform::listed_size(p)) total += *size;
+    }
+    return total;
+}
+
 std::string gb(std::uint64_t mib) {
     return fixed_decimal(static_cast<double>(mib) / 1024.0, 1);
 }
@@ -74,8 +92,11 @@ ModelInfo compute_model_status(const ModelSpec& s, std::optional<std::uint64_t> 
     m.note = s.note;
 
     fs::path dir = model_dir(s.repo);
-    m.installed_mb = dir_size(dir) >> 20;
-    m.installed = m.installed_mb * 100 >= s.size_mb * 85 && is_folder(dir / "snapshots");
+    std::uint64_t on_disk = dir_size(dir);
+    m.installed_mb = on_disk >> 20;
+    // A download that is still under way (or was broken off) is on disk but not installed.
+    std::uint64_t complete_mb = (on_disk - std::min(on_disk, partial_download_size(dir))) >> 20;
+    m.installed = complete_mb * 100 >= s.size_mb * 85 && is_folder(dir / "snapshots");
     m.env_ready = env_python(s.env).has_value();
     m.runnable = m.installed && m.env_ready && s.enabled;
 

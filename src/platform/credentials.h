@@ -16,7 +16,8 @@ public:
     // The stored secret; none when no item exists. An error when the store failed or the stored
     // value is not valid UTF-8.
     virtual Result<std::optional<std::string>> read(const std::string& service, const std::string& user) = 0;
-    // Creates the item or replaces the one with the same service and user.
+    // Creates the item or replaces the one with the same service and user. A secret that holds a NUL
+    // character is refused.
     virtual Status write(const std::string& service, const std::string& user, const std::string& secret) = 0;
     // Whether an item was removed (false: there was none).
     virtual Result<bool> remove(const std::string& service, const std::string& user) = 0;

@@ -56,6 +56,9 @@ public:
     }
 
     Status write(const std::string& service, const std::string& user, const std::string& secret) override {
+        // The keyring takes the secret as C text: a NUL inside would silently keep only what stands
+        // before it.
+        if (secret.find('\0') != std::string::npos) return err("secret contains a NUL character");
         GError* error = nullptr;
         GHashTable* attrs = attributes(service, user);
         std::string label = service + " " + user;

@@ -128,6 +128,16 @@ public:
             respond(kNull);
         } else if (op == "window.is_maximized") {
             respond(std::string(gtk_window_is_maximized(win) ? "true" : "false"));
+        } else if (op == "window.set_theme") {
+            // The toolkit draws the drop-down lists' popups: they follow the page's theme.
+            std::string theme;
+            if (auto t = args.is_object() ? args.find("theme") : args.end(); t != args.end() && t->is_string())
+                theme = t->get<std::string>();
+            if (theme != "dark" && theme != "light")
+                return respond(err("invalid args for shell:window.set_theme: theme must be dark or light"));
+            g_object_set(gtk_settings_get_for_screen(gtk_window_get_screen(win)), "gtk-application-prefer-dark-theme",
+                         theme == "dark" ? TRUE : FALSE, nullptr);
+            respond(kNull);
         } else if (op == "window.start_dragging") {
             if (!s_.last_press.valid) return respond(err("no pointer press to move the window with"));
             gtk_window_begin_move_drag(win, static_cast<gint>(s_.last_press.button), s_.last_press.x_root,

@@ -1,6 +1,9 @@
 #include "shell/gtk_webkit_shell.h"
 
 #include <libsoup/soup.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include "lib/json.h"
 #include "platform/random.h"
@@ -258,6 +261,16 @@ void GtkWebkitShell::State::deliver_event(const std::string& event, const std::s
         std::string(PAGE_EVENT_FUNCTION) + "(e, p);";
     webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, g_variant_builder_end(&args), nullptr,
                                                    nullptr, nullptr, nullptr, nullptr);
+}
+
+void clear_remote_inspector_environment() {
+    constexpr std::string_view kPrefix = "WEBKIT_INSPECTOR_";
+    std::vector<std::string> names;
+    for (char** e = environ; e && *e; ++e) {
+        std::string_view entry(*e);
+        if (entry.starts_with(kPrefix)) names.emplace_back(entry.substr(0, entry.find('=')));
+    }
+    for (const auto& name : names) ::unsetenv(name.c_str());
 }
 
 Result<std::unique_ptr<GtkWebkitShell>> GtkWebkitShell::create(Dispatcher& dispatcher, ShellOptions options) {

@@ -50,6 +50,13 @@ struct ShellOptions {
     std::function<void(GtkWidget* window, WebKitWebView* view)> on_created;
 };
 
+// Removes every WEBKIT_INSPECTOR_ variable (WEBKIT_INSPECTOR_SERVER, WEBKIT_INSPECTOR_HTTP_SERVER, ...)
+// from the environment. With one of them set, WebKit opens a remote inspector on that address once a
+// web view is made, through which any local process could run script in the page and call every
+// command. The desktop program calls it before anything else runs; programs built to drive the
+// window in tests keep them (their WebDriver reaches the window that way).
+void clear_remote_inspector_environment();
+
 class GtkWebkitShell {
 public:
     // Needs gtk_init first. Starts the local video server, creates the window and its web view,

@@ -2,7 +2,8 @@
 // A small HTTP/1.1 server on 127.0.0.1 for the web view's own use: it listens on a random port of
 // the loopback interface only, runs each connection on a thread of its own and hands every request
 // to one handler. Any local process can connect, so every connection is bounded: in number, in the
-// time a request head may take, and (unless bodies are accepted) in what is read at all.
+// time a request head may take, and (unless bodies are accepted) in what is read at all; and idle
+// connections cannot keep a request out.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -49,8 +50,12 @@ struct HttpServerLimits {
     // (at most max_body_bytes) or the status that turns the request away.
     std::function<int(const HttpRequest&)> admit_body;
     std::size_t max_head_bytes = 32 * 1024;
-    // Connections served at once; one more is answered 503 and closed at once.
+    // Connections served at once. At the cap, the connection that has waited longest for its next
+    // request head is closed to make room; when every connection is busy with a request, one more is
+    // answered 503 and closed at once.
     std::size_t max_connections = 64;
+    // A new connection must send the first byte of its first request within this time.
+    std::chrono::milliseconds first_request_timeout{2'000};
     // The whole request head must arrive within this time of its first byte.
     std::chrono::milliseconds head_timeout{10'000};
     // How long a connection may wait for the next request, or for the peer to take a response.

@@ -16,7 +16,11 @@
 #include <chrono>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/os_error.h"
@@ -108,10 +112,13 @@ bool receive(int fd, std::string& buffer, Clock::time_point deadline) {
 }
 
 // Reads one request; false when the peer closed, timed out or sent something unusable. The wait for
-// a request's first byte is bounded by the idle time, the whole head by the head time from there.
-bool read_request(int fd, const HttpServerLimits& limits, std::string& buffer, HttpRequest& req, int& error_status) {
+// a request's first byte is bounded by the first-request time on a new connection and by the idle
+// time after that, the whole head by the head time from there. `head_read` is called once the head
+// is complete.
+bool read_request(int fd, const HttpServerLimits& limits, bool first, std::string& buffer, HttpRequest& req,
+                  int& error_status, const std::function<void()>& head_read) {
     std::size_t header_end;
-    Clock::time_point deadline = Clock::now() + limits.idle_timeout;
+    Clock::time_point deadline = Clock::now() + (first ? limits.first_request_timeout : limits.idle_timeout);
     bool head_started = !buffer.empty();
     if (head_started) deadline = Clock::now() + limits.head_timeout;
     while ((header_end = buffer.find("\r\n\r\n")) == std::string::npos) {
@@ -125,6 +132,7 @@ bool read_request(int fd, const HttpServerLimits& limits, std::string& buffer, H
             deadline = Clock::now() + limits.head_timeout;
         }
     }
+    head_read();
     std::string_view head(buffer.data(), header_end);
     std::size_t line_end = head.find("\r\n");
     std::string_view request_line = head.substr(0, line_end);
@@ -221,10 +229,59 @@ struct LoopbackHttpServer::Shared : std::enable_shared_from_this<LoopbackHttpSer
     HttpServerLimits limits;
     int listen_fd = -1;
     std::atomic<bool> stopping{false};
-    std::atomic<std::size_t> connections{0};
     std::thread acceptor;
 
-    void serve_connection(int fd) {
+    // The open connections, by a number of their own. One that waits for a request head (its first
+    // or the next) can be closed to make room for a new one; one that is in a request cannot.
+    struct Connection {
+        int fd;
+        bool waiting;
+        Clock::time_point waiting_since;
+        bool closing;  // made to give way: no longer counted
+    };
+    std::mutex connections_mutex;
+    std::map<std::uint64_t, Connection> open;
+    std::uint64_t next_id = 0;
+    std::size_t counted = 0;  // open connections not closing
+
+    void set_waiting(std::uint64_t id, bool waiting) {
+        std::lock_guard lk(connections_mutex);
+        Connection& c = open.at(id);
+        if (c.waiting == waiting) return;
+        c.waiting = waiting;
+        c.waiting_since = Clock::now();
+    }
+
+    // Takes a new connection into the count; at the cap, the one that has waited longest for its
+    // request head is shut down (its thread sees the end and closes it). None when all are busy.
+    std::optional<std::uint64_t> admit(int fd) {
+        std::lock_guard lk(connections_mutex);
+        if (counted >= limits.max_connections) {
+            Connection* oldest = nullptr;
+            for (auto& [id, c] : open)
+                if (c.waiting && !c.closing && (!oldest || c.waiting_since < oldest->waiting_since)) oldest = &c;
+            if (!oldest) return std::nullopt;
+            oldest->closing = true;
+            ::shutdown(oldest->fd, SHUT_RDWR);
+            --counted;
+        }
+        std::uint64_t id = next_id++;
+        open.emplace(id, Connection{fd, true, Clock::now(), false});
+        ++counted;
+        return id;
+    }
+
+    // Forgets a connection; the caller closes its descriptor afterwards, so that no shutdown can
+    // reach a descriptor number that was reused.
+    void release(std::uint64_t id) {
+        std::lock_guard lk(connections_mutex);
+        auto it = open.find(id);
+        if (it == open.end()) return;
+        if (!it->second.closing) --counted;
+        open.erase(it);
+    }
+
+    void serve_connection(std::uint64_t id, int fd) {
         // File bodies go out with sendfile, which has no MSG_NOSIGNAL: a player that hangs up in the
         // middle of a file would raise SIGPIPE and end the program. Blocked on this connection's
         // thread, the signal stays pending here (and goes with the thread) while the write fails.
@@ -239,10 +296,11 @@ struct LoopbackHttpServer::Shared : std::enable_shared_from_this<LoopbackHttpSer
         int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         std::string buffer;
-        while (!stopping) {
+        for (bool first = true; !stopping; first = false) {
             HttpRequest req;
             int error_status = 0;
-            if (!read_request(fd, limits, buffer, req, error_status)) {
+            set_waiting(id, true);
+            if (!read_request(fd, limits, first, buffer, req, error_status, [&] { set_waiting(id, false); })) {
                 if (error_status) {
                     HttpResponse res = http_text(error_status, reason(error_status));
                     write_response(fd, req, res, false);
@@ -259,7 +317,6 @@ struct LoopbackHttpServer::Shared : std::enable_shared_from_this<LoopbackHttpSer
             }
             if (!write_response(fd, req, res, keep_alive) || !keep_alive) break;
         }
-        ::close(fd);
     }
 
     // After an error answer the peer may still be sending what was not read; closing with unread data
@@ -303,23 +360,28 @@ struct LoopbackHttpServer::Shared : std::enable_shared_from_this<LoopbackHttpSer
                 continue;
             }
             backoff = std::chrono::milliseconds(0);
-            if (connections.fetch_add(1) >= limits.max_connections) {
-                --connections;
+            std::optional<std::uint64_t> id;
+            try {
+                id = admit(conn);
+            } catch (...) {
+            }
+            if (!id) {
                 refuse(conn);
                 continue;
             }
             try {
-                std::thread([self = shared_from_this(), conn] {
+                std::thread([self = shared_from_this(), id = *id, conn] {
                     try {
-                        self->serve_connection(conn);
+                        self->serve_connection(id, conn);
                     } catch (...) {
-                        ::close(conn);  // out of memory while serving: this connection ends, not the process
+                        // out of memory while serving: this connection ends, not the process
                     }
-                    --self->connections;
+                    self->release(id);
+                    ::close(conn);
                 }).detach();
             } catch (...) {
                 // No thread for it: close it rather than end the process.
-                --connections;
+                release(*id);
                 ::close(conn);
             }
         }

@@ -101,14 +101,17 @@ HttpResponse serve_media_request(const HttpRequest& req, std::string_view token)
     std::error_code ec;
     auto real = std::filesystem::canonical(path, ec);
     if (ec || !media_file_allowed(real)) return not_found();
-    // The resolved name is opened without following a link that may have replaced it since.
-    int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    // The resolved name is opened without following a link that may have replaced it since, and
+    // without waiting: a FIFO put in its place would hold the open until a writer came. Only a
+    // regular file is served.
+    int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return not_found();
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return not_found();
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     auto size = static_cast<std::uint64_t>(st.st_size);
     HttpResponse r;
     r.headers.emplace_back("Content-Type", video_type(path));

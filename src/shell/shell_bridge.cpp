@@ -13,9 +13,9 @@ namespace {
 constexpr std::string_view kMalformed = "malformed message";
 
 // Exactly what the page uses of the shell.
-constexpr std::array<std::string_view, 8> kGranted = {
+constexpr std::array<std::string_view, 9> kGranted = {
     "window.close",           "window.minimize",   "window.start_dragging", "window.toggle_maximize",
-    "window.internal_toggle_maximize", "window.is_maximized", "dialog.open", "dialog.save",
+    "window.internal_toggle_maximize", "window.is_maximized", "window.set_theme", "dialog.open", "dialog.save",
 };
 
 constexpr std::string_view kPageScript = R"JS((() => {

@@ -8,8 +8,8 @@
 
 namespace vk {
 
-// Drops one leading UTF-8 mark; then FF FE / FE FF select UTF-16 LE / BE (mark dropped, a last odd
-// byte ignored); otherwise the bytes must be well-formed UTF-8 and are returned unchanged. Nothing
+// Drops one leading UTF-8 mark; then FF FE 00 00 (UTF-32 LE) is refused, FF FE / FE FF select
+// UTF-16 LE / BE (mark dropped, a last odd byte ignored); otherwise the bytes must be well-formed UTF-8 and are returned unchanged. Nothing
 // else is touched: line ends, NUL characters and later marks stay.
 // Errors: "invalid utf-16: lone surrogate found",
 //         "UTF-8/UTF-16이 아닌 인코딩의 자막 파일은 지원하지 않습니다.".

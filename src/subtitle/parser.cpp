@@ -1,5 +1,7 @@
 #include "subtitle/parser.h"
 
+#include <algorithm>
+
 #include "lib/text.h"
 
 namespace vk {
@@ -53,26 +55,81 @@ std::string finish_text(std::string s) {
     return std::string(t);
 }
 
-// SRT/WebVTT markup: tags in angle brackets and override blocks in braces, each counted by depth.
+bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Where the markup that opens at s[i] ends (the index of its closing character), or npos when the
+// "<" or "{" there opens none. A tag is "<", an optional "/", a letter, then anything but "<", ">" and
+// a line break up to ">" (<i>, </i>, <font color="red">, <c.yellow>, <v Kim>); or a timestamp tag of
+// digits, ":" and "." (<00:01.000>). An override block is "{" up to the next "}" on the same line
+// without another "{". So "2<3 and 5>4" or a "<" that never closes is text, not markup.
+std::size_t markup_end(std::string_view s, std::size_t i) {
+    std::size_t k = i + 1;
+    if (s[i] == '{') {
+        for (; k < s.size(); ++k) {
+            if (s[k] == '}') return k;
+            if (s[k] == '{' || s[k] == '\n') return npos;
+        }
+        return npos;
+    }
+    bool closing = k < s.size() && s[k] == '/';
+    if (closing) ++k;
+    if (k >= s.size()) return npos;
+    if (ascii_letter(s[k])) {
+        for (++k; k < s.size(); ++k) {
+            if (s[k] == '>') return k;
+            if (s[k] == '<' || s[k] == '\n') return npos;
+        }
+        return npos;
+    }
+    if (closing || !ascii_digit(s[k])) return npos;
+    for (++k; k < s.size(); ++k) {
+        if (s[k] == '>') return k;
+        if (!ascii_digit(s[k]) && s[k] != ':' && s[k] != '.') return npos;
+    }
+    return npos;
+}
+
+// SRT/WebVTT markup: tags in angle brackets and override blocks in braces.
 std::string strip_tags(std::string_view s) {
-    bool opens = false;  // whether anything opens a tag
-    for (char c : s) opens |= (c == '<') | (c == '{');
-    if (!opens) return std::string(s);
+    if (s.find_first_of("<{") == npos) return std::string(s);
     std::string out;
     out.reserve(s.size());
-    std::size_t angle = 0, brace = 0;
-    for (char c : s) {
-        if (c == '<') {
-            ++angle;
-        } else if (c == '>' && angle > 0) {
-            --angle;
-        } else if (c == '{') {
-            ++brace;
-        } else if (c == '}' && brace > 0) {
-            --brace;
-        } else if (angle == 0 && brace == 0) {
-            out.push_back(c);
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '<' || s[i] == '{') {
+            std::size_t end = markup_end(s, i);
+            if (end != npos) {
+                i = end;
+                continue;
+            }
         }
+        out.push_back(s[i]);
+    }
+    return out;
+}
+
+// WebVTT's character references for the characters markup reserves and for the spacing and
+// direction marks; any other "&" stays as written.
+std::string decode_references(std::string s) {
+    if (s.find('&') == npos) return s;
+    struct Ref {
+        std::string_view name, text;
+    };
+    static constexpr Ref kRefs[] = {{"&amp;", "&"},          {"&lt;", "<"},           {"&gt;", ">"},
+                                    {"&nbsp;", "\u00A0"}, {"&lrm;", "\u200E"}, {"&rlm;", "\u200F"}};
+    std::string out;
+    out.reserve(s.size());
+    std::string_view rest = s;
+    while (!rest.empty()) {
+        std::size_t amp = rest.find('&');
+        out.append(rest.substr(0, amp));
+        if (amp == npos) break;
+        rest.remove_prefix(amp);
+        const Ref* hit = nullptr;
+        for (const auto& ref : kRefs)
+            if (rest.starts_with(ref.name)) hit = &ref;
+        out.append(hit ? hit->text : "&");
+        rest.remove_prefix(hit ? hit->name.size() : 1);
     }
     return out;
 }
@@ -106,6 +163,42 @@ std::string_view first_word(std::string_view s) {
     return s.substr(0, i);
 }
 
+// The start and end time of a timing line: the text before its first "-->" and the first word after
+// it; none when the line has no arrow or either time does not read.
+struct Timing {
+    std::int64_t start, end;
+};
+std::optional<Timing> read_timing(std::string_view line) {
+    std::size_t arrow = line.find("-->");
+    if (arrow == npos) return std::nullopt;
+    auto start = parse_time(line.substr(0, arrow));
+    if (!start) return std::nullopt;
+    auto end = parse_time(first_word(line.substr(arrow + 3)));
+    if (!end) return std::nullopt;
+    return Timing{*start, *end};
+}
+
+// A line that holds a cue number alone.
+bool is_number_line(std::string_view line) {
+    line = trim(line);
+    if (line.empty()) return false;
+    for (char c : line)
+        if (!ascii_digit(c)) return false;
+    return true;
+}
+
+void add_srt_vtt_cue(const Timing& timing, std::string_view body, bool vtt, std::vector<Cue>& out) {
+    std::string text = strip_tags(body);
+    if (vtt) text = decode_references(std::move(text));
+    text = finish_text(std::move(text));
+    if (text.empty()) return;
+    Cue c;
+    c.start_ms = timing.start;
+    c.end_ms = timing.end;
+    c.text = std::move(text);
+    out.push_back(std::move(c));
+}
+
 void read_srt_vtt_block(std::string_view block, bool vtt, std::vector<Cue>& out) {
     if (block.empty()) return;
     if (vtt && starts_with(block, "NOTE")) return;  // the first line begins with NOTE
@@ -114,20 +207,30 @@ void read_srt_vtt_block(std::string_view block, bool vtt, std::vector<Cue>& out)
     std::size_t line_start = block.rfind('\n', arrow);
     line_start = line_start == npos ? 0 : line_start + 1;
     std::size_t line_end = block.find('\n', arrow);
-    std::string_view line = block.substr(line_start, line_end == npos ? npos : line_end - line_start);
-    std::size_t a = arrow - line_start;
-    auto start = parse_time(line.substr(0, a));
-    if (!start) return;
-    auto end = parse_time(first_word(line.substr(a + 3)));
-    if (!end) return;
-    std::string_view body = line_end == npos ? std::string_view() : block.substr(line_end + 1);
-    std::string text = finish_text(strip_tags(body));
-    if (text.empty()) return;
-    Cue c;
-    c.start_ms = *start;
-    c.end_ms = *end;
-    c.text = std::move(text);
-    out.push_back(std::move(c));
+    std::optional<Timing> timing =
+        read_timing(block.substr(line_start, line_end == npos ? npos : line_end - line_start));
+    std::size_t body_start = line_end == npos ? block.size() : line_end + 1;
+    // Files that leave out the empty line between cues: a later line that reads as a timing line
+    // starts the next cue, and a cue number on the line just before it goes with it.
+    std::size_t previous = npos;  // where the body's previous line starts
+    for (std::size_t pos = body_start; pos < block.size();) {
+        std::size_t nl = block.find('\n', pos);
+        std::size_t end = nl == npos ? block.size() : nl;
+        std::optional<Timing> next = read_timing(block.substr(pos, end - pos));
+        if (!next) {
+            previous = pos;
+            pos = end + 1;
+            continue;
+        }
+        std::size_t body_end = pos;
+        if (previous != npos && is_number_line(block.substr(previous, pos - 1 - previous))) body_end = previous;
+        if (timing) add_srt_vtt_cue(*timing, block.substr(body_start, body_end - body_start), vtt, out);
+        timing = next;
+        body_start = std::min(end + 1, block.size());
+        previous = npos;
+        pos = body_start;
+    }
+    if (timing) add_srt_vtt_cue(*timing, block.substr(body_start), vtt, out);
 }
 
 bool ascii_iequal(std::string_view a, std::string_view b) {

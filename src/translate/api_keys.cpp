@@ -23,11 +23,13 @@ std::mutex& key_mutex() {
 
 bool is_blank(std::string_view s) { return trim(s).empty(); }
 
-Status remove_file_key(std::string_view provider) {
+// Takes the provider's member out of the key file; with `only_value`, only a member that holds
+// exactly that key.
+Status remove_file_key(std::string_view provider, const std::string* only_value = nullptr) {
     const auto file = api_keys_path();
     auto keys = load_api_keys(file);
     auto it = keys.find(std::string(provider));
-    if (it == keys.end()) return {};
+    if (it == keys.end() || (only_value && it->second != *only_value)) return {};
     keys.erase(it);
     return save_api_keys(file, keys);
 }
@@ -91,7 +93,11 @@ std::optional<std::string> get_api_key(std::string_view provider) {
     auto store = platform::credential_store();
     const std::string user = api_key_user(provider);
     auto stored = store->read(API_KEY_SERVICE, user);
-    if (stored && *stored && !(*stored)->empty()) return **stored;
+    if (stored && *stored && !(*stored)->empty()) {
+        // A copy in the clear that an earlier move left in the file (its rewrite failed) goes now.
+        (void)remove_file_key(provider, &**stored);
+        return **stored;
+    }
 
     auto keys = load_api_keys(api_keys_path());
     auto it = keys.find(std::string(provider));

@@ -34,7 +34,8 @@ Status save_api_keys(const std::filesystem::path& file, const std::map<std::stri
 // The file's text for a map: one member per line, "{}" when empty, no final line break.
 std::string api_keys_text(const std::map<std::string, std::string>& keys);
 
-// The provider's key, or none; never fails. A usable key found only in the file moves to the keyring.
+// The provider's key, or none; never fails. A usable key found only in the file moves to the keyring;
+// a file member that holds the keyring's key is taken out of the file.
 std::optional<std::string> get_api_key(std::string_view provider);
 
 // The work of the commands set_api_key and delete_api_key.

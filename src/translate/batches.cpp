@@ -1,6 +1,7 @@
 #include "translate/batches.h"
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 
 #include "lib/log.h"
@@ -61,23 +62,25 @@ std::optional<std::string> usable_text(const OJson& v) {
 }
 
 Result<std::vector<TranslateItem>> openai_batch(const TranslationConfig& config, const std::optional<std::string>& key,
-                                                const std::vector<const Cue*>& context, const SelectedCues& batch) {
+                                                const std::vector<const Cue*>& context, const SelectedCues& batch,
+                                                const std::function<bool()>& cancelled) {
     std::string url = config.base_url;
     while (!url.empty() && url.back() == '/') url.pop_back();
     url += "/chat/completions";
     std::optional<HttpHeader> auth;
     if (key) auth = HttpHeader{"Authorization", "Bearer " + *key};
-    auto reply = post_json(url, std::move(auth), openai_body(config, context, batch));
+    auto reply = post_json(url, std::move(auth), openai_body(config, context, batch), cancelled);
     if (!reply) return std::move(reply).take_error();
     return read_openai_reply(*reply, batch);
 }
 
 Result<std::vector<TranslateItem>> deepl_batch(const TranslationConfig& config, const std::optional<std::string>& key,
-                                               const std::vector<const Cue*>& context, const SelectedCues& batch) {
+                                               const std::vector<const Cue*>& context, const SelectedCues& batch,
+                                               const std::function<bool()>& cancelled) {
     auto body = deepl_body(config, context, batch);
     if (!body) return std::move(body).take_error();
     auto reply = post_json(deepl_url(config.deepl_free), HttpHeader{"Authorization", "DeepL-Auth-Key " + key.value_or("")},
-                           *body);
+                           *body, cancelled);
     if (!reply) return std::move(reply).take_error();
     return read_deepl_reply(*reply, batch);
 }
@@ -244,7 +247,12 @@ Result<std::vector<TranslateItem>> translate_batches(const ProgressSink& sink, J
         std::vector<const Cue*> context;
         for (std::size_t i = from; i < to; ++i) context.push_back(&req.cues[i]);
 
-        auto items = deepl ? deepl_batch(config, api_key, context, batch) : openai_batch(config, api_key, context, batch);
+        // A cancel while the batch's request is under way stops that request at once.
+        bool stopped = false;
+        const std::function<bool()> cancelled = [&] { return stopped = stopped || !jobs.contains(req.job_id); };
+        auto items = deepl ? deepl_batch(config, api_key, context, batch, cancelled)
+                           : openai_batch(config, api_key, context, batch, cancelled);
+        if (stopped) return err("취소되었습니다.");
         if (!items) {
             log_warn("translate", "배치 실패(" + std::to_string(batch.size()) + "개): " + items.error());
             items = batch_failure_items(batch, items.error());

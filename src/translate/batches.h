@@ -2,7 +2,7 @@
 // The online leg of a translation job: the selected cues go to the OpenAI-compatible service or to
 // DeepL one batch after another, each request with up to three earlier cues as context. A failed
 // batch is logged and becomes the error of each of its cues; the job's key leaving the registry
-// stops the loop before its next batch.
+// stops the loop before its next batch, and a request under way at once.
 #include <cstddef>
 #include <cstdint>
 #include <optional>

@@ -1,5 +1,6 @@
 #include "translate/post_json.h"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -13,6 +14,9 @@ namespace {
 
 constexpr int kAttempts = 4;
 constexpr std::size_t kErrorBodyChars = 200;
+// How often a wait between attempts looks whether the job was cancelled.
+constexpr auto kCancelPoll = std::chrono::milliseconds(100);
+constexpr const char* kCancelled = "취소되었습니다.";
 
 std::mutex& hooks_mutex() {
     static std::mutex m;
@@ -42,10 +46,15 @@ bool valid_header_name(std::string_view n) {
 struct Exchange {
     std::chrono::milliseconds timeout{};
     std::chrono::steady_clock::time_point phase_start;
+    const std::function<bool()>* cancelled = nullptr;
     bool head_done = false;  // the head of the final response has arrived; its body is being read
     bool timed_out = false;
+    bool aborted = false;    // stopped because the job was cancelled
+    bool too_big = false;    // the body grew past MAX_REPLY_BYTES
     std::string body;
 };
+
+bool is_cancelled(const std::function<bool()>& cancelled) { return cancelled && cancelled(); }
 
 std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
     auto* x = static_cast<Exchange*>(user);
@@ -61,14 +70,25 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
     return size * n;
 }
 
+// A hostile service could otherwise send without end and fill the memory.
 std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
-    static_cast<Exchange*>(user)->body.append(data, size * n);
+    auto* x = static_cast<Exchange*>(user);
+    if (x->body.size() + size * n > MAX_REPLY_BYTES) {
+        x->too_big = true;
+        return 0;
+    }
+    x->body.append(data, size * n);
     return size * n;
 }
 
-// The two phases each get the whole time-out, counted from their own start.
+// The two phases each get the whole time-out, counted from their own start. libcurl calls this at
+// least once a second, also while nothing arrives, so a cancelled job stops here at once too.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* x = static_cast<Exchange*>(user);
+    if (is_cancelled(*x->cancelled)) {
+        x->aborted = true;
+        return 1;
+    }
     if (std::chrono::steady_clock::now() - x->phase_start > x->timeout) {
         x->timed_out = true;
         return 1;
@@ -80,12 +100,13 @@ struct Attempt {
     std::optional<OJson> value;
     std::string error;
     bool retry = false;
+    bool cancelled = false;
 };
 
 Attempt fail(std::string text, bool retry) { return Attempt{std::nullopt, std::move(text), retry}; }
 
 Attempt run_attempt(CURL* c, const std::string& address, const std::optional<HttpHeader>& extra,
-                    const Json& body, const PostJsonTestHooks& hooks) {
+                    const Json& body, const PostJsonTestHooks& hooks, const std::function<bool()>& cancelled) {
     // The request is built before anything is sent: what cannot be built never leaves the machine.
     auto url = parse_url(address);
     if (!url) return fail("builder error", true);
@@ -109,12 +130,18 @@ Attempt run_attempt(CURL* c, const std::string& address, const std::optional<Htt
     Exchange x;
     x.timeout = hooks.timeout;
     x.phase_start = std::chrono::steady_clock::now();
+    x.cancelled = &cancelled;
 
     curl_easy_reset(c);
     curl_easy_setopt(c, CURLOPT_URL, address.c_str());
     apply_transfer_defaults(c, "http,https", url->scheme, proxy, no_proxy, &hooks.extra_ca_file);
+    // The cue texts never leave an encrypted connection for a plain one: from an https address, a
+    // redirect may only lead to https.
+    if (url->scheme == "https") curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     // The key in the Authorization header never follows a redirect to another host, port or scheme.
     curl_easy_setopt(c, CURLOPT_UNRESTRICTED_AUTH, 0L);
+    // A service that moved answers the same request at its new address; a GET there would only fail.
+    curl_easy_setopt(c, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_301 | CURL_REDIR_POST_302));
     curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(c, CURLOPT_POST, 1L);
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(text.size()));
@@ -132,7 +159,12 @@ Attempt run_attempt(CURL* c, const std::string& address, const std::optional<Htt
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
 
-    if (rc == CURLE_TOO_MANY_REDIRECTS) return fail("error following redirect" + suffix, true);
+    if (x.aborted) return Attempt{std::nullopt, kCancelled, false, true};
+    if (x.too_big)
+        return fail("번역 응답이 너무 큽니다: " + std::to_string(MAX_REPLY_BYTES / (1024 * 1024)) + " MB를 넘었습니다.", false);
+    // The address itself was http or https: a refused scheme can only be a redirect's target.
+    if (rc == CURLE_TOO_MANY_REDIRECTS || (rc == CURLE_UNSUPPORTED_PROTOCOL && x.head_done))
+        return fail("error following redirect" + suffix, true);
     if (!x.head_done) return fail("error sending request" + suffix, true);
     bool body_ok = rc == CURLE_OK;
     if (status >= 200 && status <= 299) {
@@ -184,7 +216,8 @@ void set_post_json_hooks_for_tests(PostJsonTestHooks hooks) {
     hooks_storage() = std::move(hooks);
 }
 
-Result<OJson> post_json(std::string_view address, std::optional<HttpHeader> extra_header, const Json& body) {
+Result<OJson> post_json(std::string_view address, std::optional<HttpHeader> extra_header, const Json& body,
+                        const std::function<bool()>& cancelled) {
     const PostJsonTestHooks hooks = current_hooks();
     curl_init_once();
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> client(curl_easy_init(), &curl_easy_cleanup);
@@ -194,10 +227,18 @@ Result<OJson> post_json(std::string_view address, std::optional<HttpHeader> extr
     for (int n = 0; n < kAttempts; ++n) {
         if (n > 0) {
             std::chrono::milliseconds wait(800L << n);
-            if (hooks.sleep) hooks.sleep(wait);
-            else std::this_thread::sleep_for(wait);
+            if (hooks.sleep) {
+                hooks.sleep(wait);
+            } else {
+                const auto end = std::chrono::steady_clock::now() + wait;
+                for (auto now = std::chrono::steady_clock::now(); now < end && !is_cancelled(cancelled);
+                     now = std::chrono::steady_clock::now())
+                    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kCancelPoll, end - now));
+            }
+            if (is_cancelled(cancelled)) return err(kCancelled);
         }
-        Attempt a = run_attempt(client.get(), addr, extra_header, body, hooks);
+        Attempt a = run_attempt(client.get(), addr, extra_header, body, hooks, cancelled);
+        if (a.cancelled) return err(std::move(a.error));
         if (a.value) return std::move(*a.value);
         if (!a.retry) return err(std::move(a.error));
         last = std::move(a.error);

@@ -3,6 +3,7 @@
 // error text. Up to four attempts, 1.6, 3.2 and 6.4 seconds apart, repeated only when no response
 // arrived or the status was 429 or 5xx.
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -30,9 +31,16 @@ std::optional<ParsedUrl> parse_url(std::string_view address);
 // A header value may hold no byte below 0x20 but the tab, and no DEL.
 bool valid_header_value(std::string_view v);
 
+// The most bytes of a reply's body that are read; far above any real translation answer.
+inline constexpr std::size_t MAX_REPLY_BYTES = 16 * 1024 * 1024;
+
 // The body goes out compact, object members in byte order of their keys. A value comes back only
-// for a 2xx status whose body is one JSON document.
-Result<OJson> post_json(std::string_view address, std::optional<HttpHeader> extra_header, const Json& body);
+// for a 2xx status whose body is one JSON document. A redirect from an https address may only go to
+// another https address; a 301 or 302 answer is followed with the same POST. A reply longer than
+// MAX_REPLY_BYTES fails with "번역 응답이 너무 큽니다: …". Once `cancelled` answers true (it is
+// asked while a transfer runs and during the waits), the call stops at once with "취소되었습니다.".
+Result<OJson> post_json(std::string_view address, std::optional<HttpHeader> extra_header, const Json& body,
+                        const std::function<bool()>& cancelled = {});
 
 // What tests change: the wait between attempts, the two time-outs of an attempt (the response head,
 // then the body), and a CA trusted besides the system's roots.

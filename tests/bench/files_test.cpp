@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "bench/export.h"
 #include "bench/files.h"
 #include "support/test_support.h"
@@ -155,6 +157,40 @@ TEST_F(BenchFilesTest, ListsEveryReadableRunNewestFirst) {
     EXPECT_EQ(bench_summaries_json({list[2]}),
               R"([{"file":"bench_1.json","created_at_ms":1,"video_name":"영상.mp4","engines":["A","A",""]}])");
     EXPECT_EQ(bench_summaries_json({}), "[]");
+}
+
+// A run file is UTF-8 JSON: one with other bytes in a text is refused by the reader, so those bytes
+// reach neither the list nor an answer. A file far larger than any run is left out unread.
+TEST_F(BenchFilesTest, RefusesFilesThatAreNotUtf8OrFarTooLarge) {
+    fs::path dir = data() / "benchmarks";
+    fs::create_directories(dir);
+    write_file(dir / "bench_1.json", bench_run_pretty_json(run_at(1, {"A"})));
+    struct Case {
+        const char* file;
+        BenchRun run;
+        const char* error;
+    } cases[] = {
+        {"bench_2.json", run_at(2, {"B"}, "caf\xE9.mp4"),
+         "벤치마크 파일 오류: invalid unicode code point at line 4 column 26"},
+        {"bench_3.json", run_at(3, {"B\xC3"}), "벤치마크 파일 오류: invalid unicode code point at line 16 column 25"},
+    };
+    for (const auto& c : cases) write_file(dir / c.file, bench_run_pretty_json(c.run));
+    {
+        // A whole run, then white space: it would read as a run if it were read at all.
+        std::ofstream big(dir / "bench_4.json", std::ios::binary);
+        big << bench_run_pretty_json(run_at(4, {"C"}));
+        const std::string spaces(1 << 20, ' ');
+        for (int i = 0; i < 128; ++i) big << spaces;
+    }
+
+    auto list = list_bench_summaries();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].file, "bench_1.json");
+    for (const auto& c : cases) {
+        auto r = load_bench_run(c.file);
+        ASSERT_FALSE(r) << c.file;
+        EXPECT_EQ(r.error(), c.error);
+    }
 }
 
 TEST_F(BenchFilesTest, LoadsByBareNameOnly) {

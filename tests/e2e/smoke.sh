@@ -1,6 +1,8 @@
 #!/bin/sh
 # Smoke test of the desktop program under Xvfb: it starts, its window appears, the first line of
 # its log is the start line, a screenshot is taken; a failed context build ends with exit code 101.
+# It starts with the WEBKIT_INSPECTOR_ variables set, which must not open the page to other local
+# processes.
 #   smoke.sh <velkora executable> <folder for the screenshot>
 set -u
 exe=$1
@@ -11,12 +13,22 @@ trap 'rm -rf "$root"' EXIT
 cp "$exe" "$root/velkora"
 . "$(dirname "$0")/window_support.sh"
 
+# Two free loopback ports for the inspector variables to name.
+ports=$(/usr/bin/python3 -c '
+import socket
+held = [socket.socket() for _ in range(2)]
+for s in held: s.bind(("127.0.0.1", 0))
+print(" ".join(str(s.getsockname()[1]) for s in held))')
+
 cat > "$root/session.sh" <<'SESSION'
 #!/bin/sh
 root=$1
 out=$2
 . "$3/window_support.sh"
-"$root/velkora" > "$root/stdout.txt" 2> "$root/stderr.txt" &
+http_port=$4
+server_port=$5
+WEBKIT_INSPECTOR_HTTP_SERVER=127.0.0.1:$http_port WEBKIT_INSPECTOR_SERVER=127.0.0.1:$server_port \
+  WEBKIT_INSPECTOR_ANY=1 "$root/velkora" > "$root/stdout.txt" 2> "$root/stderr.txt" &
 pid=$!
 found=$(wait_for_window $pid)
 echo "$found" > "$root/window.txt"
@@ -27,12 +39,13 @@ if [ -n "$found" ]; then
   xdotool getwindowgeometry "$found" > "$root/geometry.txt"
   sleep 2
   import -window root "$out/velkora-window.png"
+  /usr/bin/python3 "$3/inspector_closed.py" $pid $http_port $server_port > "$root/inspector.txt" 2>&1
 fi
 kill $pid 2>/dev/null
 wait $pid 2>/dev/null
 exit 0
 SESSION
-xvfb-run -a -s "-screen 0 1600x1000x24" sh "$root/session.sh" "$root" "$out" "$(dirname "$0")"
+xvfb-run -a -s "-screen 0 1600x1000x24" sh "$root/session.sh" "$root" "$out" "$(dirname "$0")" $ports
 
 check "a window titled \"벨코라 Velkora\" appeared" test -s "$root/window.txt"
 check "the window is 1280x800" grep -q 'Geometry: 1280x800' "$root/geometry.txt"
@@ -43,11 +56,13 @@ case "$first" in
 esac
 check "the first log line is the start line (got: $first)" test $start_ok -eq 0
 check "a screenshot was taken" test -s "$out/velkora-window.png"
+check "the inspector variables open nothing (got: $(cat "$root/inspector.txt" 2>/dev/null))" \
+  grep -qx closed "$root/inspector.txt"
 
 VELKORA_TEST_FAIL_CONTEXT=1 "$root/velkora" > /dev/null 2> "$root/ctx-stderr.txt"
 code=$?
 check "a failed context build ends with exit code 101 (got $code)" test $code -eq 101
 check "and says so on standard error" grep -q 'context failed during creation' "$root/ctx-stderr.txt"
 
-[ $fail -eq 0 ] && echo "6 passed, 0 failed" || echo "smoke test failed"
+[ $fail -eq 0 ] && echo "7 passed, 0 failed" || echo "smoke test failed"
 exit $fail

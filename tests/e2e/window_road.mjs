@@ -9,100 +9,32 @@
 // (under an X server: xvfb-run).
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
+import { execFileSync } from 'node:child_process';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fakes, modelFiles, readyEnv } from '../../ui/e2e/runtimes.mjs';
 import { scriptedServer } from '../../ui/e2e/services.mjs';
+import { openDriver, xdo } from './webdriver.mjs';
 
 const exe = process.env.VELKORA_TEST_WINDOW;
 const outDir = process.env.VELKORA_TEST_OUT ?? tmpdir();
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
-const xdo = (...args) => execFileSync('xdotool', args).toString().trim();
 
-let root, media, dialogs, deepl, driver, base, session;
-
-// --- WebDriver over its HTTP protocol ---------------------------------------------------------------
-
-async function wd(method, path, body) {
-  const res = await fetch(`${base}${path}`, {
-    method,
-    headers: body === undefined ? {} : { 'Content-Type': 'application/json; charset=utf-8' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const answer = await res.json();
-  if (answer.value && answer.value.error) throw new Error(`${method} ${path}: ${answer.value.error}: ${answer.value.message}`);
-  return answer.value;
-}
-const on = (path, method = 'GET', body) => wd(method, `/session/${session}${path}`, body);
-
-const freePort = () =>
-  new Promise((ok) => {
-    const s = createServer().listen(0, '127.0.0.1', () => {
-      const { port } = s.address();
-      s.close(() => ok(port));
-    });
-  });
-
-// Polls `probe` until it answers something truthy; 600 rounds of 200 ms at most.
-async function until(what, probe) {
-  for (let i = 0; i < 600; i++) {
-    const v = await Promise.resolve().then(probe).catch(() => null);
-    if (v) return v;
-    await new Promise((r) => setTimeout(r, 200));
-  }
-  await shot(`failed-${what.replace(/\W+/g, '-')}`).catch(() => {});
-  throw new Error(`gave up waiting: ${what}`);
-}
-
-// The program, started by the driver with `args` on its command line; the session drives its window.
-async function startProgram(args = []) {
-  const value = await wd('POST', '/session', {
-    capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: join(root, 'velkora'), args } } },
-  });
-  session = value.sessionId;
-  await until('the page', () => script("return document.querySelector('.sidebar nav') !== null"));
-}
-async function endProgram() {
-  await wd('DELETE', `/session/${session}`);
-  session = null;
-  await until('the program to end', () => !programRunning());
-}
-// Whether a process of the installation's program is still there.
-const programRunning = () =>
-  readdirSync('/proc')
-    .filter((p) => /^\d+$/.test(p))
-    .some((p) => {
-      try {
-        return readlinkSync(`/proc/${p}/exe`) === join(root, 'velkora');
-      } catch {
-        return false;
-      }
-    });
-
-const script = (body, ...args) => on('/execute/sync', 'POST', { script: body, args });
-const find = async (using, value) => (await on('/element', 'POST', { using, value }))[ELEMENT];
-const css = (selector) => find('css selector', selector);
-const xpathText = (text) => `normalize-space()=${JSON.stringify(text)}`;
-const button = (label) => find('xpath', `//button[${xpathText(label)}]`);
-const click = async (el) => on(`/element/${await el}/click`, 'POST', {});
-const type = async (el, text) => on(`/element/${await el}/value`, 'POST', { text });
-const choose = async (selectCss, value) => click(css(`${selectCss} option[value="${value}"]`));
-const textOf = (selector) => script('return document.querySelector(arguments[0])?.textContent ?? null', selector);
-const valueOf = (selector) => script('return document.querySelector(arguments[0])?.value ?? null', selector);
-const bodyHas = (text) => script('return document.body.innerText.includes(arguments[0])', text);
-const nav = (label) => click(find('xpath', `//nav//button[contains(normalize-space(), ${JSON.stringify(label)})]`));
-const activeNav = () => textOf('.sidebar nav button.active');
-
-let shots = 0;
-async function shot(name) {
-  shots += 1;
-  const file = join(outDir, `window-road-${String(shots).padStart(2, '0')}-${name}.png`);
-  writeFileSync(file, Buffer.from(await on('/screenshot'), 'base64'));
-  return file;
-}
+let root, media, dialogs, deepl, d;
+const script = (...a) => d.script(...a);
+const css = (selector) => d.css(selector);
+const find = (using, value) => d.find(using, value);
+const click = (el) => d.click(el);
+const button = (label) => d.button(label);
+const until = (what, probe) => d.until(what, probe);
+const shot = (name) => d.shot(name);
+const on = (...a) => d.on(...a);
+const textOf = (selector) => d.textOf(selector);
+const valueOf = (selector) => d.valueOf(selector);
+const bodyHas = (text) => d.bodyHas(text);
+const activeNav = () => d.activeNav();
+const type = (el, text) => d.type(el, text);
+const choose = (selectCss, value) => d.choose(selectCss, value);
 
 // The next file dialog answers with `path`; what each dialog was asked is kept in calls.jsonl.
 const answerNext = (path) => writeFileSync(join(dialogs, 'answer'), path);
@@ -139,12 +71,11 @@ before(async () => {
     join(media, '말하는 영상 01.mp4'),
   ]);
   deepl = await scriptedServer(join(root, 'deepl'), [{ echo: 'deepl' }]);
-  const port = await freePort();
-  base = `http://127.0.0.1:${port}`;
-  driver = spawn('/usr/bin/WebKitWebDriver', [`--port=${port}`], {
-    stdio: ['ignore', 'inherit', 'inherit'],
+  d = await openDriver({
+    root,
+    outDir,
+    prefix: 'window-road',
     env: {
-      ...process.env,
       ...deepl.hostEnv,
       VELKORA_TEST_DIALOGS: dialogs,
       PYTHONPATH: fakes,
@@ -153,12 +84,10 @@ before(async () => {
       FAKE_TEXTS: '["こんにちは。", "今日はいい天気ですね。"]',
     },
   });
-  await until('the driver', () => wd('GET', '/status').then((s) => s.ready));
 });
 
 after(async () => {
-  if (session) await endProgram().catch(() => {});
-  driver?.kill();
+  await d?.stop();
   deepl?.stop();
   if (root) rmSync(root, { recursive: true, force: true, maxRetries: 5 });
 });
@@ -168,7 +97,7 @@ after(async () => {
 test('the whole road in the real window', async () => {
   const video = join(media, '말하는 영상 01.mp4');
   const projectFile = join(media, '말하는 영상 01.velkora.json');
-  await startProgram();
+  await d.startProgram();
   await shot('start');
 
   // Open the video through the open dialog.
@@ -210,8 +139,7 @@ test('the whole road in the real window', async () => {
   await until('the cue list', () => css(cueRow(2)));
   const before = await times(1);
   // The drag goes through the X server, as a user's mouse does, to the block's place in the window.
-  const win = xdo('search', '--onlyvisible', '--name', '^벨코라 Velkora$').split('\n')[0];
-  xdo('windowmove', '--sync', win, '0', '0');
+  d.placeWindow();
   const r = await on(`/element/${await css('.tl-cue[data-id="1"]')}/rect`);
   const [x, y] = [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)];
   xdo('mousemove', '--sync', `${x}`, `${y}`, 'mousedown', '1');
@@ -235,8 +163,8 @@ test('the whole road in the real window', async () => {
   await shot('saved');
 
   // Start again with the project on the command line: the workshop shows it as it was saved.
-  await endProgram();
-  await startProgram([projectFile]);
+  await d.endProgram();
+  await d.startProgram([projectFile]);
   await until('the restored cues', () => css(cueRow(2)));
   assert.deepEqual(await times(1), moved);
   assert.equal(await valueOf(translation), 'D:今日はいい天気ですね。 (고침)');
@@ -267,5 +195,5 @@ test('the whole road in the real window', async () => {
   // A frame inside the second cue, to look at the burnt subtitle.
   execFileSync('/usr/bin/ffmpeg', ['-v', 'error', '-nostdin', '-y', '-ss', '3.5', '-i', burnt, '-frames:v', '1',
     join(outDir, 'window-road-burnt-frame.png')]);
-  await endProgram();
+  await d.endProgram();
 });

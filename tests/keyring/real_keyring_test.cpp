@@ -90,3 +90,16 @@ TEST_F(RealKeyringTest, ValueThatIsNotUtf8IsUnreadable) {
     EXPECT_EQ(get_api_key("nllb"), "n-file");
     EXPECT_EQ(*platform::credential_store()->read("Velkora", "api-key:nllb"), "n-file");
 }
+
+TEST_F(RealKeyringTest, FileKeyWithNulIsNeverStoredCutShort) {
+    // The file holds "sk-a", NUL, "b": the keyring would keep only "sk-a".
+    const std::string text = "{\"openai\":\"sk-a\\u0000b\"}";
+    write_file(data() / "api-keys.json", text);
+    EXPECT_EQ(get_api_key("openai"), std::nullopt);
+    auto stored = platform::credential_store()->read("Velkora", "api-key:openai");
+    ASSERT_TRUE(stored.ok()) << stored.error();
+    EXPECT_FALSE(stored->has_value());
+    EXPECT_EQ(read_file(data() / "api-keys.json"), text);
+    EXPECT_FALSE(platform::credential_store()->write("Velkora", "api-key:openai", std::string("x\0y", 3)).ok());
+    EXPECT_FALSE(platform::credential_store()->read("Velkora", "api-key:openai")->has_value());
+}

@@ -82,6 +82,12 @@ TEST(JsonParser, ErrorMessagesCarryThePosition) {
         {"\"\\udc00\"", "lone leading surrogate in hex escape at line 1 column 7"},
         {"[1,]", "trailing comma at line 1 column 4"},
         {"{} x", "trailing characters at line 1 column 4"},
+        // Bytes that are not UTF-8, in a value or a key, or split by an escape: refused where the
+        // string ends.
+        {"\"a\xFF" "b\"", "invalid unicode code point at line 1 column 5"},
+        {"{\"\xC3\":1}", "invalid unicode code point at line 1 column 4"},
+        {"\"\xC3\\n\xA9\"", "invalid unicode code point at line 1 column 6"},
+        {"[\"\xED\xA0\x80\"]", "invalid unicode code point at line 1 column 6"},
     };
     for (const auto& c : cases) {
         auto r = parse_json_strict(c.text);

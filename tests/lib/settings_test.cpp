@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "lib/json.h"
+#include "lib/log.h"
 #include "lib/settings.h"
 #include "support/test_support.h"
 
@@ -174,4 +175,73 @@ TEST_F(SettingsTest, FailedSaveReportsTheTargetAndKeepsNothing) {
     EXPECT_EQ(r.error().rfind("파일 저장 실패 (" + (data() / "settings.json").string() + "): ", 0), 0u) << r.error();
     EXPECT_NE(r.error().find("(os error 21)"), std::string::npos) << r.error();
     EXPECT_FALSE(fs::exists(data() / "settings.json"));
+}
+
+// A file the program cannot read is the user's work (tool paths, translation set-up): the next
+// change of any kind moves it aside under a name that says so, and only then writes a fresh file.
+TEST_F(SettingsTest, AnUnreadableFileIsMovedAsideBeforeTheNextChange) {
+    const std::string tr = std::string(R"("translation":)") + kTranslation;
+    const std::string kept = R"("ffmpeg_path":"/opt/ff/ffmpeg","ffprobe_path":"/opt/ff/ffprobe",)" + tr;
+    const Json new_translation = {{"source_lang", "en"}, {"target_lang", "ko"}, {"provider", "nllb"},
+                                  {"base_url", "b"},     {"model", "m"},        {"deepl_free", true},
+                                  {"batch_size", 4}};
+    struct Change {
+        const char* command;
+        Json args;
+    } changes[] = {
+        {"set_settings", {{"settings", Json::object()}}},
+        {"set_default_engine", {{"engine", "whisper-large-v3"}}},
+        {"set_translation_config", {{"config", new_translation}}},
+    };
+    const std::string unreadable[] = {
+        "{" + kept,                                     // cut short
+        "{" + kept + R"(,"schema_version":1.5})",       // a value of the wrong type
+        "{" + kept + ",\"default_engine\":\"\xFF\"}",   // not UTF-8
+        "{" + kept + "} // written by hand",            // a comment after the object
+        "\xEF\xBB\xBF{" + kept + "}",                  // an editor's byte-order mark before it
+    };
+    for (const auto& change : changes) {
+        for (const auto& text : unreadable) {
+            fs::remove_all(data());
+            write_file(file(), text);
+            reset_log_buffer_for_tests();
+            EXPECT_EQ(get(), kDefaultAnswer) << text;  // reading alone moves nothing
+            EXPECT_EQ(read_file(file()), text);
+
+            auto r = call(change.command, change.args);
+            ASSERT_TRUE(r.ok()) << change.command << ": " << r.error();
+            fs::path aside = data() / "settings.unreadable.json";
+            EXPECT_EQ(read_file(aside), text) << change.command;
+            auto j = Json::parse(read_file(file()));
+            EXPECT_EQ(j["schema_version"], 1);
+            EXPECT_TRUE(j["ffmpeg_path"].is_null()) << change.command;
+            auto warn = log_lines_from("settings");
+            ASSERT_EQ(warn.size(), 1u) << change.command;
+            EXPECT_NE(warn[0].find(file().string()), std::string::npos) << warn[0];
+            EXPECT_NE(warn[0].find(aside.string()), std::string::npos) << warn[0];
+            for (const auto& e : log_snapshot())
+                if (e.source == "settings") {
+                    EXPECT_EQ(e.level, "WARN");
+                }
+        }
+    }
+
+    // An earlier moved-aside file is kept too; a change that is refused moves nothing.
+    fs::remove_all(data());
+    write_file(file(), "{" + kept);
+    write_file(data() / "settings.unreadable.json", "first");
+    auto refused = call("set_settings", {{"settings", {{"ffmpeg_path", "relative"}}}});
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(read_file(file()), "{" + kept);
+    ASSERT_TRUE(call("set_settings", {{"settings", Json::object()}}).ok());
+    EXPECT_EQ(read_file(data() / "settings.unreadable.json"), "first");
+    EXPECT_EQ(read_file(data() / "settings.unreadable-2.json"), "{" + kept);
+
+    // A readable file, and a missing one, are simply rewritten.
+    fs::remove_all(data());
+    reset_log_buffer_for_tests();
+    ASSERT_TRUE(call("set_settings", {{"settings", Json::object()}}).ok());
+    ASSERT_TRUE(call("set_settings", {{"settings", Json::object()}}).ok());
+    EXPECT_FALSE(fs::exists(data() / "settings.unreadable.json"));
+    EXPECT_TRUE(log_lines_from("settings").empty());
 }

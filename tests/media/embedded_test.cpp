@@ -1,7 +1,6 @@
 // Text subtitle streams inside videos: extraction into cues and saving as subtitle files.
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <regex>
@@ -183,22 +182,10 @@ TEST_F(EmbeddedTest, SaveRefusesATargetThatIsTheVideoItself) {
 TEST_F(EmbeddedTest, FailedWritesOnAFullDiskKeepTheOldFile) {
     // A small file system of its own, filled up, holding the file to replace.
     fs::path mnt = root / "small";
-    fs::create_directories(mnt);
-    if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64k") != 0)
-        GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
-    struct Unmount {
-        fs::path at;
-        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-    } unmount{mnt};
+    SmallFileSystem small(mnt);
+    if (!small.mounted()) GTEST_SKIP() << small.why_not();
     write_file(mnt / "old.srt", "1\n00:00:00,000 --> 00:00:01,000\nold cue\n\n");
-    {
-        FILE* f = std::fopen((mnt / "filler").c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::string block(4096, 'x');
-        while (std::fwrite(block.data(), 1, block.size(), f) == block.size()) {
-        }
-        std::fclose(f);
-    }
+    small.fill();
     fs::path mkv = copy_fixture(two_audio_mkv(), root / "v", "film.mkv");
     for (const char* name : {"old.srt", "new.vtt"}) {
         auto r = dump(mkv, 3, (mnt / name).string());

@@ -84,6 +84,35 @@ TEST_F(ModelStatusTest, InstalledThreshold) {
     }
 }
 
+// The hub writes a download to "<blob>.incomplete" in blobs/ and renames it when it is whole: such a
+// file is on disk (and shown) but does not make the model installed.
+TEST_F(ModelStatusTest, PartialDownloadsDoNotCountAsInstalled) {
+    struct Case {
+        std::uint64_t complete, partial;
+        const char* partial_name;
+        std::uint64_t want_mb;
+        bool want_installed;
+    } cases[] = {
+        {0, 2800 * MiB, "blobs/abc.incomplete", 2800, false},
+        {100 * MiB, 900 * MiB, "blobs/abc.incomplete", 1000, false},
+        {850 * MiB, 900 * MiB, "blobs/abc.incomplete", 1750, true},
+        {849 * MiB, 900 * MiB, "blobs/abc.incomplete", 1749, false},
+        {0, 900 * MiB, "blobs/abc.incomplete.json", 900, true},  // only the hub's partial name counts
+        {0, 900 * MiB, "snapshots/abc.incomplete", 900, true},   // and only in blobs/
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        std::string repo = "org/p" + std::to_string(n++);
+        fs::path dir = model_dir(repo);
+        fs::create_directories(dir / "snapshots");
+        if (c.complete) sparse_file(dir / "blobs" / "done", c.complete);
+        sparse_file(dir / c.partial_name, c.partial);
+        auto info = compute_model_status(spec_with(repo, 1000), std::nullopt);
+        EXPECT_EQ(info.installed_mb, c.want_mb) << c.partial_name << " " << c.complete;
+        EXPECT_EQ(info.installed, c.want_installed) << c.partial_name << " " << c.complete;
+    }
+}
+
 TEST_F(ModelStatusTest, LinksAreNeverFollowed) {
     fs::path outside = root / "outside";
     sparse_file(outside / "huge", 5000 * MiB);

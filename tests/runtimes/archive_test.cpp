@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include "download/archive.h"
+#include "lib/paths.h"
 #include "runtime_fixtures.h"
 
 namespace vk::test {
@@ -120,13 +121,31 @@ TEST_F(UnpackTest, FailuresCarryTheReadersOwnText) {
     EXPECT_FALSE(st.error().empty());
     EXPECT_EQ(st.error().find("os error"), std::string::npos) << st.error();
 
-    // A file where a folder must go.
+}
+
+TEST_F(UnpackTest, WhatCannotBeWrittenIsNamed) {
+    // A file where a folder must go, below the destination and at its place.
     fs::path archive = dir / "b.zip";
     make_archive(archive, "zip", {file_entry("x/y", "y")});
     write_file(dir / "d3" / "x", "a file");
-    st = unpack_archive(archive, dir / "d3", "", [] { return true; }, "stop");
+    auto st = unpack_archive(archive, dir / "d3", "", [] { return true; }, "stop");
     ASSERT_FALSE(st.ok());
-    EXPECT_EQ(st.error(), "Not a directory (os error 20)");
+    EXPECT_EQ(st.error(), "폴더를 만들 수 없습니다 (" + path_text(dir / "d3" / "x") + "): Not a directory (os error 20)");
+    write_file(dir / "d4", "a file");
+    st = unpack_archive(archive, dir / "d4" / "inner", "", [] { return true; }, "stop");
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error(), "폴더를 만들 수 없습니다 (" + path_text(dir / "d4") + "): Not a directory (os error 20)");
+}
+
+TEST_F(UnpackTest, AFullDiskNamesTheFileBeingWritten) {
+    SmallFileSystem small(dir / "small");
+    if (!small.mounted()) GTEST_SKIP() << small.why_not();
+    fs::path archive = dir / "big.tar.gz";
+    make_archive(archive, "tar.gz", {file_entry("a", "a"), random_entry("big", 200000)});
+    auto st = unpack_archive(archive, dir / "small" / "d", "", [] { return true; }, "stop");
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error(), "파일 저장 실패 (" + path_text(dir / "small" / "d" / "big") +
+                              "): No space left on device (os error 28)");
 }
 
 TEST_F(UnpackTest, StopsBetweenEntriesWhenAsked) {

@@ -45,9 +45,10 @@ protected:
         InstallTest::TearDown();
     }
 
-    Status fetch(const std::string& url, std::string_view sha, std::string_view label = "FFmpeg 다운로드 중") {
+    Status fetch(const std::string& url, std::string_view sha, std::string_view label = "FFmpeg 다운로드 중",
+                 std::uint64_t max_bytes = 64 * 1024 * 1024) {
         JobRun run{jobs, key, token};
-        return download_file(url, dest, events, run, "setup-progress", label, sha);
+        return download_file(url, dest, events, run, "setup-progress", label, sha, max_bytes);
     }
 
     std::vector<Json> progress() const {
@@ -193,6 +194,50 @@ TEST_F(DownloadTest, CancelDuringTheBodyDeletesThePartFile) {
     EXPECT_EQ(st.error(), "취소되었습니다.");
     EXPECT_FALSE(fs::exists(part_path(dest)));
     EXPECT_EQ(read_file(dest), "old");
+}
+
+TEST_F(DownloadTest, CancelWhileTheServerHasNotAnsweredStopsAtOnce) {
+    write_file(dest, "old");
+    auto result = std::async(std::launch::async, [&] { return fetch(server->url("simple/stall"), sha256_of(small)); });
+    ASSERT_TRUE(server->wait_for("held-stall"));
+    EXPECT_TRUE(cancel(jobs, key));
+    // The server answers only when released (or after a minute): the cancel must not wait for it.
+    auto st = result.get();
+    server->release("stall");
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error(), "취소되었습니다.");
+    EXPECT_FALSE(fs::exists(part_path(dest)));
+    EXPECT_EQ(read_file(dest), "old");
+}
+
+TEST_F(DownloadTest, BodyLargerThanTheArtefactIsStopped) {
+    const std::uint64_t mib = 1024 * 1024;
+    const std::string too_big = "다운로드 중 오류: 파일이 예상 크기(1 MB)보다 큽니다.";
+    struct Case {
+        std::string path;
+        std::uint64_t max_bytes;
+        std::string error;  // empty: success with big.bin
+    };
+    for (const Case& c : std::vector<Case>{
+             {"chunked/files/big.bin?split=1024", mib, too_big},  // no stated length
+             {"files/big.bin", mib, too_big},                     // a stated length past the size
+             {"files/big.bin", big.size(), ""},
+             {"chunked/files/big.bin?split=1024", big.size(), ""},
+             // A body that runs on past its stated length ends where the length says.
+             {"overlong/files/big.bin?extra=1000000", 64 * mib, ""},
+         }) {
+        write_file(dest, "old");
+        auto st = fetch(server->url(c.path), sha256_of(big), "FFmpeg 다운로드 중", c.max_bytes);
+        if (c.error.empty()) {
+            EXPECT_TRUE(st.ok()) << c.path << ": " << st.error();
+            EXPECT_EQ(read_file(dest), big) << c.path;
+        } else {
+            ASSERT_FALSE(st.ok()) << c.path;
+            EXPECT_EQ(st.error(), c.error) << c.path;
+            EXPECT_EQ(read_file(dest), "old") << c.path;
+        }
+        EXPECT_FALSE(fs::exists(part_path(dest))) << c.path;
+    }
 }
 
 TEST_F(DownloadTest, ServerCertificateIsVerified) {

@@ -17,6 +17,7 @@ Server paths (everything else is a file below ROOT, folders listed as HTML):
   /redirect-http/PATH           302 to http://127.0.0.1:PORT/PATH
   /chunked/PATH?split=N&pause=S chunked body without a length, pausing S seconds after N bytes
   /slow/PATH?split=N&pause=S    the same with a Content-Length
+  /overlong/PATH?extra=N        the file with its Content-Length, followed by N more bytes
   /hold/PATH?split=N            sends N bytes, creates STATE/held-NAME, waits (at most 60 s) for
                                 STATE/release-NAME, then sends the rest
   /simple/stall.../             creates STATE/held-stall, waits for STATE/release-stall, then 404
@@ -107,6 +108,14 @@ class Handler(http.server.SimpleHTTPRequestHandler):
                         self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
                         self.wfile.flush()
                 self.wfile.write(b"0\r\n\r\n")
+            elif kind == "overlong":
+                data = self.file_bytes(rest)
+                self.send_response(200)
+                self.send_header("Content-Length", str(len(data)))
+                self.send_header("Connection", "close")
+                self.end_headers()
+                self.wfile.write(data + b"x" * int(q.get("extra", "0")))
+                self.close_connection = True
             elif kind in ("slow", "hold"):
                 data = self.file_bytes(rest)
                 self.send_response(200)

@@ -6,6 +6,7 @@
 
 #include "download/download.h"
 #include "envsetup/pip_runner.h"
+#include "lib/paths.h"
 #include "runtime_fixtures.h"
 
 namespace vk::test {
@@ -182,7 +183,8 @@ TEST_F(PipRunnerTest, ReadyMarkerHoldsTheVersionOnly) {
     EXPECT_EQ(read_file(marker), "0.13.2");
     auto st = write_ready_marker(root / "missing" / ".velkora-ready");
     ASSERT_FALSE(st.ok());
-    EXPECT_EQ(st.error(), "No such file or directory (os error 2)");
+    EXPECT_EQ(st.error(), "파일 저장 실패 (" + path_text(root / "missing" / ".velkora-ready") +
+                              "): No such file or directory (os error 2)");
 }
 
 }  // namespace

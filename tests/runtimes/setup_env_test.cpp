@@ -66,6 +66,42 @@ TEST_F(InstallTest, SetupEnvRefusesBeforeRegistering) {
     EXPECT_FALSE(dispatcher.state().jobs.contains("env-main"));
 }
 
+TEST_F(InstallTest, SetupEnvNamesTheFolderOrFileThatCouldNotBeWritten) {
+    // Nothing stands beside the executable: the worker files are deployed into data/worker first.
+    struct Case {
+        const char* what;
+        fs::path blocker;  // a file standing where a folder must be
+        std::string error;
+    } cases[] = {
+        {"data folder", root / "data",
+         "데이터 폴더를 만들 수 없습니다 (" + path_text(root / "data") + "): Not a directory (os error 20)"},
+        {"worker folder", root / "data" / "worker",
+         "폴더를 만들 수 없습니다 (" + path_text(root / "data" / "worker") + "): Not a directory (os error 20)"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(root / "data");
+        write_file(c.blocker, "not a folder");
+        auto r = call("setup_env", {{"id", "main"}});
+        ASSERT_FALSE(r.ok()) << c.what;
+        EXPECT_EQ(r.error(), c.error) << c.what;
+    }
+    EXPECT_TRUE(log_lines_from("env").empty());
+    EXPECT_FALSE(fs::exists(root / "envs"));
+    EXPECT_FALSE(dispatcher.state().jobs.contains("env-main"));
+}
+
+TEST_F(InstallTest, SetupEnvOnAFullDiskNamesTheFile) {
+    fs::remove_all(root / "data");
+    SmallFileSystem small(root / "data");
+    if (!small.mounted()) GTEST_SKIP() << small.why_not();
+    small.fill();
+    auto r = call("setup_env", {{"id", "main"}});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "파일 저장 실패 (" + path_text(root / "data" / "worker" / "asr_worker.py") +
+                             "): No space left on device (os error 28)");
+    EXPECT_FALSE(dispatcher.state().jobs.contains("env-main"));
+}
+
 class EnvSetupTest : public InstallTest {
 protected:
     void SetUp() override {
@@ -343,6 +379,20 @@ TEST_F(EnvSetupTest, CancelDuringTheArchiveDownloadAndSecondSetupRefused) {
     EXPECT_TRUE(cancel(jobs(), "env-qwen"));
     EXPECT_EQ(other.get().error(), "취소되었습니다.");
     server->release("python.tar.gz");
+}
+
+TEST_F(EnvSetupTest, AFullDiskDuringTheDownloadNamesTheFile) {
+    serve_python();
+    write_requirements("vkdemo==1.0\n");
+    SmallFileSystem small(root / "envs");
+    if (!small.mounted()) GTEST_SKIP() << small.why_not();
+    small.fill();
+    auto r = call("setup_env", {{"id", "main"}});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "파일 저장 실패 (" + path_text(env_dir() / "_python-embed.tar.part") +
+                             "): No space left on device (os error 28)");
+    EXPECT_EQ(log_lines_from("env").back(), "환경 설치 실패: main: " + r.error());
+    EXPECT_FALSE(jobs().contains("env-main"));
 }
 
 TEST_F(EnvSetupTest, WrongDigestInstallsNothing) {

@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -161,40 +163,164 @@ TEST(LoopbackHttpServer, AHeadTrickledByteByByteIsCutOff) {
     ::close(fd);
 }
 
-TEST(LoopbackHttpServer, ConnectionsBeyondTheCapAreTurnedAwayUntilOneEnds) {
+// Keeps the requests for /hold in the handler until it opens.
+class Gate {
+public:
+    void pass() {
+        std::unique_lock lk(m_);
+        ++inside_;
+        cv_.notify_all();
+        cv_.wait(lk, [&] { return open_; });
+    }
+    void wait_inside(int n) {
+        std::unique_lock lk(m_);
+        cv_.wait(lk, [&] { return inside_ >= n; });
+    }
+    void open() {
+        std::lock_guard lk(m_);
+        open_ = true;
+        cv_.notify_all();
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    int inside_ = 0;
+    bool open_ = false;
+};
+
+std::unique_ptr<LoopbackHttpServer> start_gated(const std::shared_ptr<Gate>& gate, HttpServerLimits limits) {
+    auto s = LoopbackHttpServer::start(
+        [gate](const HttpRequest& req) {
+            if (req.target == "/hold") gate->pass();
+            return empty_ok(req);
+        },
+        limits);
+    EXPECT_TRUE(s.ok());
+    return std::move(*s);
+}
+
+// Nothing has come from the server on this connection, not even its end.
+bool quiet(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 0;
+}
+
+const std::string kGet = "GET / HTTP/1.1\r\nHost: a\r\n\r\n";
+
+TEST(LoopbackHttpServer, ConnectionsBeyondTheCapAreTurnedAwayWhileAllAreBusy) {
     HttpServerLimits limits;
     limits.max_connections = 4;
-    auto server = start(limits);
-    // Four kept-alive connections, each known to be served (one answered request each).
+    auto gate = std::make_shared<Gate>();
+    auto server = start_gated(gate, limits);
+    // Four connections, each in a request that the handler holds.
     std::vector<int> held;
     for (int i = 0; i < 4; ++i) {
         int fd = connect_to(server->port());
         ASSERT_GE(fd, 0);
-        send_text(fd, "GET / HTTP/1.1\r\nHost: a\r\n\r\n");
-        ASSERT_EQ(read_head(fd, 5s).substr(0, 13), "HTTP/1.1 204 ") << i;
+        send_text(fd, "GET /hold HTTP/1.1\r\nHost: a\r\n\r\n");
         held.push_back(fd);
     }
+    gate->wait_inside(4);
     int extra = connect_to(server->port());
     ASSERT_GE(extra, 0);
     bool closed = false;
-    std::string reply = read_until_close(extra, 5s, closed);
+    std::string reply = read_until_close(extra, 60s, closed);
     EXPECT_TRUE(closed);
     EXPECT_EQ(reply.substr(0, 13), "HTTP/1.1 503 ") << reply;
     ::close(extra);
 
-    ::close(held.back());
-    held.pop_back();
-    // The freed place is taken again once the server has seen the close.
+    // Every held request is answered in full; once they wait for their next request, a new
+    // connection is served in place of one of them.
+    gate->open();
+    for (int fd : held) EXPECT_EQ(read_head(fd, 60s).substr(0, 13), "HTTP/1.1 204 ");
     bool served = false;
-    for (auto until = Clock::now() + 5s; !served && Clock::now() < until;) {
+    for (auto until = Clock::now() + 60s; !served && Clock::now() < until;) {
         int fd = connect_to(server->port());
         send_text(fd, "GET / HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
-        served = read_until_close(fd, 2s, closed).substr(0, 13) == "HTTP/1.1 204 ";
+        served = read_until_close(fd, 60s, closed).substr(0, 13) == "HTTP/1.1 204 ";
         ::close(fd);
         if (!served) std::this_thread::sleep_for(20ms);
     }
     EXPECT_TRUE(served);
-    for (int fd : held) ::close(fd);
+    for (int h : held) ::close(h);
+}
+
+// Connections that hold a place without asking anything (a silent one, one that trickles its head,
+// one kept open after its answer) cannot keep a request out: at the cap the one that has waited
+// longest for its request head is closed; a connection in a request never is.
+TEST(LoopbackHttpServer, IdleConnectionsGiveWayOldestFirst) {
+    HttpServerLimits limits;
+    limits.max_connections = 4;
+    limits.first_request_timeout = 10min;  // only the cap closes anything here
+    limits.head_timeout = 10min;
+    limits.idle_timeout = 10min;
+    auto gate = std::make_shared<Gate>();
+    auto server = start_gated(gate, limits);
+
+    int busy = connect_to(server->port());
+    send_text(busy, "GET /hold HTTP/1.1\r\nHost: a\r\n\r\n");
+    gate->wait_inside(1);
+    int silent = connect_to(server->port());
+    int partial = connect_to(server->port());
+    send_text(partial, "GET / HTTP/1.1\r\nHost:");
+    int kept = connect_to(server->port());
+    send_text(kept, kGet);
+    ASSERT_EQ(read_head(kept, 60s).substr(0, 13), "HTTP/1.1 204 ");
+
+    // Each new connection is served in place of the one that has waited longest: the silent one,
+    // then the one that trickles its head.
+    std::vector<int> newer;
+    for (int expected_gone : {silent, partial}) {
+        int fd = connect_to(server->port());
+        ASSERT_GE(fd, 0);
+        send_text(fd, kGet);
+        ASSERT_EQ(read_head(fd, 60s).substr(0, 13), "HTTP/1.1 204 ");
+        newer.push_back(fd);
+        bool closed = false;
+        EXPECT_EQ(read_until_close(expected_gone, 60s, closed), "");
+        EXPECT_TRUE(closed);
+    }
+    // The one kept open after its answer goes as well once newer ones come (it counts as waiting
+    // from the moment the server has finished its answer).
+    for (int i = 0; i < 4; ++i) {
+        int fd = connect_to(server->port());
+        ASSERT_GE(fd, 0);
+        send_text(fd, kGet);
+        ASSERT_EQ(read_head(fd, 60s).substr(0, 13), "HTTP/1.1 204 ") << i;
+        newer.push_back(fd);
+    }
+    bool closed = false;
+    EXPECT_EQ(read_until_close(kept, 60s, closed), "");
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(quiet(newer.back()));
+
+    // The request in the handler all along is answered.
+    EXPECT_TRUE(quiet(busy));
+    gate->open();
+    EXPECT_EQ(read_head(busy, 60s).substr(0, 13), "HTTP/1.1 204 ");
+    for (int fd : {busy, silent, partial, kept}) ::close(fd);
+    for (int fd : newer) ::close(fd);
+}
+
+TEST(LoopbackHttpServer, ANewConnectionThatSendsNothingIsClosed) {
+    HttpServerLimits limits;  // the first request's byte within the default time
+    limits.idle_timeout = 10min;
+    auto server = start(limits);
+    int kept = connect_to(server->port());
+    send_text(kept, kGet);
+    ASSERT_EQ(read_head(kept, 60s).substr(0, 13), "HTTP/1.1 204 ");
+    int silent = connect_to(server->port());
+    ASSERT_GE(silent, 0);
+    bool closed = false;
+    EXPECT_EQ(read_until_close(silent, 120s, closed), "");
+    EXPECT_TRUE(closed);
+    // A connection that has asked before may wait for its next request much longer.
+    EXPECT_TRUE(quiet(kept));
+    send_text(kept, kGet);
+    EXPECT_EQ(read_head(kept, 60s).substr(0, 13), "HTTP/1.1 204 ");
+    ::close(silent);
+    ::close(kept);
 }
 
 // CPU time of the whole process, user and system.

@@ -1,12 +1,16 @@
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "lib/media_scope.h"
 #include "shell/media_server.h"
@@ -63,9 +67,12 @@ struct Reply {
     std::string body;
 };
 
-// A connection to the server on the loopback port.
+// A connection to the server on the loopback port. A reply that never comes fails the test instead
+// of holding it.
 int connect_local(std::uint16_t port) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    timeval limit{120, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
@@ -304,6 +311,69 @@ TEST(MediaServer, ThePagesDropOutlivesAPostCaughtByTheServersEnd) {
     // Once that connection is done nothing holds the drop any more.
     for (int i = 0; i < 1200 && !watched.expired(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(watched.expired());
+}
+
+// The server's port and the URL path of a file, from a running server's prefix.
+std::pair<std::uint16_t, std::string> port_and_target(const platform::MediaServer& server, const fs::path& file) {
+    std::string rest = server.url_prefix().substr(std::string("http://127.0.0.1:").size());
+    auto port = static_cast<std::uint16_t>(std::stoi(rest.substr(0, rest.find('/'))));
+    return {port, rest.substr(rest.find('/')) + encode(file.string())};
+}
+
+// Any local process may open connections without the token and leave them idle, silent or after an
+// answer; the player's request is still served.
+TEST(MediaServer, IdleConnectionsDoNotLockThePlayerOut) {
+    fs::path dir = make_temp_dir("vk-media");
+    write_file(dir / "clip.mp4", "0123456789");
+    allow_media_file(dir / "clip.mp4");
+    auto server = platform::MediaServer::start();
+    ASSERT_TRUE(server.ok()) << server.error();
+    auto [port, clip] = port_and_target(**server, dir / "clip.mp4");
+
+    std::vector<int> idle;
+    for (int i = 0; i < 80; ++i) {
+        int fd = connect_local(port);
+        if (i % 2 == 1) {
+            std::string req = "GET /nothing HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+            ::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
+            std::string head;
+            char buf[1024];
+            ssize_t n;
+            while (head.find("\r\n\r\n") == std::string::npos && (n = ::recv(fd, buf, sizeof buf, 0)) > 0)
+                head.append(buf, static_cast<std::size_t>(n));
+            EXPECT_EQ(head.substr(0, 13), "HTTP/1.1 404 ") << i;
+        }
+        idle.push_back(fd);
+    }
+    Reply r = http_get(port, clip);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "0123456789");
+    for (int fd : idle) ::close(fd);
+    fs::remove_all(dir);
+}
+
+// A served file replaced by a FIFO: the open does not wait for a writer, and it is no file to serve.
+TEST(MediaServer, AFifoInPlaceOfAFileIsNotServed) {
+    fs::path dir = make_temp_dir("vk-media");
+    fs::path file = dir / "clip.mp4";
+    write_file(file, "0123456789");
+    allow_media_file(file);
+    auto server = platform::MediaServer::start();
+    ASSERT_TRUE(server.ok()) << server.error();
+    auto [port, clip] = port_and_target(**server, file);
+    ASSERT_EQ(http_get(port, clip).status, 200);
+
+    fs::remove(file);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    EXPECT_EQ(http_get(port, clip).status, 404);
+    EXPECT_EQ(http_get(port, clip, "Range: bytes=0-1\r\n").status, 404);
+    // Should a reader still wait in the open, a writer lets it go before the folder goes.
+    int w = ::open(file.c_str(), O_WRONLY | O_NONBLOCK);
+    if (w >= 0) ::close(w);
+    fs::remove(file);
+    write_file(file, "again");
+    EXPECT_EQ(http_get(port, clip).body, "again");
+    fs::remove_all(dir);
 }
 
 }  // namespace

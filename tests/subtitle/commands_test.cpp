@@ -114,6 +114,11 @@ TEST_F(SubtitleCommands, ImportFailures) {
     write_file(root / "legacy.srt", "1\n00:00:01,000 --> 00:00:02,000\n\xB0\xA1\n");
     write_file(root / "a.txt", kSrt);
     write_file(root / "bad16.srt", std::string("\xFF\xFE\x00\xDC", 4));
+    std::string utf32 = "\xFF\xFE";  // UTF-32 LE with its mark
+    utf32.push_back('\0');
+    utf32.push_back('\0');
+    for (char ch : std::string_view("1\n00:00:01,000 --> 00:00:02,000\nA\n")) utf32 += std::string(1, ch) + std::string(3, '\0');
+    write_file(root / "utf32.srt", utf32);
     fs::create_directories(root / "folder.srt");
     struct Case {
         Json args;
@@ -122,6 +127,7 @@ TEST_F(SubtitleCommands, ImportFailures) {
     const Case cases[] = {
         {Json{{"path", (root / "legacy.srt").string()}}, "UTF-8/UTF-16이 아닌 인코딩의 자막 파일은 지원하지 않습니다."},
         {Json{{"path", (root / "bad16.srt").string()}}, "invalid utf-16: lone surrogate found"},
+        {Json{{"path", (root / "utf32.srt").string()}}, "UTF-8/UTF-16이 아닌 인코딩의 자막 파일은 지원하지 않습니다."},
         {Json{{"path", (root / "a.txt").string()}}, "지원하지 않는 파일 형식입니다 (허용: srt, ass, ssa, vtt)."},
         {Json{{"path", "a.srt"}}, "절대 경로가 필요합니다."},
         {Json{{"path", (root / "missing.srt").string()}}, "파일을 찾을 수 없습니다: " + (root / "missing.srt").string()},

@@ -30,6 +30,12 @@ TEST(DecodeText, Table) {
         {"\xFF\xFE\x3D\xD8\x00\xDE"s, "\xF0\x9F\x98\x80"s, ""},
         {"\xFE\xFF\xD8\x3D\xDE\x00"s, "\xF0\x9F\x98\x80"s, ""},
         {"\xFF\xFE\xFF\xFE\x5C\xD5"s, "\xEF\xBB\xBF\xED\x95\x9C"s, ""},  // second mark stays
+        // The UTF-32 LE mark is no UTF-16 text that starts with a NUL.
+        {"\xFF\xFE\x00\x00"s, ""s, kEncErr},
+        {"\xFF\xFE\x00\x00\x31\x00\x00\x00\x0A\x00\x00\x00"s, ""s, kEncErr},
+        {"\xEF\xBB\xBF\xFF\xFE\x00\x00"s, ""s, kEncErr},
+        {"\xFF\xFE\x00"s, ""s, ""},
+        {"\xFF\xFE\x00\x01"s, "\xC4\x80"s, ""},
         {"\xFF"s, ""s, kEncErr},
         {"\xB0\xA1"s, ""s, kEncErr},
         {"\xC0\xAF"s, ""s, kEncErr},          // overlong

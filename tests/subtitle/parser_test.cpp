@@ -86,9 +86,24 @@ TEST(ParseSubtitles, Table) {
         {"srt unusable timings skipped", "srt",
          "1\n00:00:01,000 -->\nA\n\n2\n00:00:0x,000 --> 00:00:02,000\nB\n\n3\n00:00:03,000 --> 00:00:04,000\nC\n",
          {c(3000, 4000, "C")}},
-        {"srt spaces line does not separate", "srt",
+        {"srt spaces line does not separate, the timing line does", "srt",
          "1\n00:00:01,000 --> 00:00:02,000\nA\n  \n2\n00:00:03,000 --> 00:00:04,000\nB\n",
-         {c(1000, 2000, "A\n  \n2\n00:00:03,000 --> 00:00:04,000\nB")}},
+         {c(1000, 2000, "A"), c(3000, 4000, "B")}},
+        {"srt cues without empty lines between them", "srt",
+         "1\n00:00:01,000 --> 00:00:02,000\nA\n2\n00:00:03,000 --> 00:00:04,000\nB\n"
+         "3\n00:00:05,000 --> 00:00:06,000\nC\nline two\n4\n00:00:07,000 --> 00:00:08,000\nD\n"
+         "5\n00:00:09,000 --> 00:00:10,000\nE\n",
+         {c(1000, 2000, "A"), c(3000, 4000, "B"), c(5000, 6000, "C\nline two"), c(7000, 8000, "D"),
+          c(9000, 10000, "E")}},
+        {"srt timing lines without numbers", "srt",
+         "00:00:01,000 --> 00:00:02,000\nA\n00:00:03,000 --> 00:00:04,000\nB", {c(1000, 2000, "A"), c(3000, 4000, "B")}},
+        {"srt numbers and arrows that start no cue stay text", "srt",
+         "1\n00:00:01,000 --> 00:00:02,000\n42\nA --> B\n7\n\n2\n00:00:03,000 --> 00:00:04,000\nx\n 9 \n1:2 --> z\n",
+         {c(1000, 2000, "42\nA --> B\n7"), c(3000, 4000, "x\n 9 \n1:2 --> z")}},
+        {"srt a cue without text before the next, a bad timing line before a good one", "srt",
+         "1\n00:00:01,000 --> 00:00:02,000\n2\n00:00:03,000 --> 00:00:04,000\nB\n\n"
+         "3\n00:00:0x,000 --> 00:00:06,000\nC\n4\n00:00:07,000 --> 00:00:08,000\nD\n",
+         {c(3000, 4000, "B"), c(7000, 8000, "D")}},
         {"srt extra line feeds", "srt", "\n\n\n1\n00:00:01,000 --> 00:00:02,000\nA\n\n\n\n\n",
          {c(1000, 2000, "A")}},
         {"srt markup", "srt",
@@ -96,7 +111,18 @@ TEST(ParseSubtitles, Table) {
          "2\n00:00:03,000 --> 00:00:04,000\na > b } c\n\n"
          "3\n00:00:05,000 --> 00:00:06,000\nkept <never closed\nline\n\n"
          "4\n00:00:07,000 --> 00:00:08,000\n<font color=\"red\">{x}</font>\n",
-         {c(1000, 2000, "one two"), c(3000, 4000, "a > b } c"), c(5000, 6000, "kept")}},
+         {c(1000, 2000, "one two"), c(3000, 4000, "a > b } c"), c(5000, 6000, "kept <never closed\nline")}},
+        {"srt only what has the shape of markup goes", "srt",
+         "1\n00:00:01,000 --> 00:00:02,000\n2<3 and 5>4\n\n"
+         "2\n00:00:03,000 --> 00:00:04,000\n<b>bold</b> if a <= b or x < y > z\n\n"
+         "3\n00:00:05,000 --> 00:00:06,000\n{ open <i\nclosed later> } {\\i1}end\n\n"
+         "4\n00:00:07,000 --> 00:00:08,000\na &amp; b\n",
+         {c(1000, 2000, "2<3 and 5>4"), c(3000, 4000, "bold if a <= b or x < y > z"),
+          c(5000, 6000, "{ open <i\nclosed later> } end"), c(7000, 8000, "a &amp; b")}},
+        {"vtt character references and timestamp tags", "vtt",
+         "WEBVTT\n\n00:01.000 --> 00:02.000\na &amp; b &lt;i&gt;no tag&lt;/i&gt; c&nbsp;d&lrm;&rlm; &copy; AT&T &amp;lt;\n\n"
+         "00:03.000 --> 00:04.000\n<00:03.500>late <c.red>2<3</c>\n00:05.000 --> 00:06.000\n&nbsp;\n",
+         {c(1000, 2000, "a & b <i>no tag</i> c\u00A0d\u200E\u200F &copy; AT&T &lt;"), c(3000, 4000, "late 2<3")}},
         {"srt escapes", "srt", "1\n00:00:01,000 --> 00:00:02,000\nup\\Ndown\\nthree\\hfour\n",
          {c(1000, 2000, "up\ndown\nthree four")}},
         {"srt NOTE gives a cue", "srt", "NOTE\n00:00:01,000 --> 00:00:02,000\nA\n", {c(1000, 2000, "A")}},

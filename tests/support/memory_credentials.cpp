@@ -10,6 +10,8 @@ Result<std::optional<std::string>> MemoryStore::read(const std::string& service,
 }
 
 Status MemoryStore::write(const std::string& service, const std::string& user, const std::string& secret) {
+    // As the desktop keyring does.
+    if (secret.find('\0') != std::string::npos) return err("secret contains a NUL character");
     std::lock_guard lk(mutex_);
     items_[{service, user}] = secret;
     return {};

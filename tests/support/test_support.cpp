@@ -1,8 +1,12 @@
 #include "support/test_support.h"
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <clocale>
+#include <cstdio>
+#include <cstring>
 
 #include <fstream>
 #include <future>
@@ -70,6 +74,26 @@ void write_file(const fs::path& p, std::string_view bytes) {
 std::string read_file(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+SmallFileSystem::SmallFileSystem(const fs::path& at, std::string_view size) : at_(at) {
+    fs::create_directories(at_);
+    std::string options = "size=" + std::string(size);
+    if (::mount("tmpfs", at_.c_str(), "tmpfs", 0, options.c_str()) != 0)
+        why_not_ = std::string("cannot mount a small file system here: ") + std::strerror(errno);
+}
+
+SmallFileSystem::~SmallFileSystem() {
+    if (mounted()) ::umount2(at_.c_str(), MNT_DETACH);
+}
+
+void SmallFileSystem::fill() const {
+    FILE* f = std::fopen((at_ / "filler").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::string block(4096, 'x');
+    while (std::fwrite(block.data(), 1, block.size(), f) == block.size()) {
+    }
+    std::fclose(f);
 }
 
 void write_script(const fs::path& p, std::string_view body) {

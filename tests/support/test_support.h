@@ -81,6 +81,26 @@ std::vector<std::string> argument_text_variants(const std::string& text, std::si
 // A new empty temporary folder.
 fs::path make_temp_dir(std::string_view prefix = "vk-test");
 
+// A small file system of its own (tmpfs) mounted on a folder, which is created, for one scope:
+// the way to meet a full disk. Mounting needs the right to mount; a test that cannot have one
+// skips with why_not().
+class SmallFileSystem {
+public:
+    explicit SmallFileSystem(const fs::path& at, std::string_view size = "64k");
+    ~SmallFileSystem();
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+    bool mounted() const { return why_not_.empty(); }
+    const std::string& why_not() const { return why_not_; }
+    // Takes up all of the room that is left with the file "filler".
+    void fill() const;
+
+private:
+    fs::path at_;
+    std::string why_not_;
+};
+
 void write_file(const fs::path& p, std::string_view bytes);
 std::string read_file(const fs::path& p);
 

@@ -136,6 +136,36 @@ TEST_F(ApiKeyTest, FileKeyMovesToTheKeyringAtItsFirstLookup) {
     EXPECT_FALSE(fs::exists(file()));
 }
 
+TEST_F(ApiKeyTest, CopyInTheClearLeavesTheFileOnceTheKeyringHoldsTheKey) {
+    struct Case {
+        std::string file_text;
+        std::string after;  // the file after a lookup of "deepl", whose keyring item holds "d"
+        unsigned mode;
+    } cases[] = {
+        {R"({"deepl":"d","openai":"o"})", "{\n  \"openai\": \"o\"\n}", 0600},
+        {R"({"deepl":"d"})", "{}", 0600},
+        // Another key than the keyring's is the user's own business: it stays as it is.
+        {R"({"deepl":"d-other","openai":"o"})", R"({"deepl":"d-other","openai":"o"})", 0644},
+        {R"({"openai":"o"})", R"({"openai":"o"})", 0644},
+    };
+    store->put("api-key:deepl", "d");
+    for (const auto& c : cases) {
+        write_file(file(), c.file_text);
+        ::chmod(file().c_str(), 0644);
+        EXPECT_EQ(get_api_key("deepl"), "d") << c.file_text;
+        EXPECT_EQ(read_file(file()), c.after) << c.file_text;
+        EXPECT_EQ(mode(file()), c.mode) << c.file_text;
+    }
+}
+
+TEST_F(ApiKeyTest, FileKeyWithNulIsRefusedAndKept) {
+    const std::string text = "{\"openai\":\"sk-a\\u0000b\"}";
+    write_file(file(), text);
+    EXPECT_EQ(get_api_key("openai"), std::nullopt);
+    EXPECT_EQ(store->get("api-key:openai"), std::nullopt);
+    EXPECT_EQ(read_file(file()), text);
+}
+
 TEST_F(ApiKeyTest, LastMemberLeavesAnEmptyObject) {
     write_file(file(), R"({"openai":"o"})");
     EXPECT_EQ(get_api_key("openai"), "o");

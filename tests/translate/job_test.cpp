@@ -1,6 +1,8 @@
 // The translation commands through the dispatcher: configuration, the job's checks, both roads.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "lib/log.h"
 #include "lib/text.h"
 #include "translate/batches.h"
@@ -228,6 +230,34 @@ TEST_F(JobTest, CancelledHttpRunLeavesNoEntry) {
     EXPECT_EQ(r.error(), "취소되었습니다.");
     EXPECT_EQ(server.count(), 1);
     EXPECT_FALSE(jobs.contains("tr-c"));
+}
+
+TEST_F(JobTest, CancelStopsTheRequestUnderWay) {
+    // Real waits between attempts, and a time-out far longer than a cancel may take.
+    PostJsonTestHooks hooks;
+    hooks.timeout = std::chrono::seconds(30);
+    set_post_json_hooks_for_tests(hooks);
+    struct Case {
+        const char* what;
+        Json entry;
+    } cases[] = {
+        {"a service that never answers", {{"status", 200}, {"body", "{}"}, {"delay", 3600}}},
+        {"a busy service, between attempts", {{"status", 503}, {"body", "busy"}}},
+    };
+    for (const auto& c : cases) {
+        ScriptedServer server;
+        server.script(Json::array({c.entry}));
+        configure({{"provider", "openai"}, {"base_url", server.url("/v1")}, {"batch_size", 40}});
+        auto result = std::async(std::launch::async, [&] { return translate(numbered_cues(3), "tr-h"); });
+        for (int i = 0; i < 6000 && server.count() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_GE(server.count(), 1) << c.what;
+        EXPECT_TRUE(call("cancel_job", {{"jobId", "tr-h"}}).ok()) << c.what;
+        auto r = result.get();
+        EXPECT_EQ(r.ok() ? *r : r.error(), "취소되었습니다.") << c.what;
+        EXPECT_FALSE(jobs.contains("tr-h"));
+        // A cancel is no failed batch.
+        for (const auto& line : log_lines_from("translate")) EXPECT_FALSE(starts_with(line, "배치 실패")) << line;
+    }
 }
 
 TEST_F(JobTest, Providers) {

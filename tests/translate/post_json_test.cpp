@@ -173,15 +173,66 @@ TEST_F(PostJsonTest, KeyStaysWithItsHostAcrossRedirects) {
     EXPECT_EQ(server.request(1).find("sk-secret"), std::string::npos);
 }
 
-TEST_F(PostJsonTest, KeyIsNotSentDownFromHttpsToPlainHttp) {
+TEST_F(PostJsonTest, RedirectFromHttpsNeverLeavesHttps) {
+    server.script(Json::array({{{"status", 200}, {"body", "{\"plain\":true}"}}}));
+    for (int status : {301, 302, 303, 307, 308}) {
+        ScriptedServer from(true);
+        trust(from);
+        from.script(Json::array({{{"status", status}, {"location", server.url("/plain")}}}));
+        auto r = post_json(from.url("/v2/translate"), HttpHeader{"Authorization", "DeepL-Auth-Key k"}, Json::object());
+        EXPECT_EQ(r.ok() ? to_json_text(*r) : r.error(), "error following redirect for url (" + from.url("/v2/translate") + ")")
+            << status;
+        EXPECT_EQ(from.count(), 4) << status;
+    }
+    // Nothing, neither the cue texts nor the key, went out unencrypted.
+    EXPECT_EQ(server.count(), 0);
+
+    // From https to https the request goes on.
     ScriptedServer tls(true);
     trust(tls);
-    tls.script(Json::array({{{"status", 307}, {"location", server.url("/plain")}}}));
-    server.script(Json::array({{{"status", 200}, {"body", "{}"}}}));
-    ASSERT_TRUE(post_json(tls.url("/v2/translate"), HttpHeader{"Authorization", "DeepL-Auth-Key k"}, Json::object()).ok());
-    EXPECT_EQ(tls.request_header(0, "authorization"), "DeepL-Auth-Key k");
-    ASSERT_EQ(server.count(), 1);
-    EXPECT_EQ(server.request_header(0, "authorization"), std::nullopt);
+    tls.script(Json::array({{{"status", 308}, {"location", "https://127.0.0.1:{port}/moved"}}, {{"status", 200}, {"body", "{}"}}}));
+    ASSERT_TRUE(post_json(tls.url("/v2/translate"), std::nullopt, Json::object()).ok());
+    EXPECT_EQ(tls.count(), 2);
+}
+
+TEST_F(PostJsonTest, MovedServiceReceivesTheSamePost) {
+    const std::string body = R"({"text":["一"]})";
+    for (int status : {301, 302, 307, 308}) {
+        ScriptedServer s;
+        s.script(Json::array({{{"status", status}, {"location", "http://127.0.0.1:{port}/moved"}}, {{"status", 200}, {"body", "{}"}}}));
+        auto r = post_json(s.url("/v1"), std::nullopt, Json::parse(body));
+        EXPECT_TRUE(r.ok()) << status << ": " << r.error();
+        ASSERT_EQ(s.count(), 2) << status;
+        EXPECT_TRUE(starts_with(s.request(1), "POST /moved HTTP/1.1\r\n")) << status << ": " << s.request(1);
+        EXPECT_EQ(s.request_body(1), body) << status;
+    }
+}
+
+TEST_F(PostJsonTest, ReplyLargerThanTheBoundIsRefused) {
+    // A JSON text of exactly the given length.
+    auto json_text = [](std::size_t n) { return "\"" + std::string(n - 2, 'x') + "\""; };
+    const std::string too_big = "번역 응답이 너무 큽니다: 16 MB를 넘었습니다.";
+    struct Case {
+        int status;
+        std::size_t size;
+        std::string error;  // empty: the document comes back
+    } cases[] = {
+        {200, MAX_REPLY_BYTES, ""},
+        {200, MAX_REPLY_BYTES + 1, too_big},
+        {503, MAX_REPLY_BYTES + 1, too_big},
+    };
+    for (const auto& c : cases) {
+        ScriptedServer s;
+        s.script(Json::array({{{"status", c.status}, {"body", json_text(c.size)}}}));
+        auto r = post_json(s.url("/x"), std::nullopt, Json::object());
+        if (c.error.empty()) {
+            ASSERT_TRUE(r.ok()) << c.size << ": " << r.error();
+            EXPECT_EQ(r->get_ref<const std::string&>().size(), c.size - 2);
+        } else {
+            EXPECT_EQ(r.ok() ? "ok" : r.error(), c.error) << c.status << " " << c.size;
+        }
+        EXPECT_EQ(s.count(), 1) << c.status << " " << c.size;
+    }
 }
 
 TEST_F(PostJsonTest, UntrustedCertificateIsATransportFailure) {

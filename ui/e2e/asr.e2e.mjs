@@ -3,10 +3,11 @@
 // FFmpeg. Transcription, an empty result, cancel and alignment.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fakes, makeVideo, modelFiles, readyEnv } from './runtimes.mjs';
+import { highestContrast } from './layoutChecks.mjs';
 import { invoke, outDir, startSession } from './support.mjs';
 
 let s, root, video;
@@ -46,9 +47,9 @@ after(async () => {
 });
 
 // A project with the video, opened the way a user gets it back: autosaved, then restored.
-async function openProjectWithVideo(cues = []) {
-  const { page } = s;
-  await page.goto(`${s.origin}/`);
+async function openProjectWithVideo(cues = [], session = s) {
+  const { page } = session;
+  await page.goto(`${session.origin}/`);
   const info = await invoke(page, 'probe_video', { path: video });
   const now = Date.now();
   await invoke(page, 'autosave_project', {
@@ -136,6 +137,25 @@ test('cancel ends a running recognition with the backend text', async () => {
   assert.equal(await startButton().isEnabled(), true);
 });
 
+test('the caption of a bar at 0 % stands out from the bare track in both themes', async () => {
+  // A pipeline engine reports 0 % for its whole inference.
+  useScript("out({'type': 'progress', 'msg': '추론 중 (파이프라인)', 'pct': 0})\ntime.sleep(120)\n");
+  await openProjectWithVideo();
+  const { page } = s;
+  await startButton().click();
+  const bar = page.locator('.progress', { hasText: '추론 중 (파이프라인)' });
+  await bar.waitFor({ timeout: RUN_LIMIT_MS });
+  for (const theme of ['dark', 'light']) {
+    await page.evaluate((t) => document.documentElement.setAttribute('data-theme', t), theme);
+    const track = await bar.evaluate((el) => getComputedStyle(el).backgroundColor);
+    const shot = `data:image/png;base64,${(await bar.screenshot()).toString('base64')}`;
+    const contrast = await page.evaluate(highestContrast, [shot, track]);
+    assert.ok(contrast >= 7, `${theme}: caption contrast ${contrast.toFixed(2)} over ${track}`);
+  }
+  await page.getByRole('button', { name: '취소' }).click();
+  await banner().filter({ hasText: '취소되었습니다.' }).waitFor({ timeout: 30_000 });
+});
+
 test('alignment re-times the cues and sums up the shifts', async () => {
   useRealWorker();
   await openProjectWithVideo([
@@ -153,4 +173,33 @@ test('alignment re-times the cues and sums up the shifts', async () => {
   assert.match(await page.locator('.result-card').textContent(), /VRAM 피크미측정/);
   assert.equal(await page.locator('nav button.active').textContent(), '♫2. AI 음성인식');
   await page.screenshot({ path: join(outDir, 'asr-page-aligned.png'), fullPage: true });
+});
+
+test('the device starts on the processor without a CUDA card and on the card with one', async () => {
+  // What nvidia-smi answers on the host's search path, and the device both pages start on.
+  const cases = [
+    ['no NVIDIA driver', 'exit 9', 'cpu'],
+    ['a CUDA card', "echo 'NVIDIA GeForce RTX 4070, 12282'", 'cuda'],
+  ];
+  for (const [what, answer, expected] of cases) {
+    const bin = mkdtempSync(join(root, 'bin-'));
+    writeFileSync(join(bin, 'nvidia-smi'), `#!/bin/sh\n${answer}\n`);
+    chmodSync(join(bin, 'nvidia-smi'), 0o755);
+    const other = await startSession({ env: { PATH: `${bin}:${process.env.PATH}` } });
+    try {
+      await openProjectWithVideo([], other);
+      const { page } = other;
+      // The record comes after the page: wait for the device it names, then read what is shown.
+      const settled = (sel) =>
+        page.waitForFunction(([q, d]) => document.querySelector(q)?.value === d, [sel, expected]).catch(() => {});
+      await settled('.asr-device');
+      assert.equal(await page.locator('.asr-device').inputValue(), expected, `${what}: recognition`);
+      await page.getByRole('button', { name: 'ASR 벤치마크' }).click();
+      await page.locator('.bench-device').waitFor();
+      await settled('.bench-device');
+      assert.equal(await page.locator('.bench-device').inputValue(), expected, `${what}: benchmark`);
+    } finally {
+      await other.close();
+    }
+  }
 });

@@ -118,7 +118,9 @@ def test_cuda_requested_without_cuda_fails(site, tmp_path):
     r = run_worker(["--engine", "kana-whisper", "--models-dir", "m", "--audio", wav],
                    site, cwd=str(tmp_path))
     assert r.returncode == 1
-    assert r.lines == [{"type": "error", "msg": "RuntimeError: CUDA is not available"}]
+    # Said in the program's language, with the remedy: the processor choice on the page.
+    assert r.lines == [{"type": "error", "msg": 'RuntimeError: CUDA를 사용할 수 없습니다. '
+                                               '장치에서 "CPU"를 선택해 다시 실행하세요.'}]
 
 
 def test_wrong_sample_rate_is_refused(site, tmp_path):

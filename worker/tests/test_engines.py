@@ -57,8 +57,37 @@ def test_regions_become_segments_with_offset_and_blank_ones_dropped(
     assert vad["args"][0] == {"tensor": [48000], "dtype": "torch.float32"}
     assert vad["kwargs"] == {"sampling_rate": 16000, "min_silence_duration_ms": 500,
                              "speech_pad_ms": 150, "max_speech_duration_s": 28.0,
-                             "return_seconds": True}
+                             "return_seconds": False}
     assert len(read_log(log, "silero_vad.load_silero_vad")) == 1
+
+
+def test_region_times_keep_the_detectors_sample_precision(worker, tmp_path, fake, log):
+    # Speech found from sample 1001 to 37531 and from 40001 to 48000: seconds from the detector
+    # would be rounded to a tenth (0.1, 2.3, 2.5, 3.0). 1001 / 16000 * 16000 falls just short of
+    # 1001, so the region's clip must not be cut towards zero.
+    fake(vad=[[1001 / 16000, 37531 / 16000], [40001 / 16000, 3.0]], texts=["a", "b"])
+    code, lines = transcribe(worker, tmp_path, "reazonspeech-nemo-v2", "--start", "0.5")
+    assert code == 0, lines
+    assert [(s["start"], s["end"]) for s in lines[-1]["segments"]] == [
+        (0.5 + 1001 / 16000, 0.5 + 37531 / 16000), (0.5 + 40001 / 16000, 3.5)]
+    audio = read_log(log, "reazonspeech.audio_from_numpy")
+    assert [a["args"][0]["ndarray"] for a in audio] == [[37531 - 1001], [48000 - 40001]]
+
+
+def test_fake_vad_rounds_seconds_as_the_library_does(worker, fake):
+    # Asked for seconds, silero-vad rounds to `time_resolution` decimals (one by default) and keeps
+    # the end inside the audio; the test above would prove nothing if the stand-in did not.
+    import silero_vad
+    fake(vad=[[19753 / 16000, 37531 / 16000], [3.96, 4.2]])
+    audio = torch.zeros(64000)
+    model = silero_vad.load_silero_vad()
+    assert silero_vad.get_speech_timestamps(audio, model, return_seconds=True) == [
+        {"start": 1.2, "end": 2.3}, {"start": 4.0, "end": 4.0}]
+    assert silero_vad.get_speech_timestamps(audio, model, return_seconds=True,
+                                            time_resolution=3) == [
+        {"start": 1.235, "end": 2.346}, {"start": 3.96, "end": 4.0}]
+    assert silero_vad.get_speech_timestamps(audio, model) == [
+        {"start": 19753, "end": 37531}, {"start": 63360, "end": 67200}]
 
 
 def test_region_samples_are_cut_from_the_loaded_range(worker, tmp_path, fake, log):
@@ -228,7 +257,7 @@ def test_sensevoice_uses_packaged_model_code_only(worker, tmp_path, fake, fake_c
     assert not marker.exists()
     hub = one(log, "huggingface_hub.snapshot_download")
     assert hub["kwargs"]["repo_id"] == "FunAudioLLM/SenseVoiceSmall"
-    assert "allow_patterns" not in hub["kwargs"]
+    assert hub["kwargs"]["allow_patterns"] == worker.DOWNLOAD_PATTERNS["sensevoice-small"]
     build = one(log, "funasr.AutoModel")["kwargs"]
     assert build["model"].endswith(os.path.join("models--FunAudioLLM--SenseVoiceSmall",
                                                  "snapshots", "0123abc"))
@@ -293,7 +322,8 @@ def test_parakeet(worker, tmp_path, fake, fake_cuda, log, nemo_snapshot, device,
     assert code == 0, lines
     assert [s["text"] for s in lines[-1]["segments"]] == ["こ", "ん"]
     hub = one(log, "huggingface_hub.snapshot_download")["kwargs"]
-    assert hub["repo_id"] == "nvidia/parakeet-tdt_ctc-0.6b-ja" and "allow_patterns" not in hub
+    assert hub["repo_id"] == "nvidia/parakeet-tdt_ctc-0.6b-ja"
+    assert hub["allow_patterns"] == ["*.nemo"]
     restore = one(log, "ASRModel.restore_from")
     assert restore["args"] == ["a.nemo"] and restore["kwargs"] == {"map_location": "cpu"}
     assert len(read_log(log, "ASRModel.cuda")) == (1 if device == "cuda" else 0)
@@ -313,3 +343,58 @@ def test_parakeet_without_nemo_file_fails(worker, tmp_path, fake):
     assert code == 1
     assert lines[-1]["type"] == "error"
     assert lines[-1]["msg"].startswith("FileNotFoundError: ")
+
+
+# ---------------------------------------------------------------- installed models offline
+
+HUB_REPOSITORIES = {
+    "sensevoice-small": {"model.pt": "w", "config.yaml": "model: SenseVoiceSmall\n",
+                         "tokens.json": "[]", "am.mvn": "m", "chn_jpn_yue_eng_ko_spectok.bpe.model": "b",
+                         "model.py": "", "README.md": "r", ".gitattributes": "g",
+                         "example/ja.mp3": "a", "fig/aed_figure.png": "p"},
+    "parakeet-tdt-0.6b-ja": {"parakeet-tdt_ctc-0.6b-ja.nemo": "n", "README.md": "r",
+                             ".gitattributes": "g"},
+}
+
+
+@pytest.mark.parametrize("engine", sorted(HUB_REPOSITORIES))
+def test_installed_engine_runs_without_the_hub(worker, tmp_path, fake, log, engine):
+    """The model folder is asked for with the download's patterns, so the files that the download
+    left out (read-me, pictures, example audio) are not missed once the hub cannot be reached."""
+    fake(snapshot_files=HUB_REPOSITORIES[engine], vad=[[0.0, 1.0]], texts=["x"])
+    code, lines = run_inproc(worker, ["--mode", "download", "--engine", engine,
+                                      "--models-dir", str(tmp_path / "models")])
+    assert code == 0, lines
+    fake(hub_offline=True)
+    code, lines = transcribe(worker, tmp_path, engine)
+    assert code == 0, lines
+    assert [s["text"] for s in lines[-1]["segments"]] == ["x"]
+    download, run = read_log(log, "huggingface_hub.snapshot_download")
+    assert run["kwargs"]["allow_patterns"] == download["kwargs"]["allow_patterns"]
+
+
+def test_fake_hub_checks_the_cached_snapshot_as_the_library_does(worker, tmp_path, fake):
+    # Offline the real snapshot_download answers a cached snapshot only when the file list that it
+    # recorded at download shows every file of this call's patterns; online it fetches the rest.
+    import huggingface_hub
+    from huggingface_hub import errors
+    os.environ["HF_HOME"] = str(tmp_path / "models")
+    fake(snapshot_files={"a.nemo": "n", "README.md": "r", "docs/x.png": "p"})
+    repo = "nvidia/parakeet-tdt_ctc-0.6b-ja"
+    folder = huggingface_hub.snapshot_download(repo_id=repo, allow_patterns=["*.nemo"])
+    assert sorted(os.listdir(folder)) == ["a.nemo"]
+
+    fake(hub_offline=True)
+    assert huggingface_hub.snapshot_download(repo_id=repo, allow_patterns="*.nemo") == folder
+    with pytest.raises(errors.IncompleteSnapshotError) as caught:
+        huggingface_hub.snapshot_download(repo_id=repo)
+    assert isinstance(caught.value, errors.LocalEntryNotFoundError)
+    assert isinstance(caught.value, FileNotFoundError)
+    assert caught.value.snapshot_path == folder
+    assert "2 file(s) are missing (README.md, docs/x.png)" in str(caught.value)
+    with pytest.raises(errors.LocalEntryNotFoundError):
+        huggingface_hub.snapshot_download(repo_id="other/repo")
+
+    fake(hub_offline=False)
+    huggingface_hub.snapshot_download(repo_id=repo)
+    assert sorted(os.listdir(folder)) == ["README.md", "a.nemo", "docs"]

@@ -53,6 +53,47 @@ def test_download_retries(worker, tmp_path, fake, log, fails, error, code, calls
         assert lines[-1]["type"] == "result"
 
 
+@pytest.mark.parametrize("error,status,raised", [
+    ("RepositoryNotFoundError", 404, "RepositoryNotFoundError"),
+    ("RepositoryNotFoundError", 401, "RepositoryNotFoundError"),
+    ("GatedRepoError", 403, "GatedRepoError"),
+    ("GatedRepoError", 401, "GatedRepoError"),
+    ("RevisionNotFoundError", 404, "RevisionNotFoundError"),
+    ("RemoteEntryNotFoundError", 404, "RemoteEntryNotFoundError"),
+    ("HfHubHTTPError", 401, "HfHubHTTPError"),
+    # The hub wraps other refusals of the repository look-up in LocalEntryNotFoundError.
+    ("DisabledRepoError", 403, "LocalEntryNotFoundError"),
+    ("HfHubHTTPError", 403, "LocalEntryNotFoundError"),
+])
+def test_download_fails_at_once_when_a_retry_cannot_mend(
+        worker, tmp_path, fake, log, error, status, raised):
+    fake(hub_fails=3, hub_error=error, hub_status=status)
+    rc, lines = download(worker, tmp_path, "kana-whisper")
+    assert rc == 1
+    assert len(read_log(log, "huggingface_hub.snapshot_download")) == 1
+    assert [l for l in lines if l["type"] == "progress" and l["msg"].startswith("재시도")] == []
+    assert lines[-1]["type"] == "error"
+    assert lines[-1]["msg"].startswith(raised + ": ")
+    assert "connection reset (attempt 1)" in lines[-1]["msg"]
+
+
+@pytest.mark.parametrize("steer", [
+    {"hub_error": "HfHubHTTPError", "hub_status": 503},
+    {"hub_error": "HfHubHTTPError", "hub_status": 500},
+    {"hub_error": "HfHubHTTPError", "hub_status": 429},
+    {"hub_error": "HfHubHTTPError", "hub_status": 408},
+    {"hub_offline": True},
+])
+def test_download_retries_what_the_network_can_mend(worker, tmp_path, fake, log, steer):
+    fake(hub_fails=3, **steer)
+    rc, lines = download(worker, tmp_path, "kana-whisper")
+    assert rc == 1
+    assert len(read_log(log, "huggingface_hub.snapshot_download")) == 3
+    retries = [l for l in lines if l["type"] == "progress" and l["msg"].startswith("재시도: ")]
+    assert len(retries) == 2
+    assert lines[-1]["msg"].startswith("LocalEntryNotFoundError: ")
+
+
 # ---------------------------------------------------------------- translate
 
 def translate(worker, tmp_path, items, *extra, device="cuda"):

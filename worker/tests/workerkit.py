@@ -13,6 +13,9 @@ TESTS_DIR = os.path.dirname(os.path.abspath(__file__))
 WORKER_DIR = os.path.dirname(TESTS_DIR)
 WORKER = os.path.join(WORKER_DIR, "asr_worker.py")
 FAKES_DIR = os.path.join(TESTS_DIR, "fakes")
+# A worker run with the fakes takes about a second; a hung one is killed long after any load
+# could explain it.
+RUN_TIMEOUT_S = 300
 
 # Fake top-level packages; a site leaves out some of them to stand for an
 # environment that lacks them.
@@ -99,7 +102,7 @@ def run_worker(args, site, env=None, cwd=None, script=WORKER, unbuffered=True):
     full_env.update(env or {})
     cmd = [PYTHON] + (["-u"] if unbuffered else []) + [script] + list(args)
     p = subprocess.run(cmd, env=full_env, cwd=cwd, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=RUN_TIMEOUT_S)
     return Run(p.returncode, p.stdout, p.stderr)
 
 

@@ -1,14 +1,19 @@
 // Progress of a page's long jobs: the one bar every page draws, and the subscription that keeps
 // only the page's own job's progress from an event that other jobs share.
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState, type CSSProperties } from 'react';
 import { listenPayload, type ProgressPayload } from '../api';
 
 // As wide as the share done; full and pulsing when the step has no share.
+// The caption is told where the fill ends, so its letters can take the ink over the fill and the
+// body colour over the track.
 export function ProgressBar({ width, indet = false, text, className }: { width: number; indet?: boolean; text: string; className?: string }) {
+  const done = `${indet ? 100 : width}%`;
   return (
     <div className={className ? `progress ${className}` : 'progress'}>
-      <div className={indet ? 'fill indet' : 'fill'} style={{ width: `${indet ? 100 : width}%` }} />
-      <span className="caption">{text}</span>
+      <div className={indet ? 'fill indet' : 'fill'} style={{ width: done }} />
+      <span className="caption" style={{ '--done': done } as CSSProperties}>
+        {text}
+      </span>
     </div>
   );
 }

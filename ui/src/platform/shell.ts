@@ -94,6 +94,8 @@ export interface AppWindow {
   toggleMaximize(): Promise<void>;
   close(): Promise<void>;
   isMaximized(): Promise<boolean>;
+  // The colours of what the shell draws itself (the drop-down lists' popups).
+  setTheme(theme: 'dark' | 'light'): Promise<void>;
   onResized(handler: (e: ShellEvent<PhysicalSize>) => void): Promise<() => void>;
 }
 
@@ -107,6 +109,7 @@ export function getCurrentWindow(): AppWindow {
     toggleMaximize: () => op<void>('toggle_maximize'),
     close: () => op<void>('close'),
     isMaximized: () => op<boolean>('is_maximized'),
+    setTheme: (theme) => invoke<void>('shell:window.set_theme', { label, theme }),
     onResized: (handler) => listen<PhysicalSize>(RESIZED, handler),
   };
 }

@@ -1,16 +1,16 @@
 // Everything around the selected page: title bar, sidebar, banners, status bar, drop overlay.
-import { Fragment, useState } from 'react';
+import { Fragment, useEffect, useState } from 'react';
 import { api } from '../api';
 import { PAGES } from '../pages';
 import { useApp } from '../state';
 import { NAV_ITEMS } from './nav';
-import { applyTheme, currentTheme, type Theme } from './theme';
+import { applyTheme, currentTheme, tellShellTheme, type Theme } from './theme';
 import { TitleBar } from './TitleBar';
 
 const ignore = () => {};
 
 function Banners() {
-  const { ffmpegSetup, retryFfmpeg, recovery, restoreRecovery, discardRecovery, error, setError } = useApp();
+  const { ffmpegSetup, retryFfmpeg, recovery, restoreRecovery, discardRecovery } = useApp();
   return (
     <>
       {ffmpegSetup && !ffmpegSetup.error && (
@@ -36,21 +36,29 @@ function Banners() {
           </button>
         </div>
       )}
-      {error && (
-        <div className="banner err">
-          <span>{error}</span>
-          <button className="ghost" onClick={() => setError(null)}>
-            닫기
-          </button>
-        </div>
-      )}
     </>
+  );
+}
+
+// Under the page area: an error comes in answer to a click, and a banner above the page would push
+// down what the pointer is on.
+function ErrorBanner() {
+  const { error, setError } = useApp();
+  if (!error) return null;
+  return (
+    <div className="banner err">
+      <span>{error}</span>
+      <button className="ghost" onClick={() => setError(null)}>
+        닫기
+      </button>
+    </div>
   );
 }
 
 function SideFoot() {
   const { project, dirty } = useApp();
   const [theme, setTheme] = useState<Theme>(currentTheme);
+  useEffect(() => tellShellTheme(theme), [theme]);
   const toggle = () => {
     const next: Theme = theme === 'dark' ? 'light' : 'dark';
     applyTheme(next);
@@ -127,9 +135,11 @@ export function AppShell() {
         </aside>
         <main>
           <Banners />
-          <div className="page">
-            <Page key={page} />
+          {/* A page of its own for each page: a new page opens at its top, not where the last was scrolled. */}
+          <div className="page" key={page}>
+            <Page />
           </div>
+          <ErrorBanner />
           <StatusBar />
         </main>
       </div>

@@ -1,3 +1,5 @@
+import { getCurrentWindow } from '../platform/shell';
+
 // The colour theme lives in the html element's data-theme: "dark" gives the dark colours,
 // anything else the light ones, and the switch reads it the same way.
 export type Theme = 'dark' | 'light';
@@ -16,4 +18,12 @@ export function applyTheme(theme: Theme): void {
   } catch {
     // Storage may be unavailable; the theme still applies to this page.
   }
+}
+
+// The shell draws the drop-down lists' popups itself: they take the page's theme. Outside the
+// desktop shell there is nothing to tell.
+export function tellShellTheme(theme: Theme): void {
+  Promise.resolve()
+    .then(() => getCurrentWindow().setTheme(theme))
+    .catch(() => {});
 }

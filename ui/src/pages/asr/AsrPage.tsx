@@ -19,6 +19,7 @@ import {
   type RunMeta,
 } from './engines';
 import { applyToStartingProject } from './projectGuard';
+import { useDevice } from '../device';
 import { RunProgress, useJobProgress } from '../progress';
 
 const EMPTY_RESULT = '인식된 음성이 없습니다.';
@@ -28,7 +29,7 @@ export function AsrPage() {
   const [models, setModels] = useState<ModelInfo[]>([]);
   const [engine, setEngine] = useState('');
   const [aligner, setAligner] = useState('');
-  const [device, setDevice] = useState<'cuda' | 'cpu'>('cuda');
+  const [device, setDevice] = useDevice();
   const [track, setTrack] = useState(0);
   const [language, setLanguage] = useState(project?.source_language || 'ja');
   const [job, setJob] = useState<string | null>(null);

@@ -91,6 +91,7 @@ beforeEach(() => {
     list_models: () => [model('a', true), model('b', true), model('c', true), model('x', false, { installed: true })],
     list_benchmarks: () => [],
     cancel_job: () => true,
+    hardware_info: () => ({ cpu_name: 'cpu0', ram_gb: 32, gpu_name: 'RTX 4070', vram_mb: 12282, cuda: true }),
   });
 });
 

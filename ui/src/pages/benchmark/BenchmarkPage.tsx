@@ -3,6 +3,7 @@ import { api, errorText, type Cue, type ModelInfo } from '../../api';
 import { formatTime } from '../../format';
 import { open, save } from '../../platform/shell';
 import { useApp } from '../../state';
+import { useDevice } from '../device';
 import { RunProgress, useJobProgress } from '../progress';
 import {
   benchRequest,
@@ -32,7 +33,7 @@ export function BenchmarkPage() {
   const { project, setPage, setError } = useApp();
   const [models, setModels] = useState<ModelInfo[]>([]);
   const [selection, setSelection] = useState<Record<string, boolean>>({});
-  const [device, setDevice] = useState<Device>('cuda');
+  const [device, setDevice] = useDevice();
   const [parallel, setParallel] = useState(false);
   const [view, setView] = useState<'diff' | 'raw'>('diff');
   const [hidden, setHidden] = useState<Set<string>>(new Set());
@@ -180,7 +181,7 @@ export function BenchmarkPage() {
           </div>
           <div className="field">
             <label>장치</label>
-            <select value={device} onChange={(e) => setDevice(e.target.value as Device)}>
+            <select className="bench-device" value={device} onChange={(e) => setDevice(e.target.value as Device)}>
               <option value="cuda">GPU (CUDA)</option>
               <option value="cpu">CPU</option>
             </select>
@@ -342,7 +343,7 @@ function ResultCard(props: {
           <thead>
             <tr>
               <th>모델</th>
-              <th>장치</th>
+              <th className="wrap">장치</th>
               <th>CER</th>
               <th>읽기 CER‡</th>
               <th>WER*</th>
@@ -351,7 +352,7 @@ function ResultCard(props: {
               <th>RTF(전체)</th>
               <th>VRAM 피크†</th>
               <th>RAM 피크</th>
-              <th>타임스탬프 오차</th>
+              <th className="wrap">타임스탬프 오차</th>
               <th>화자</th>
               <th>세그먼트</th>
             </tr>
@@ -363,7 +364,7 @@ function ResultCard(props: {
                   <b>{r.engine_name}</b>
                   {!r.ok && <div className="bad">{r.error}</div>}
                 </td>
-                <td>
+                <td className="wrap">
                   {r.device}
                   {r.gpu ? <div className="muted small">{r.gpu}</div> : null}
                   {r.cpu && r.device === 'cpu' ? <div className="muted small">{r.cpu}</div> : null}
@@ -376,7 +377,7 @@ function ResultCard(props: {
                 <td>{r.ok ? formatMetric(r.rtf_total, 3, '') : NOT_MEASURED}</td>
                 <td>{r.ok ? formatMetric(r.vram_peak_mb, 0, ' MB') : NOT_MEASURED}</td>
                 <td>{r.ok ? formatMetric(r.ram_peak_mb, 0, ' MB') : NOT_MEASURED}</td>
-                <td>
+                <td className="wrap">
                   {r.ok && r.ts_start_mae_ms !== null && r.ts_start_mae_ms !== undefined
                     ? `시작 ${r.ts_start_mae_ms.toFixed(0)}ms / 종료 ${(r.ts_end_mae_ms ?? 0).toFixed(0)}ms (${r.ts_matched}개)`
                     : NOT_MEASURED}

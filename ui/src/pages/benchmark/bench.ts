@@ -1,6 +1,7 @@
 // What the benchmark page derives: the records of a run, the request, the range fields and the
 // best values of the marked columns.
 import type { Cue, ModelInfo } from '../../api';
+import type { Device } from '../device';
 
 export interface BenchResult {
   engine_id: string;
@@ -54,7 +55,7 @@ export interface BenchSummary {
   engines: string[];
 }
 
-export type Device = 'cuda' | 'cpu';
+export type { Device };
 
 // One result among the others of a run (no separator between the two).
 export const resultKey = (r: Pick<BenchResult, 'engine_id' | 'device'>) => r.engine_id + r.device;

@@ -176,4 +176,52 @@ describe('TranslatePage', () => {
     expect(shell.callsOf('delete_api_key')).toEqual([{ provider: 'deepl' }]);
     await screen.findByPlaceholderText('키 입력');
   });
+
+  it.each([
+    ['is on its way', false, () => new Promise(() => {})],
+    ['could not be read', true, () => Promise.reject('설정 읽기 실패')],
+  ] as const)('with a project open while the configuration %s, the card asking for one shows: %s', async (_, card, answer) => {
+    shell.handle('get_translation_config', answer);
+    render(
+      <AppContext.Provider value={context(project([cue(1, 'a')]))}>
+        <TranslatePage />
+      </AppContext.Provider>,
+    );
+    await act(async () => {});
+    expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('번역');
+    expect(screen.queryByText('자막이 있는 프로젝트가 필요합니다.') !== null).toBe(card);
+  });
+
+  it('draws only the rows near the visible part of a long list, and every row as it scrolls into view', async () => {
+    const cues = Array.from({ length: 5000 }, (_, i) => cue(i + 1, `원문 ${i + 1}`));
+    const ctx = context(project(cues));
+    const view = render(
+      <div className="page">
+        <AppContext.Provider value={ctx}>
+          <TranslatePage />
+        </AppContext.Provider>
+      </div>,
+    );
+    const pane = view.container.firstElementChild as HTMLElement;
+    // jsdom lays nothing out: the page keeps the offset it is given, 600 pixels of it in view.
+    let scrolled = 0;
+    Object.defineProperty(pane, 'scrollTop', { get: () => scrolled, set: (v: number) => (scrolled = v) });
+    Object.defineProperty(pane, 'clientHeight', { get: () => 600 });
+    await screen.findByRole('heading', { name: '번역 언어' });
+    const rows = () => [...pane.querySelectorAll<HTMLElement>('.cues .cue[data-id]')].map((r) => Number(r.dataset.id));
+    expect(rows()[0]).toBe(1);
+    expect(rows().length).toBeLessThan(100);
+    const holder = pane.querySelector<HTMLElement>('.cues .cue.head + div')!;
+    holder.getBoundingClientRect = () => ({ top: -scrolled }) as DOMRect;
+    act(() => {
+      pane.scrollTop = 4000 * 64;
+      pane.dispatchEvent(new Event('scroll'));
+    });
+    expect(rows()).toContain(4001);
+    expect(rows()).not.toContain(1);
+    expect(rows().length).toBeLessThan(100);
+    const field = pane.querySelector<HTMLTextAreaElement>('.cue[data-id="4001"] textarea.trn')!;
+    fireEvent.change(field, { target: { value: '번역' } });
+    expect(ctx.updateCue).toHaveBeenLastCalledWith(4001, { translation: '번역' });
+  });
 });

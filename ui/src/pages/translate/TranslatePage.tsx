@@ -1,8 +1,9 @@
-import { useEffect, useRef, useState } from 'react';
-import { api, errorText, type Project } from '../../api';
-import { useApp } from '../../state';
+import { memo, useEffect, useRef, useState, type CSSProperties } from 'react';
+import { api, errorText, type Cue, type Project } from '../../api';
+import { useApp, type CuePatch } from '../../state';
 import { applyToStartingProject } from '../asr/projectGuard';
 import { RunProgress, useJobProgress } from '../progress';
+import { cueContent, cueKind, idDigits, VirtualRows } from '../virtualRows';
 import {
   failedIds,
   languageLabel,
@@ -24,6 +25,7 @@ export function TranslatePage() {
     useApp();
   const [providers, setProviders] = useState<ProviderInfo[]>([]);
   const [config, setConfig] = useState<TranslationConfig | null>(null);
+  const [configFailed, setConfigFailed] = useState(false);
   const [keyInput, setKeyInput] = useState('');
   const [job, setJob] = useState<string | null>(null);
   const [marks, setMarks] = useState<FailureMarks>({});
@@ -37,11 +39,17 @@ export function TranslatePage() {
   useEffect(() => {
     mounted.current = true;
     refreshProviders();
-    api.getTranslationConfig().then((stored) => {
-      const c = offeredConfig(stored as TranslationConfig);
-      if (c !== stored) api.setTranslationConfig(c).catch(() => {});
-      if (mounted.current) setConfig(c);
-    }, show);
+    api.getTranslationConfig().then(
+      (stored) => {
+        const c = offeredConfig(stored as TranslationConfig);
+        if (c !== stored) api.setTranslationConfig(c).catch(() => {});
+        if (mounted.current) setConfig(c);
+      },
+      (e) => {
+        show(e);
+        if (mounted.current) setConfigFailed(true);
+      },
+    );
     return () => {
       mounted.current = false;
     };
@@ -59,6 +67,9 @@ export function TranslatePage() {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [config?.provider, projectSource, config !== null]);
 
+  // The configuration is on its way: a project is open, so the card saying one is needed would be
+  // false for that moment.
+  if (project && !config && !configFailed) return <h1>번역</h1>;
   if (!project || !config) {
     return (
       <>
@@ -248,7 +259,7 @@ export function TranslatePage() {
         {running && prog && <RunProgress prog={prog} />}
       </section>
 
-      <section className="card cues">
+      <section className="card cues" style={tableStyle(cues)}>
         <div className="cue head">
           <span>#</span>
           <span>시작</span>
@@ -256,27 +267,58 @@ export function TranslatePage() {
           <span>{config.source_lang === 'auto' ? '원문' : `${sourceName} 원문`}</span>
           <span>{targetName} 번역</span>
         </div>
-        {cues.map((c) => {
-          const mark = marks[c.id];
-          return (
-            <div className="cue" key={c.id}>
-              <span className="num">{c.id}</span>
-              <span className="num time">{(c.start_ms / 1000).toFixed(2)}s</span>
-              <span className="num">{c.speaker ?? ''}</span>
-              <textarea rows={2} value={c.text} onChange={(e) => updateCue(c.id, { text: e.target.value })} />
-              <div>
-                <textarea
-                  rows={2}
-                  value={c.translation ?? ''}
-                  placeholder={mark !== undefined ? '번역 실패' : '(번역 없음)'}
-                  onChange={(e) => updateCue(c.id, { translation: e.target.value === '' ? null : e.target.value })}
-                />
-                {mark !== undefined && <small className="bad">{mark}</small>}
-              </div>
-            </div>
-          );
-        })}
+        <VirtualRows
+          items={cues}
+          idOf={cueId}
+          contentOf={(c) => (marks[c.id] === undefined ? cueContent(c) : `${cueContent(c)}\u0000${marks[c.id]}`)}
+          kindOf={(c) => (marks[c.id] === undefined ? cueKind(c) : `${cueKind(c)}m`)}
+          estimate={ESTIMATE_PX}
+          paneOf={pageOf}
+          renderRow={(c) => <TranslateRow key={c.id} cue={c} mark={marks[c.id]} onUpdate={updateCue} />}
+        />
       </section>
     </div>
   );
 }
+
+// Height of a row before one of its kind was measured: two lines of text.
+const ESTIMATE_PX = 64;
+const cueId = (c: Cue) => c.id;
+const pageOf = (rows: HTMLElement) => rows.closest<HTMLElement>('.page');
+// The number column as wide as the largest id; the speaker column only as wide as its heading (two
+// letters of 1 em) when no cue has a speaker, so the texts get the width.
+function tableStyle(cues: Cue[]): CSSProperties {
+  const speakers = cues.some((c) => c.speaker);
+  return { ...idDigits(cues), ...(speakers ? {} : { '--speaker-w': '2em' }) } as CSSProperties;
+}
+
+interface TranslateRowProps {
+  cue: Cue;
+  mark: string | undefined;
+  onUpdate: (id: number, patch: CuePatch) => void;
+}
+
+// One cue of the table; drawn again only when its cue or its failure mark changes.
+const TranslateRow = memo(function TranslateRow({ cue: c, mark, onUpdate }: TranslateRowProps) {
+  const placeholder = mark !== undefined ? '번역 실패' : '(번역 없음)';
+  return (
+    <div className="cue" data-id={c.id}>
+      <span className="num">{c.id}</span>
+      <span className="num time">{(c.start_ms / 1000).toFixed(2)}s</span>
+      <span className="num">{c.speaker ?? ''}</span>
+      <span className="fit-text" data-value={c.text}>
+        <textarea className="src" rows={2} value={c.text} onChange={(e) => onUpdate(c.id, { text: e.target.value })} />
+      </span>
+      <div className="fit-text tr-cell" data-value={c.translation || placeholder}>
+        <textarea
+          className="trn"
+          rows={2}
+          value={c.translation ?? ''}
+          placeholder={placeholder}
+          onChange={(e) => onUpdate(c.id, { translation: e.target.value === '' ? null : e.target.value })}
+        />
+        {mark !== undefined && <small className="bad">{mark}</small>}
+      </div>
+    </div>
+  );
+});

@@ -1,0 +1,124 @@
+// The real window driven through WebKitGTK's WebDriver, for the window suites and benchmarks (under
+// an X server: xvfb-run). WebKitWebDriver starts the installation's program (<root>/velkora) and
+// takes over its page; the helpers below speak WebDriver's HTTP protocol to it.
+import { execFileSync, spawn } from 'node:child_process';
+import { readdirSync, readlinkSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { join } from 'node:path';
+
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+export const xdo = (...args) => execFileSync('xdotool', args).toString().trim();
+
+const freePort = () =>
+  new Promise((ok) => {
+    const s = createServer().listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => ok(port));
+    });
+  });
+
+// Starts WebKitWebDriver with `env` added to the environment; the program is <root>/velkora and the
+// screenshots go to <outDir>/<prefix>-NN-<name>.png.
+export async function openDriver({ root, outDir, prefix, env = {} }) {
+  const port = await freePort();
+  const base = `http://127.0.0.1:${port}`;
+  const driver = spawn('/usr/bin/WebKitWebDriver', [`--port=${port}`], {
+    stdio: ['ignore', 'inherit', 'inherit'],
+    env: { ...process.env, ...env },
+  });
+  let session = null;
+  let shots = 0;
+
+  async function wd(method, path, body) {
+    const res = await fetch(`${base}${path}`, {
+      method,
+      headers: body === undefined ? {} : { 'Content-Type': 'application/json; charset=utf-8' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const answer = await res.json();
+    if (answer.value && answer.value.error) throw new Error(`${method} ${path}: ${answer.value.error}: ${answer.value.message}`);
+    return answer.value;
+  }
+  const on = (path, method = 'GET', body) => wd(method, `/session/${session}${path}`, body);
+
+  async function shot(name) {
+    shots += 1;
+    const file = join(outDir, `${prefix}-${String(shots).padStart(2, '0')}-${name}.png`);
+    writeFileSync(file, Buffer.from(await on('/screenshot'), 'base64'));
+    return file;
+  }
+
+  // Polls `probe` until it answers something truthy; 600 rounds of 200 ms at most.
+  async function until(what, probe) {
+    for (let i = 0; i < 600; i++) {
+      const v = await Promise.resolve().then(probe).catch(() => null);
+      if (v) return v;
+      await new Promise((r) => setTimeout(r, 200));
+    }
+    if (session) await shot(`failed-${what.replace(/\W+/g, '-')}`).catch(() => {});
+    throw new Error(`gave up waiting: ${what}`);
+  }
+
+  // Whether a process of the installation's program is still there.
+  const programRunning = () =>
+    readdirSync('/proc')
+      .filter((p) => /^\d+$/.test(p))
+      .some((p) => {
+        try {
+          return readlinkSync(`/proc/${p}/exe`) === join(root, 'velkora');
+        } catch {
+          return false;
+        }
+      });
+
+  const script = (body, ...args) => on('/execute/sync', 'POST', { script: body, args });
+  const find = async (using, value) => (await on('/element', 'POST', { using, value }))[ELEMENT];
+  const css = (selector) => find('css selector', selector);
+  const xpathText = (text) => `normalize-space()=${JSON.stringify(text)}`;
+  const click = async (el) => on(`/element/${await el}/click`, 'POST', {});
+  const textOf = (selector) => script('return document.querySelector(arguments[0])?.textContent ?? null', selector);
+
+  await until('the driver', () => wd('GET', '/status').then((s) => s.ready));
+  return {
+    on,
+    shot,
+    until,
+    script,
+    find,
+    css,
+    click,
+    textOf,
+    // The program, started by the driver with `args` on its command line; the session drives its window.
+    async startProgram(args = []) {
+      const value = await wd('POST', '/session', {
+        capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: join(root, 'velkora'), args } } },
+      });
+      session = value.sessionId;
+      await until('the page', () => script("return document.querySelector('.sidebar nav') !== null"));
+    },
+    async endProgram() {
+      await wd('DELETE', `/session/${session}`);
+      session = null;
+      await until('the program to end', () => !programRunning());
+    },
+    async stop() {
+      if (session) await this.endProgram().catch(() => {});
+      driver.kill();
+    },
+    button: (label) => find('xpath', `//button[${xpathText(label)}]`),
+    type: async (el, text) => on(`/element/${await el}/value`, 'POST', { text }),
+    choose: async (selectCss, value) => click(css(`${selectCss} option[value="${value}"]`)),
+    valueOf: (selector) => script('return document.querySelector(arguments[0])?.value ?? null', selector),
+    bodyHas: (text) => script('return document.body.innerText.includes(arguments[0])', text),
+    nav: (label) => click(find('xpath', `//nav//button[contains(normalize-space(), ${JSON.stringify(label)})]`)),
+    activeNav: () => textOf('.sidebar nav button.active'),
+    // The program's window, moved to the screen's top left corner so page and screen share their
+    // coordinates, at `width` × `height` when given.
+    placeWindow(width, height) {
+      const win = xdo('search', '--onlyvisible', '--name', '^벨코라 Velkora$').split('\n')[0];
+      xdo('windowmove', '--sync', win, '0', '0');
+      if (width) xdo('windowsize', '--sync', win, `${width}`, `${height}`);
+      return win;
+    },
+  };
+}

@@ -1,0 +1,76 @@
+"""The hub's error classes with the real package's hierarchy (huggingface_hub.errors, 1.x).
+
+Every HTTP answer of the hub is an HfHubHTTPError, which is both the HTTP client's error and an
+OSError; what the disk cache lacks while the hub cannot be reached is a LocalEntryNotFoundError,
+a FileNotFoundError.
+"""
+
+try:
+    from httpx import HTTPError
+except ImportError:  # the HTTP client is not installed for the tests
+    class HTTPError(Exception):
+        pass
+
+
+class Response:
+    """The little of an HTTP response that the errors carry."""
+
+    def __init__(self, status_code, headers=None):
+        self.status_code = status_code
+        self.headers = dict(headers or {})
+        self.request = None
+
+
+class OfflineModeIsEnabled(ConnectionError):
+    pass
+
+
+class HfHubHTTPError(HTTPError, OSError):
+    def __init__(self, message, *, response, server_message=None):
+        self.request_id = None
+        self.server_message = server_message
+        self.response = response
+        self.request = response.request
+        super().__init__(message)
+
+
+class RepositoryNotFoundError(HfHubHTTPError):
+    repo_id = None
+    repo_type = None
+
+
+class GatedRepoError(RepositoryNotFoundError):
+    pass
+
+
+class DisabledRepoError(HfHubHTTPError):
+    pass
+
+
+class RevisionNotFoundError(HfHubHTTPError):
+    repo_id = None
+    repo_type = None
+
+
+class EntryNotFoundError(Exception):
+    pass
+
+
+class RemoteEntryNotFoundError(HfHubHTTPError, EntryNotFoundError):
+    repo_id = None
+    repo_type = None
+
+
+class LocalEntryNotFoundError(FileNotFoundError, EntryNotFoundError):
+    def __init__(self, message):
+        super().__init__(message)
+
+
+class IncompleteSnapshotError(LocalEntryNotFoundError):
+    def __init__(self, message, snapshot_path):
+        super().__init__(message)
+        self.snapshot_path = snapshot_path
+
+
+class BadRequestError(HfHubHTTPError, ValueError):
+    pass
