@@ -86,7 +86,7 @@ void BM_DownloadFile64MiB(benchmark::State& state) {
     vk::JobRun run{jobs, "bench", token};
     std::string url = "https://127.0.0.1:" + std::to_string(f.port) + "/files/blob.bin";
     for (auto _ : state) {
-        auto st = vk::download_file(url, f.dir / "out" / "blob.bin", nullptr, run, "bench-progress", "bench", f.sha, kSize);
+        auto st = vk::download_file(url, f.dir / "out" / "blob.bin", nullptr, run, "bench-progress", "bench", f.sha, file_bytes());
         if (!st) state.SkipWithError(st.error().c_str());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file_bytes()));
