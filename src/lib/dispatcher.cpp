@@ -143,8 +143,7 @@ Result<std::optional<std::string>> CommandArgs::opt_text(std::string_view key) c
 
 bool read_plain_args(std::string_view text,
                      const std::function<Result<bool>(std::string_view key, JsonCursor& in)>& read_member) {
-    // The strict reader takes any bytes inside a string; the general one only well-formed UTF-8.
-    if (!is_valid_utf8(text)) return false;
+    // Both readers take only well-formed UTF-8 in strings, and no byte above ASCII elsewhere.
     JsonCursor in(text);
     if (in.peek_value() != '{' || !in.begin_object()) return false;
     std::vector<std::string> seen;

@@ -155,7 +155,7 @@ private:
 };
 
 // Reads a call's arguments straight from their JSON text with the strict reader, for the plain case
-// only: one object, well-formed UTF-8 throughout, no key given twice. read_member(key, cursor) reads
+// only: one object, no key given twice. read_member(key, cursor) reads
 // the value of a key it takes and answers true, or answers false without touching the cursor (the
 // value is stepped over). Any failure answers false, and the caller reads the arguments the general
 // way (CommandArgs), which gives the exact answer. Whatever this accepts the general reader accepts

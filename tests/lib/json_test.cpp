@@ -168,7 +168,8 @@ TEST(JsonParser, LongRunsQuoteAndCountLikeSingleBytes) {
         for (std::size_t at = 0; at <= len; ++at) {
             for (char special : {'"', '\\', '\n', '\x01'}) {
                 std::string s(len, 'a');
-                for (std::size_t k = 0; k < len; k += 3) s[k] = static_cast<char>(0xEA);  // bytes with the high bit
+                for (std::size_t k = 0; k + 3 <= len; k += 6)  // characters of several bytes beside the ASCII
+                    if (at < k || at >= k + 3) s.replace(k, 3, "가");
                 if (at < len) s[at] = special;
                 EXPECT_EQ(json_quote(s), naive_quote(s)) << len << " " << at;
                 auto back = parse_json_strict(json_quote(s));
