@@ -3,7 +3,7 @@
 // the thread's own processor time across each gap) and drives the page. Scenarios, the sides of each
 // interleaved in one run and compared as ratios:
 //   start     program start to the first contentful paint, against a bare WebKitGTK window that
-//             shows a static page (each run a fresh process)
+//             shows a static page (window_bench_bare; each run a fresh process)
 //   autosave  the longest hold of the window's thread while autosave_project of 20,000 cues runs,
 //             against 50 cues
 //   typing    one character typed into a cue's text field (a key event through XTest) to the next
@@ -36,6 +36,7 @@
 #include "lib/json.h"
 #include "lib/paths.h"
 #include "project/project_file.h"
+#include "window_paint.h"
 
 // Xlib names a type Status: after every header of ours.
 #include <X11/Xlib.h>
@@ -168,52 +169,8 @@ gint64 page_to_monotonic(double epoch_ms) {
     return static_cast<gint64>(epoch_ms * 1000.0) - offset;
 }
 
-[[noreturn]] void finish(int code) {
-    std::fflush(nullptr);
-    std::_Exit(code);
-}
-
-[[noreturn]] void fail(const std::string& what) {
-    std::fprintf(stderr, "window_bench: %s\n", what.c_str());
-    finish(1);
-}
-
-// The first contentful paint of the page, as wall-clock milliseconds.
-constexpr const char* kFirstPaint =
-    "return await new Promise((resolve) => {"
-    "  const seen = () => {"
-    "    const e = performance.getEntriesByName('first-contentful-paint')[0];"
-    "    if (e) {"
-    "      const n = performance.getEntriesByType('navigation')[0];"
-    "      const steps = JSON.stringify({ response: n && Math.round(n.responseEnd), ready: n && Math.round(n.domContentLoadedEventStart),"
-    "        steps: window.__steps, paint: Math.round(e.startTime) });"
-    "      resolve([performance.timeOrigin, performance.timeOrigin + e.startTime, steps]);"
-    "    }"
-    "    return !!e; };"
-    "  if (!seen()) new PerformanceObserver(seen).observe({ type: 'paint', buffered: true });"
-    "});";
-
-// Prints "paint <navigation start> <first contentful paint>" (wall-clock ms) and ends the process.
-void report_first_paint() {
-    g_signal_connect(g_view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer) {
-                         if (e != WEBKIT_LOAD_FINISHED) return;
-                         webkit_web_view_call_async_javascript_function(
-                             g_view, kFirstPaint, -1, nullptr, nullptr, nullptr, nullptr,
-                             [](GObject* view, GAsyncResult* res, gpointer) {
-                                 JSCValue* v = webkit_web_view_call_async_javascript_function_finish(
-                                     WEBKIT_WEB_VIEW(view), res, nullptr);
-                                 char* j = v ? jsc_value_to_json(v, 0) : nullptr;
-                                 double nav = 0, paint = 0;
-                                 if (!j || std::sscanf(j, "[%lf,%lf,", &nav, &paint) != 2) fail("no first paint");
-                                 std::printf("paint %.3f %.3f\n", nav, paint);
-                                 // What the page did until then (milliseconds from its navigation).
-                                 if (std::getenv("VK_WINDOW_BENCH_STEPS")) std::fprintf(stderr, "%s\n", j);
-                                 finish(0);
-                             },
-                             nullptr);
-                     }),
-                     nullptr);
-}
+using window_paint::fail;
+using window_paint::finish;
 
 // The page's project of `cues` cues, built in the page once, then autosaved as the page does it; the
 // window thread's longest hold from the call to its answer. `whole` makes the page's bridge send the
@@ -357,7 +314,7 @@ int window_child(char* self, const fs::path& work, const std::string& scenario, 
                     webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);
                     webkit_user_script_unref(script);
                 }
-                report_first_paint();
+                window_paint::report_first_paint(view);
                 return;
             }
             auto* run = new std::function<void()>([=] {
@@ -370,24 +327,6 @@ int window_child(char* self, const fs::path& work, const std::string& scenario, 
             }, run);
         };
     });
-}
-
-// A bare WebKitGTK window of the same size showing a static page, nothing else.
-int bare_child() {
-    gtk_init(nullptr, nullptr);
-    g_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_default_size(GTK_WINDOW(g_window), 1280, 800);
-    gtk_window_set_decorated(GTK_WINDOW(g_window), FALSE);
-    g_view = WEBKIT_WEB_VIEW(webkit_web_view_new());
-    gtk_container_add(GTK_CONTAINER(g_window), GTK_WIDGET(g_view));
-    report_first_paint();
-    webkit_web_view_load_html(g_view,
-                              "<!doctype html><html lang=\"ko\"><head><meta charset=\"utf-8\"><title>벨코라 Velkora</title>"
-                              "</head><body><h1>벨코라 Velkora</h1><p>자막 작업실</p></body></html>",
-                              "http://localhost/");
-    gtk_widget_show_all(g_window);
-    gtk_main();
-    return 0;
 }
 
 // --- The parent: children, rounds and figures ------------------------------------------------
@@ -471,12 +410,14 @@ const fs::path& work_dir() {
 }
 
 bool scenario_start(const std::string& self, int rounds) {
-    std::vector<double> bare, app, ratios, navigation[2];
+    // The bare window is a program of its own, so that it loads no more than WebKitGTK does.
+    std::string bare_program = (fs::path(self).parent_path() / "window_bench_bare").string();
+    std::vector<double> bare, app, ratios, navigation[2], made[2];
     for (int r = 0; r < rounds; ++r) {
         double got[2] = {0, 0};
         for (int k = 0; k < 2; ++k) {
             bool is_app = (k + r) % 2 == 0;
-            ChildRun c = run_child({self, "--child", is_app ? "start" : "bare", work_dir().string()});
+            ChildRun c = is_app ? run_child({self, "--child", "start", work_dir().string()}) : run_child({bare_program});
             auto paint = lines_starting(c.out, "paint");
             double nav = 0, fcp = 0;
             if (!c.ok || paint.empty() || std::sscanf(paint[0].c_str(), "%lf %lf", &nav, &fcp) != 2) {
@@ -485,16 +426,18 @@ bool scenario_start(const std::string& self, int rounds) {
             }
             got[is_app] = fcp - c.spawned_epoch_ms;
             navigation[is_app].push_back(nav - c.spawned_epoch_ms);
+            auto view = lines_starting(c.out, "view");
+            if (!view.empty()) made[is_app].push_back(std::atof(view[0].c_str()) - c.spawned_epoch_ms);
         }
         bare.push_back(got[0]);
         app.push_back(got[1]);
         ratios.push_back(got[1] / got[0]);
     }
     std::printf("\nStart to first contentful paint, %d rounds interleaved (load average %.1f)\n", rounds, load_average());
-    std::printf("  bare WebKitGTK window, static page   %7.1f ms (its navigation starts at %.1f ms)\n", median(bare),
-                median(navigation[0]));
-    std::printf("  the program                          %7.1f ms (its navigation starts at %.1f ms)\n", median(app),
-                median(navigation[1]));
+    std::printf("  bare WebKitGTK window, static page   %7.1f ms (view made at %.1f ms, navigation from %.1f ms)\n",
+                median(bare), median(made[0]), median(navigation[0]));
+    std::printf("  the program                          %7.1f ms (view made at %.1f ms, navigation from %.1f ms)\n",
+                median(app), median(made[1]), median(navigation[1]));
     std::printf("  ratio (median of rounds)             %7.2fx (%s)\n", median(ratios), range_text(ratios).c_str());
     return true;
 }
@@ -596,7 +539,6 @@ int main(int argc, char** argv) {
     if (argc >= 4 && std::string(argv[1]) == "--child") {
         std::string scenario = argv[2];
         fs::path work = argv[3];
-        if (scenario == "bare") return bare_child();
         if (scenario == "start") return window_child(argv[0], work, scenario, 0, 0, "");
         if (scenario == "autosave" && argc == 6)
             return window_child(argv[0], work, scenario, std::strtoull(argv[4], nullptr, 10), std::atoi(argv[5]), "");
