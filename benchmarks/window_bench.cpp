@@ -36,6 +36,7 @@
 #include "lib/json.h"
 #include "lib/paths.h"
 #include "project/project_file.h"
+#include "support/web_view_eval.h"
 #include "window_paint.h"
 
 // Xlib names a type Status: after every header of ours.
@@ -105,53 +106,15 @@ void start_watching() {
                            nullptr);
 }
 
-// Runs the main loop until the condition holds; false after `seconds`.
-bool spin_until(const std::function<bool()>& done, double seconds = 120) {
-    gint64 end = g_get_monotonic_time() + static_cast<gint64>(seconds * 1e6);
-    while (!done()) {
-        if (g_get_monotonic_time() > end) return false;
-        g_main_context_iteration(nullptr, TRUE);
-    }
-    return true;
-}
+using vk::test::spin_until;
 
 void spin_for(double ms) {
     gint64 end = g_get_monotonic_time() + static_cast<gint64>(ms * 1000);
-    guint id = g_timeout_add(static_cast<guint>(ms) + 1, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr);
-    (void)id;
     spin_until([&] { return g_get_monotonic_time() >= end; });
 }
 
 // Runs the body of an async function in the page; its result as JSON text ("ERROR: …" on failure).
-std::string page_eval(const std::string& body) {
-    struct Out {
-        bool done = false;
-        std::string json;
-    };
-    auto* out = new Out;  // outlives a wait that gives up
-    webkit_web_view_call_async_javascript_function(
-        g_view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-        [](GObject* view, GAsyncResult* res, gpointer data) {
-            auto* o = static_cast<Out*>(data);
-            GError* error = nullptr;
-            JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), res, &error);
-            if (v) {
-                char* j = jsc_value_to_json(v, 0);
-                o->json = j ? j : "null";
-                g_free(j);
-                g_object_unref(v);
-            } else {
-                o->json = std::string("ERROR: ") + (error ? error->message : "?");
-                if (error) g_error_free(error);
-            }
-            o->done = true;
-        },
-        out);
-    if (!spin_until([&] { return out->done; })) return "ERROR: no answer";
-    std::string json = std::move(out->json);
-    delete out;
-    return json;
-}
+std::string page_eval(const std::string& body) { return vk::test::eval_in_page(g_view, body, 120); }
 
 // Waits until the page answers true for a condition (checked every 50 ms).
 bool page_until(const std::string& condition, double seconds = 120) {

@@ -140,27 +140,12 @@ bool same_secret(std::string_view a, std::string_view b) {
     return diff == 0;
 }
 
-std::string query_value(std::string_view target, std::string_view name) {
-    std::size_t q = target.find('?');
-    if (q == std::string_view::npos) return {};
-    std::string_view query = target.substr(q + 1);
-    while (!query.empty()) {
-        std::size_t amp = query.find('&');
-        std::string_view pair = query.substr(0, amp);
-        std::size_t eq = pair.find('=');
-        if (eq != std::string_view::npos && pair.substr(0, eq) == name) return web::percent_decode(pair.substr(eq + 1));
-        if (amp == std::string_view::npos) break;
-        query.remove_prefix(amp + 1);
-    }
-    return {};
-}
-
 }  // namespace
 
 int ArgumentDrop::admit(const HttpRequest& head) const {
     std::string_view target = head.target;
     if (head.method != "POST" || target.substr(0, target.find('?')) != PATH) return 404;
-    if (!same_secret(query_value(target, "key"), key_) || head.header("origin") != origin_) return 403;
+    if (!same_secret(web::query_value(target, "key"), key_) || head.header("origin") != origin_) return 403;
     std::string length = head.header("content-length");
     std::size_t n = 0;
     auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), n);

@@ -17,6 +17,7 @@
 #include "lib/paths.h"
 #include "shell/gtk_webkit_shell.h"
 #include "support/test_support.h"
+#include "support/web_view_eval.h"
 
 namespace vk::test {
 namespace {
@@ -41,43 +42,11 @@ struct World {
 };
 World* g_world = nullptr;
 
-// Runs the main loop until the condition holds (bounded, so a broken shell fails instead of hanging).
-bool spin_until(const std::function<bool()>& done, int seconds = 60) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        g_main_context_iteration(nullptr, FALSE);
-        if (!g_main_context_pending(nullptr)) g_usleep(2000);
-    }
-    return true;
-}
-
 // Runs an async function body in the page and answers its result as JSON text.
 std::string page_eval(const std::string& body) {
-    struct Out {
-        bool done = false;
-        std::string json;
-    } out;
-    webkit_web_view_call_async_javascript_function(
-        g_world->shell->view(), body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-        [](GObject* view, GAsyncResult* res, gpointer data) {
-            auto* o = static_cast<Out*>(data);
-            GError* error = nullptr;
-            JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), res, &error);
-            if (v) {
-                char* j = jsc_value_to_json(v, 0);
-                o->json = j ? j : "undefined";
-                g_free(j);
-                g_object_unref(v);
-            } else {
-                o->json = std::string("ERROR: ") + (error ? error->message : "?");
-                if (error) g_error_free(error);
-            }
-            o->done = true;
-        },
-        &out);
-    EXPECT_TRUE(spin_until([&] { return out.done; })) << body;
-    return out.json;
+    std::string json = eval_in_page(g_world->shell->view(), body);
+    EXPECT_NE(json, "ERROR: no answer") << body;
+    return json;
 }
 
 void load(const std::string& page) {

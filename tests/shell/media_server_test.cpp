@@ -81,11 +81,8 @@ int connect_local(std::uint16_t port) {
     return fd;
 }
 
-Reply http_get(std::uint16_t port, const std::string& target, const std::string& extra = "",
-               const std::string& method = "GET", const std::string& body = "") {
-    int fd = connect_local(port);
-    std::string req = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + extra + "\r\n" + body;
-    ::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
+// Reads one whole answer, up to the peer's close, and closes the connection.
+Reply read_reply(int fd) {
     std::string all;
     char buf[4096];
     ssize_t n;
@@ -97,6 +94,14 @@ Reply http_get(std::uint16_t port, const std::string& target, const std::string&
     r.body = end == std::string::npos ? "" : all.substr(end + 4);
     if (all.size() > 12) r.status = std::stoi(all.substr(9, 3));
     return r;
+}
+
+Reply http_get(std::uint16_t port, const std::string& target, const std::string& extra = "",
+               const std::string& method = "GET", const std::string& body = "") {
+    int fd = connect_local(port);
+    std::string req = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + extra + "\r\n" + body;
+    ::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
+    return read_reply(fd);
 }
 
 std::string encode(const std::string& path) {
@@ -225,21 +230,6 @@ struct DropServer {
 std::string post_head(const std::string& target, const std::string& origin, std::size_t length) {
     return "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nOrigin: " + origin +
            "\r\nContent-Type: text/plain;charset=UTF-8\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
-}
-
-// Reads one whole answer, up to the peer's close.
-Reply read_reply(int fd) {
-    std::string all;
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) all.append(buf, static_cast<std::size_t>(n));
-    ::close(fd);
-    Reply r;
-    std::size_t end = all.find("\r\n\r\n");
-    r.head = all.substr(0, end);
-    r.body = end == std::string::npos ? "" : all.substr(end + 4);
-    if (all.size() > 12) r.status = std::stoi(all.substr(9, 3));
-    return r;
 }
 
 // Without the run's key, from another origin or too large, a post is answered on its head: the
