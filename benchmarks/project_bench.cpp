@@ -232,9 +232,21 @@ bool compare_interleaved(int rounds) {
         autosave.push_back(command("autosave_project", autosave_args).first);
         load.push_back(command("load_project", load_args).first);
         parse.push_back(timed([&] {
-            auto j = vk::Json::parse(*vk::read_file_bytes(path));
+            auto text = vk::read_file_bytes(path);
+            if (!text) {
+                std::fprintf(stderr, "bare read: %s\n", text.error().c_str());
+                failed = true;
+                return;
+            }
+            auto j = vk::Json::parse(*text, nullptr, false);
+            if (j.is_discarded()) {
+                std::fprintf(stderr, "bare parse: the saved file is not JSON\n");
+                failed = true;
+            }
             benchmark::DoNotOptimize(j);
         }));
+        // A side whose work failed has no figure worth showing.
+        if (failed) return false;
         save_ratio.push_back(save.back() / bare.back());
         autosave_ratio.push_back(autosave.back() / bare.back());
         load_ratio.push_back(load.back() / parse.back());
@@ -254,7 +266,7 @@ bool compare_interleaved(int rounds) {
     row("bare: file read and parse", parse, nullptr);
     row("load_project", load, &load_ratio);
     std::printf("  calling thread per command: %.3f ms\n", median(caller));
-    return !failed;
+    return true;
 }
 
 }  // namespace

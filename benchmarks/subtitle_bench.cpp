@@ -96,6 +96,10 @@ void BM_Write(benchmark::State& state, const char* format) {
     std::size_t bytes = 0;
     for (auto _ : state) {
         auto text = write_subtitles(list, "source", format);
+        if (!text) {
+            state.SkipWithError(text.error().c_str());
+            break;
+        }
         bytes = text->size();
         benchmark::DoNotOptimize(text);
     }
@@ -118,6 +122,10 @@ void BM_Import(benchmark::State& state, const char* format) {
     std::string path = (work_dir() / (std::string("cues.") + format)).string();
     for (auto _ : state) {
         auto parsed = import_subtitle_file(path);
+        if (!parsed) {
+            state.SkipWithError(parsed.error().c_str());
+            break;
+        }
         std::string json = cues_to_json(*parsed);
         benchmark::DoNotOptimize(json);
     }
@@ -138,8 +146,11 @@ void BM_ConvertSrtToAss(benchmark::State& state) {
     fs::path out = work_dir() / "converted.ass";
     for (auto _ : state) {
         auto parsed = import_subtitle_file(in);
-        auto text = write_subtitles(*parsed, "source", "ass");
-        std::ofstream(out, std::ios::binary | std::ios::trunc) << *text;
+        auto text = parsed ? write_subtitles(*parsed, "source", "ass") : Result<std::string>(err(parsed.error()));
+        if (!text || !(std::ofstream(out, std::ios::binary | std::ios::trunc) << *text)) {
+            state.SkipWithError(text ? "the converted file could not be written" : text.error().c_str());
+            break;
+        }
     }
 }
 
@@ -205,19 +216,25 @@ int measure(const std::string& op, const char* format) {
     if (op == "parse") text = file_text(path);
     std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak resident size
     long base = status_kb("VmRSS:");
+    bool ok = false;
     if (op == "import") {  // file to the command's JSON answer
         auto parsed = import_subtitle_file(path);
-        std::string json = cues_to_json(*parsed);
-        benchmark::DoNotOptimize(json);
+        if ((ok = parsed.ok())) {
+            std::string json = cues_to_json(*parsed);
+            benchmark::DoNotOptimize(json);
+        }
     } else if (op == "parse") {  // text in memory to cues
         auto parsed = parse_subtitles(text, format);
+        ok = parsed.ok();
         benchmark::DoNotOptimize(parsed);
     } else if (op == "write") {  // cues to text
         auto written = write_subtitles(cues(), "source", format);
+        ok = written.ok();
         benchmark::DoNotOptimize(written);
     } else {  // cues to the saved file
-        (void)export_subtitle_file(path, cues(), "source");
+        ok = export_subtitle_file(path, cues(), "source").ok();
     }
+    if (!ok) return 1;  // a failed step has no peak worth printing
     std::printf("%ld %ld\n", base, status_kb("VmHWM:"));
     return 0;
 }
