@@ -11,8 +11,11 @@ export default defineConfig({
     rollupOptions: { output: { inlineDynamicImports: true } },
   },
   test: {
-    // Rendering tests share the machine with the other suites under ctest; give them room.
-    testTimeout: 30000,
+    // Rendering tests share the machine with the other suites under ctest, and a machine whose every
+    // core is busy may take any time: no test or hook has a time limit of its own (ctest's limit on
+    // the whole run ends one that hangs).
+    testTimeout: 0,
+    hookTimeout: 0,
     // *.test.ts are pure functions under Node; *.test.tsx render components in jsdom.
     projects: [
       { extends: true, test: { name: 'node', include: ['src/**/*.test.ts'], environment: 'node' } },

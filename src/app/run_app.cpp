@@ -21,6 +21,7 @@
 #include "lib/paths.h"
 #include "platform/system.h"
 #include "shell/gtk_webkit_shell.h"
+#include "video/cache_key.h"
 
 namespace vk {
 
@@ -68,6 +69,8 @@ int run_app(int argc, char** argv, const std::function<void(platform::ShellOptio
     platform::set_process_arguments(argc, argv);
     // The worker's files; a failure only delays them to the next worker start.
     (void)prepare_worker_dir();
+    // What killed runs left in tmp long ago.
+    remove_old_media_files();
 
     // The shell's toolkit, the dispatcher with its shared state (the job registry) and the commands.
     bool have_display = gtk_init_check(&argc, &argv);
@@ -113,9 +116,8 @@ int run_app(int argc, char** argv, const std::function<void(platform::ShellOptio
     (*shell)->show();
     gtk_main();
 
-    // Nothing is saved and running children are left alone; threads of the pools may still run.
-    std::fflush(nullptr);
-    std::_Exit(0);
+    // Nothing is saved; threads of the pools may still run, but no job's child goes on after us.
+    end_program(dispatcher->state().jobs, 0);
 }
 
 }  // namespace vk

@@ -1,7 +1,5 @@
 #include "asr/cancel.h"
 
-#include "platform/process.h"
-
 namespace vk {
 
 bool job_key_matches(std::string_view key, std::string_view job_id) {
@@ -10,12 +8,8 @@ bool job_key_matches(std::string_view key, std::string_view job_id) {
 }
 
 bool cancel_job(Jobs& jobs, std::string_view job_id) {
-    CancelKills killing;
     std::string id(job_id);
-    auto removed = jobs.collect_remove([&](const std::string& key) { return job_key_matches(key, id); });
-    for (const auto& [key, pid] : removed)
-        if (pid != 0) platform::kill_process_tree(pid);
-    return !removed.empty();
+    return !cancel_jobs(jobs, [&](const std::string& key) { return job_key_matches(key, id); }).empty();
 }
 
 }  // namespace vk

@@ -130,36 +130,35 @@ Result<std::optional<ArchiveEntry>> ArchiveReader::next() {
 }
 
 Status ArchiveReader::extract_to(const fs::path& target, unsigned mode) {
-    auto write_failed = [&](int code) { return err(file_write_error(target, platform::os_error_text(code))); };
     int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return write_failed(errno);
+    if (fd < 0) return err(file_write_error(target, platform::last_os_error()));
+    Status st = extract_into(fd, target, mode);
+    if (!st) {
+        ::close(fd);
+        return st;
+    }
+    if (::close(fd) != 0) return err(file_write_error(target, platform::last_os_error()));
+    return {};
+}
+
+Status ArchiveReader::extract_into(int fd, const fs::path& named, unsigned mode) {
+    auto write_failed = [&](int code) { return err(file_write_error(named, platform::os_error_text(code))); };
     std::vector<char> buf(kCopyBuffer);
     while (true) {
         la_ssize_t n = archive_read_data(a_, buf.data(), buf.size());
-        if (n < 0) {
-            std::string e = archive_text(a_);
-            ::close(fd);
-            return err(e);
-        }
+        if (n < 0) return err(archive_text(a_));
         if (n == 0) break;
         la_ssize_t off = 0;
         while (off < n) {
             ssize_t w = ::write(fd, buf.data() + off, static_cast<std::size_t>(n - off));
             if (w < 0) {
                 if (errno == EINTR) continue;
-                int e = errno;
-                ::close(fd);
-                return write_failed(e);
+                return write_failed(errno);
             }
             off += w;
         }
     }
-    if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
-        int e = errno;
-        ::close(fd);
-        return write_failed(e);
-    }
-    if (::close(fd) != 0) return write_failed(errno);
+    if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) return write_failed(errno);
     return {};
 }
 

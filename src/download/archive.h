@@ -42,6 +42,8 @@ public:
     // Errors: "파일 저장 실패 ({target}): {system text}" (create, write) or the archive reader's text
     // (read).
     Status extract_to(const std::filesystem::path& target, unsigned mode);
+    // The same into a file already open for writing, which stays open; errors name it as `named`.
+    Status extract_into(int fd, const std::filesystem::path& named, unsigned mode);
 
 private:
     ArchiveReader(struct archive* a, int fd) : a_(a), fd_(fd) {}

@@ -1,5 +1,7 @@
 #include "envsetup/ffmpeg_install.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <set>
 #include <string>
@@ -11,6 +13,7 @@
 #include "lib/log.h"
 #include "lib/paths.h"
 #include "lib/text.h"
+#include "platform/files.h"
 #include "platform/os_error.h"
 #include "platform/system.h"
 
@@ -57,11 +60,17 @@ Status unpack_programs(const fs::path& archive, const fs::path& bin) {
             if (c == '\\') c = '/';
         for (const auto& program : programs) {
             if (!ends_with(name, "/bin/" + program)) continue;
-            fs::path part = bin / (program + ".part");
-            // Executable before it gets its final name.
-            if (auto st = reader->extract_to(part, 0755); !st) return st;
-            fs::rename(part, bin / program, ec);
-            if (ec) return err(platform::os_error_text(ec.value()));
+            // A file of its own, executable before it gets its final name.
+            const fs::path target = bin / program;
+            auto part = platform::create_unique_file(bin, program, ".part", 0600);
+            if (!part) return err(file_write_error(target, part.error()));
+            Status st = reader->extract_into(part->fd.get(), target, 0755);
+            if (st && ::close(part->fd.release()) != 0) st = err(file_write_error(target, platform::last_os_error()));
+            if (st && ::rename(part->path.c_str(), target.c_str()) != 0) st = err(platform::last_os_error());
+            if (!st) {
+                ::unlink(part->path.c_str());
+                return st;
+            }
             found.insert(program);
             break;
         }

@@ -12,6 +12,7 @@
 #include "lib/paths.h"
 #include "lib/settings.h"
 #include "lib/text.h"
+#include "platform/os_error.h"
 #include "platform/system.h"
 
 namespace vk {
@@ -26,10 +27,12 @@ std::filesystem::path resolve_tool(std::string_view tool, const std::optional<st
     return std::filesystem::path(std::string(tool));
 }
 
-Result<platform::Output> run_hidden(const std::filesystem::path& program, const std::vector<std::string>& args) {
+Result<platform::Output> run_hidden(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                    const std::vector<int>& pass_fds) {
     platform::SpawnOptions opts;
     opts.argv.push_back(program.native());
     opts.argv.insert(opts.argv.end(), args.begin(), args.end());
+    opts.pass_fds = pass_fds;
     auto out = platform::run_capture(opts);
     if (!out) return err(path_text(program) + " 실행 실패: " + out.error());
     return std::move(*out);
@@ -134,8 +137,9 @@ Status run_ffmpeg(const Settings& settings, const std::vector<std::string>& args
                   const std::optional<std::filesystem::path>& working_dir, bool report_progress, double duration_sec,
                   const std::function<void(std::uint32_t)>& on_pid, const std::function<void(double)>& on_percent,
                   const std::vector<std::pair<std::string, std::string>>& env,
-                  const std::function<bool()>& on_exit) {
+                  const std::function<bool()>& on_exit, const std::vector<int>& pass_fds) {
     platform::SpawnOptions opts;
+    opts.pass_fds = pass_fds;
     opts.argv.push_back(resolve_tool("ffmpeg", settings.ffmpeg_path).native());
     opts.argv.insert(opts.argv.end(), FFMPEG_PROGRESS_OPTIONS.begin(), FFMPEG_PROGRESS_OPTIONS.end());
     opts.argv.insert(opts.argv.end(), args.begin(), args.end());
@@ -169,6 +173,46 @@ Status run_ffmpeg(const Settings& settings, const std::vector<std::string>& args
     // A child killed by a signal has no exit code: that is a failure too.
     if (status->success()) return {};
     return err("ffmpeg 실패: " + tail_chars(trim(err_text), 600));
+}
+
+Result<platform::NewFile> create_part_file(const std::filesystem::path& target) {
+    std::string name = target.filename().native();
+    return platform::create_unique_file(target.parent_path(), name.substr(0, name.rfind('.')),
+                                        ".part." + to_lower(file_extension(target)), 0644);
+}
+
+std::vector<std::string> output_to_passed_file(std::string_view format) {
+    return {"-f", std::string(format), platform::passed_fd_path(0)};
+}
+
+Status run_ffmpeg_job(const Settings& settings, Jobs& jobs, const FfmpegJob& job) {
+    auto part = create_part_file(job.output);
+    if (!part) return err(job.save_error + part.error());
+    std::vector<std::string> args = job.args;
+    for (auto& a : output_to_passed_file(job.format)) args.push_back(std::move(a));
+    bool started = false, exited = false, still_registered = true;
+    auto run = run_ffmpeg(
+        settings, args, job.working_dir, job.duration_sec.has_value(), job.duration_sec.value_or(0.0),
+        [&](std::uint32_t pid) {
+            started = true;
+            jobs.insert(job.job_id, pid);
+        },
+        job.on_percent, job.env,
+        [&] {
+            exited = true;
+            return still_registered = jobs.remove(job.job_id);
+        },
+        {part->fd.get()});
+    if (!exited) still_registered = jobs.remove(job.job_id);
+    part->fd.reset();
+    if (run) {
+        if (::rename(part->path.c_str(), job.output.c_str()) != 0)
+            return err(job.save_error + platform::last_os_error());
+        return {};
+    }
+    ::unlink(part->path.c_str());
+    if (started && !still_registered) return err("취소되었습니다.");
+    return run;
 }
 
 }  // namespace vk

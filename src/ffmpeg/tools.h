@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/jobs.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "platform/result.h"
 
@@ -19,9 +21,10 @@ struct Settings;
 // executable (ffmpeg/bin, ffmpeg, the executable's folder), else the bare name for the program search.
 std::filesystem::path resolve_tool(std::string_view tool, const std::optional<std::string>& path_setting);
 
-// Runs a program to completion and answers its exit code and both outputs whole.
-// Error: "{program} 실행 실패: {system text}".
-Result<platform::Output> run_hidden(const std::filesystem::path& program, const std::vector<std::string>& args);
+// Runs a program to completion and answers its exit code and both outputs whole; `pass_fds` are
+// handed to it as in platform::SpawnOptions. Error: "{program} 실행 실패: {system text}".
+Result<platform::Output> run_hidden(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                    const std::vector<int>& pass_fds = {});
 
 // Whether a program of that bare name is found through the system's program search: a file that may
 // be run.
@@ -37,12 +40,42 @@ extern const std::vector<std::string> FFMPEG_PROGRESS_OPTIONS;
 // of standard error}" when it exits with a failure or is killed by a signal. `env` holds variables set
 // for the child on top of the application's environment. `on_exit` is called once the child has
 // exited, before it is reaped (finish_job_child, lib/jobs.h): the caller drops the key it registered in
-// `on_pid` there and answers whether the key was still its own.
+// `on_pid` there and answers whether the key was still its own. `pass_fds` are handed to FFmpeg as in
+// platform::SpawnOptions.
 Status run_ffmpeg(const Settings& settings, const std::vector<std::string>& args,
                   const std::optional<std::filesystem::path>& working_dir, bool report_progress, double duration_sec,
                   const std::function<void(std::uint32_t)>& on_pid, const std::function<void(double)>& on_percent,
                   const std::vector<std::pair<std::string, std::string>>& env = {},
-                  const std::function<bool()>& on_exit = nullptr);
+                  const std::function<bool()>& on_exit = nullptr, const std::vector<int>& pass_fds = {});
+
+// A file for FFmpeg to write, made beside `target` under a name of its own,
+// "{target's name up to its last "."}.{random}.part.{target's extension in lower case}", and kept
+// open: FFmpeg gets the open file (output_path_for_child), never a name that someone else could
+// have prepared in the folder. The error is the system's text.
+Result<platform::NewFile> create_part_file(const std::filesystem::path& target);
+
+// What FFmpeg is given as output for the first passed descriptor, with the format it writes there.
+std::vector<std::string> output_to_passed_file(std::string_view format);
+
+// One FFmpeg run as a job that writes one new file (burn-in, preview proxies).
+struct FfmpegJob {
+    std::string job_id;
+    std::vector<std::string> args;  // everything before the output
+    std::string format;             // the output's format ("-f")
+    std::filesystem::path output;
+    std::optional<std::filesystem::path> working_dir;
+    std::optional<double> duration_sec;  // percentages are reported when it is known
+    std::function<void(double)> on_percent;
+    std::vector<std::pair<std::string, std::string>> env;
+    std::string save_error;  // goes before the system's text when the part file cannot be made or renamed
+};
+
+// Runs the job: FFmpeg writes into a part file beside the output (create_part_file); the job id holds
+// FFmpeg's process id from its start until it has ended. After a successful run the part file is
+// renamed to the output (a failed rename keeps it and answers `save_error` and the system's text);
+// otherwise it is removed, and the answer is "취소되었습니다." when the job's key was taken meanwhile,
+// else run_ffmpeg's error.
+Status run_ffmpeg_job(const Settings& settings, Jobs& jobs, const FfmpegJob& job);
 
 // The percentage a progress line stands for, or none when the line carries no usable output time.
 std::optional<double> progress_percent(std::string_view line, double duration_sec);

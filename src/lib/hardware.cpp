@@ -46,7 +46,8 @@ HardwareInfo probe_hardware() {
     h.cpu_name = brand.empty() ? "알 수 없는 CPU" : std::string(brand);
     platform::SpawnOptions opts;
     opts.argv = {"nvidia-smi", "--query-gpu=name,memory.total", "--format=csv,noheader,nounits"};
-    // A hung driver tool must not hold every reader of the probe: give up after ten seconds.
+    // A hung driver tool must not hold every reader of the probe: the whole run, its end included,
+    // gets ten seconds.
     auto out = platform::run_capture(opts, std::chrono::seconds(10));
     if (out && !out->timed_out && out->status.success()) {
         auto [name, vram] = parse_nvidia_smi(out->out);

@@ -1,5 +1,8 @@
 #include "lib/jobs.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace vk {
 
 void Jobs::insert(const std::string& key, std::uint32_t pid) {
@@ -90,6 +93,21 @@ std::shared_mutex g_kill_gate;
 CancelKills::CancelKills() : lock_(g_kill_gate) {}
 
 void wait_for_cancel_kills() { std::unique_lock gate(g_kill_gate); }
+
+std::vector<std::pair<std::string, std::uint32_t>> cancel_jobs(Jobs& jobs,
+                                                               const std::function<bool(const std::string&)>& test) {
+    CancelKills killing;
+    auto removed = jobs.collect_remove(test);
+    for (const auto& [key, pid] : removed)
+        if (pid != 0) platform::kill_process_tree(pid);
+    return removed;
+}
+
+void end_program(Jobs& jobs, int code) {
+    cancel_jobs(jobs, [](const std::string&) { return true; });
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
 
 Result<platform::ExitStatus> finish_job_child(platform::Child& child, const std::function<bool()>& release,
                                               bool& cancelled) {

@@ -77,6 +77,16 @@ private:
 // Returns once no cancellation is between removing keys and killing.
 void wait_for_cancel_kills();
 
+// Removes, as one step, every key that satisfies the test and kills the process tree of each that
+// names a child; answers the keys removed. The runners see their keys gone: a cancellation.
+std::vector<std::pair<std::string, std::uint32_t>> cancel_jobs(Jobs& jobs,
+                                                               const std::function<bool(const std::string&)>& test);
+
+// Ends the program at once, as a window that closes ends it: every running job's process tree is
+// killed first (the system kills the children themselves when the program ends, not what they
+// started), then the process exits with that code, saving nothing.
+[[noreturn]] void end_program(Jobs& jobs, int code);
+
 // The end of a job's child, the one protocol for every runner that registers one: waits until the
 // child has exited without reaping it, calls `release`, which drops (or resets) the job's registry
 // entry and answers whether the entry was still the job's, waits for cancellations still killing

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "lib/text.h"
+#include "platform/files.h"
 #include "platform/os_error.h"
 #include "platform/system.h"
 
@@ -152,58 +153,62 @@ std::mutex& target_lock(const fs::path& target) {
 }
 }  // namespace
 
-Status write_atomic(const fs::path& target, std::string_view bytes, FileAccess access) {
-    std::lock_guard lk(target_lock(target));
-    fs::path tmp = target;
-    tmp += ".tmp";
+namespace {
+// Flushes an open temporary file to disk, closes it and renames it over the target; on failure the
+// temporary file is removed.
+Status finish_temporary(int fd, const fs::path& tmp, const fs::path& target) {
     auto fail = [&](int code) -> Status {
         ::unlink(tmp.c_str());
-        return err("파일 저장 실패 (" + path_text(target) + "): " + platform::os_error_text(code));
+        return err(file_write_error(target, platform::os_error_text(code)));
     };
-    const bool owner_only = access == FileAccess::OwnerOnly;
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, owner_only ? 0600 : 0644);
-    if (fd < 0) {
-        int e = errno;
-        // A missing folder leaves nothing to delete.
-        return err("파일 저장 실패 (" + path_text(target) + "): " + platform::os_error_text(e));
-    }
-    // A temporary file left from an earlier run keeps its mode through O_TRUNC: set it before any
-    // byte is written.
-    if (owner_only && ::fchmod(fd, 0600) != 0) {
-        int e = errno;
-        ::close(fd);
-        return fail(e);
-    }
-    std::size_t off = 0;
-    while (off < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int e = errno;
-            ::close(fd);
-            return fail(e);
-        }
-        off += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) return fail(errno);
-    return commit_file(tmp, target);
-}
-
-Status commit_file(const fs::path& tmp, const fs::path& target) {
-    auto fail = [&](int code) -> Status {
-        ::unlink(tmp.c_str());
-        return err("파일 저장 실패 (" + path_text(target) + "): " + platform::os_error_text(code));
-    };
-    int fd = ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(errno);
     if (::fsync(fd) != 0) {
         int e = errno;
         ::close(fd);
         return fail(e);
     }
-    ::close(fd);
+    if (::close(fd) != 0) return fail(errno);
     if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(errno);
     return {};
+}
+}  // namespace
+
+Status write_atomic(const fs::path& target, std::string_view bytes, FileAccess access) {
+    std::lock_guard lk(target_lock(target));
+    fs::path folder = target.parent_path();
+    if (folder.empty()) folder = ".";
+    const bool owner_only = access == FileAccess::OwnerOnly;
+    // A name of its own, made only when free and never through a link: in a folder that others may
+    // write to, a link planted at a known temporary name would have the save overwrite its target.
+    auto tmp = platform::create_unique_file(folder, target.filename().native(), ".tmp", owner_only ? 0600 : 0644);
+    if (!tmp) return err(file_write_error(target, tmp.error()));
+    auto fail = [&](int code) -> Status {
+        ::unlink(tmp->path.c_str());
+        return err(file_write_error(target, platform::os_error_text(code)));
+    };
+    // The file being replaced keeps who may read it (a private project stays private).
+    if (!owner_only)
+        if (auto mode = platform::regular_file_mode(target); mode && ::fchmod(tmp->fd.get(), *mode) != 0)
+            return fail(errno);
+    std::size_t off = 0;
+    while (off < bytes.size()) {
+        ssize_t n = ::write(tmp->fd.get(), bytes.data() + off, bytes.size() - off);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(errno);
+        }
+        off += static_cast<std::size_t>(n);
+    }
+    return finish_temporary(tmp->fd.release(), tmp->path, target);
+}
+
+Status commit_file(const fs::path& tmp, const fs::path& target) {
+    int fd = ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        int e = errno;
+        ::unlink(tmp.c_str());
+        return err(file_write_error(target, platform::os_error_text(e)));
+    }
+    return finish_temporary(fd, tmp, target);
 }
 
 Status write_file_in_place(const fs::path& p, std::string_view bytes) {
@@ -228,6 +233,12 @@ bool same_file(const fs::path& a, const fs::path& b) {
     struct stat sa {}, sb {};
     if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+std::optional<std::string> file_identity(const fs::path& p) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) return std::nullopt;
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
 }
 
 const std::vector<std::string> VIDEO_EXTENSIONS = {"mkv", "mp4", "m4v", "mov", "avi",

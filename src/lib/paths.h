@@ -2,6 +2,7 @@
 // The portable installation's folders, the atomic writer and the input-file check.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,8 +49,10 @@ Result<std::string> read_file_bytes(const fs::path& p, std::uint64_t max_bytes =
 // that hold secrets; the temporary file is private from its creation on).
 enum class FileAccess { Normal, OwnerOnly };
 
-// Replaces a file: content to "<target>.tmp", flushed to disk, renamed over the target.
-// Error: "파일 저장 실패 ({target}): {system text}". Writes to one target are serialised.
+// Replaces a file: content to a new temporary file of its own beside the target (named after the
+// target, ending in ".tmp"), flushed to disk, renamed over the target. The new file keeps the
+// permissions of the regular file it replaces. Error: "파일 저장 실패 ({target}): {system text}".
+// Writes to one target are serialised.
 Status write_atomic(const fs::path& target, std::string_view bytes, FileAccess access = FileAccess::Normal);
 
 // Writes a whole file in place, creating it or replacing the content of one of that name; the error
@@ -62,6 +65,10 @@ Status commit_file(const fs::path& tmp, const fs::path& target);
 
 // Both paths name one existing file (same device and inode, links followed).
 bool same_file(const fs::path& a, const fs::path& b);
+
+// The existing file or folder a path names, as "{device}:{inode}" (links followed); none when it
+// cannot be read.
+std::optional<std::string> file_identity(const fs::path& p);
 
 extern const std::vector<std::string> VIDEO_EXTENSIONS;
 

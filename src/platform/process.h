@@ -1,7 +1,8 @@
 #pragma once
 // Child processes: started from an argument vector (never through a shell), standard input from the
 // null device, output through close-on-exec pipes, each child the leader of its own process group so
-// that the whole tree can be killed. An exit by signal is never a success.
+// that the whole tree can be killed. No child outlives the program: each is killed by the system when
+// the program ends, however it ends. An exit by signal is never a success.
 #include <sys/types.h>
 
 #include <chrono>
@@ -28,7 +29,13 @@ struct SpawnOptions {
     std::vector<std::pair<std::string, std::string>> env;  // variables set on top of our own environment
     bool pipe_stdout = true;
     bool pipe_stderr = true;
+    // Descriptors of ours that the child gets as well, at the places 0, 1, ... of this list; the child
+    // opens them under passed_fd_path(place).
+    std::vector<int> pass_fds;
 };
+
+// The path under which a child opens the descriptor it got at that place of SpawnOptions::pass_fds.
+std::string passed_fd_path(std::size_t place);
 
 // Owns one file descriptor.
 class Fd {
@@ -41,6 +48,8 @@ public:
     Fd& operator=(const Fd&) = delete;
     ~Fd() { reset(); }
     int get() const { return fd_; }
+    // Gives up the descriptor without closing it.
+    int release() { return std::exchange(fd_, -1); }
     void reset();
 
 private:
@@ -66,6 +75,9 @@ public:
     // Waits until the child has exited but leaves it unreaped, so its process id cannot be reused
     // until reap() is called.
     Result<ExitStatus> wait_exit_keep();
+    // The same, giving up at the deadline: none when the child is still running then (or the wait
+    // failed).
+    std::optional<ExitStatus> wait_exit_keep_until(std::chrono::steady_clock::time_point deadline);
     void reap();
     bool reaped() const { return reaped_; }
 
@@ -117,8 +129,9 @@ struct Output {
     bool timed_out = false;
 };
 
-// Runs a program to completion, draining both outputs concurrently. With a time-out, a child still
-// running when it passes is killed with its process group and the result is marked timed_out.
+// Runs a program to completion, draining both outputs concurrently. With a time-out, which bounds the
+// whole run (a child that has closed its outputs but goes on running included), a child still running
+// when it passes is killed with its process group and the result is marked timed_out.
 Result<Output> run_capture(const SpawnOptions& options,
                            std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 

@@ -3,13 +3,20 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <algorithm>
 #include <map>
+#include <mutex>
 
 #include "platform/os_error.h"
 
@@ -55,23 +62,163 @@ std::vector<std::string> build_environment(const std::vector<std::pair<std::stri
     return out;
 }
 
-struct SpawnAttrs {
-    posix_spawn_file_actions_t fa;
-    posix_spawnattr_t attr;
-    SpawnAttrs() {
-        posix_spawn_file_actions_init(&fa);
-        posix_spawnattr_init(&attr);
+// What a new child does between its start and the program it runs, prepared beforehand: in the
+// child only system calls happen, nothing that allocates or takes a lock another thread may hold.
+struct ExecPlan {
+    std::vector<std::string> candidates;  // the program's paths to try, in the order of the search
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+    const char* cwd = nullptr;
+    int out_w = -1, err_w = -1;  // -1: the null device
+    std::vector<int> pass;
+    int report = -1;  // a start failure goes back through this close-on-exec pipe as the errno value
+    pid_t parent = 0;
+};
+
+// The places a program search tries, as posix_spawnp and execvp do: a name with a slash as it is,
+// else every folder of PATH (an empty entry is the working folder).
+std::vector<std::string> program_candidates(const std::string& program) {
+    if (program.find('/') != std::string::npos) return {program};
+    const char* path = std::getenv("PATH");
+    std::string_view rest = path ? path : "/bin:/usr/bin";
+    std::vector<std::string> out;
+    while (true) {
+        auto colon = rest.find(':');
+        std::string_view dir = rest.substr(0, colon);
+        out.push_back(dir.empty() ? program : std::string(dir) + "/" + program);
+        if (colon == std::string_view::npos) break;
+        rest.remove_prefix(colon + 1);
     }
-    ~SpawnAttrs() {
-        posix_spawn_file_actions_destroy(&fa);
-        posix_spawnattr_destroy(&attr);
+    return out;
+}
+
+[[noreturn]] void child_failed(int report, int code) {
+    while (::write(report, &code, sizeof code) < 0 && errno == EINTR) {
     }
+    ::_exit(127);
+}
+
+// Puts a descriptor at its place in the child, without close-on-exec.
+bool place_fd(int from, int at) {
+    if (from == at) return ::fcntl(at, F_SETFD, 0) == 0;
+    return ::dup2(from, at) == at;
+}
+
+// Opens the null device at a standard place.
+bool place_null(int at, int flags) {
+    int fd = ::open("/dev/null", flags | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = place_fd(fd, at);
+    if (fd != at) ::close(fd);
+    return ok;
+}
+
+constexpr std::size_t kMaxPassedFds = 16;
+
+[[noreturn]] void run_child(const ExecPlan& plan) {
+    // Default handling of every signal, then nothing blocked (the parent blocked all around the fork).
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    for (int sig = 1; sig < NSIG; ++sig)
+        if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+
+    int report = plan.report;
+    if (::setpgid(0, 0) != 0) child_failed(report, errno);
+    // Killed when the thread that started it ends, which lives as long as the program; the program
+    // may have ended already before the signal was asked for.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) child_failed(report, errno);
+    if (::getppid() != plan.parent) ::_exit(127);
+
+    // Every descriptor to pass is moved above the places 0..2+n first, so that placing one never
+    // closes another.
+    const int first_free = 3 + static_cast<int>(plan.pass.size());
+    auto lift = [&](int fd) {
+        if (fd < 0) return fd;
+        int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, first_free);
+        if (moved < 0) child_failed(report, errno);
+        return moved;
+    };
+    report = lift(report);
+    int out_w = lift(plan.out_w), err_w = lift(plan.err_w);
+    int passed[kMaxPassedFds];
+    for (std::size_t i = 0; i < plan.pass.size(); ++i) passed[i] = lift(plan.pass[i]);
+
+    if (!place_null(0, O_RDONLY)) child_failed(report, errno);
+    if (!(out_w >= 0 ? place_fd(out_w, 1) : place_null(1, O_WRONLY))) child_failed(report, errno);
+    if (!(err_w >= 0 ? place_fd(err_w, 2) : place_null(2, O_WRONLY))) child_failed(report, errno);
+    for (std::size_t i = 0; i < plan.pass.size(); ++i)
+        if (!place_fd(passed[i], 3 + static_cast<int>(i))) child_failed(report, errno);
+    if (plan.cwd && ::chdir(plan.cwd) != 0) child_failed(report, errno);
+
+    // As the program search of execvp: a place that has no such program, or one we may not run, is
+    // passed over; any other failure ends the search.
+    int last = ENOENT;
+    bool denied = false;
+    for (const auto& candidate : plan.candidates) {
+        ::execve(candidate.c_str(), plan.argv.data(), plan.envp.data());
+        last = errno;
+        switch (last) {
+            case EACCES: denied = true; break;
+            case ENOENT: case ENOTDIR: case ESTALE: case ENODEV: case ETIMEDOUT: break;
+            default: child_failed(report, last);
+        }
+    }
+    child_failed(report, denied ? EACCES : last);
+}
+
+// Every child is started from this one thread, which lives as long as the program: a child's
+// parent-death signal fires when the thread that started it ends, so a child started from a pool
+// thread would be killed as soon as that thread is done.
+class Launcher {
+public:
+    static Launcher& instance() {
+        static Launcher* launcher = new Launcher();  // never destroyed: its thread runs to the end
+        return *launcher;
+    }
+
+    // Runs the task on the launcher's thread and waits for it.
+    void run(const std::function<void()>& task) {
+        Request request{&task};
+        std::unique_lock lk(mutex_);
+        queue_.push_back(&request);
+        wake_.notify_one();
+        finished_.wait(lk, [&] { return request.done; });
+    }
+
+private:
+    struct Request {
+        const std::function<void()>* task;
+        bool done = false;
+    };
+    Launcher() { std::thread([this] { loop(); }).detach(); }
+    [[noreturn]] void loop() {
+        std::unique_lock lk(mutex_);
+        while (true) {
+            wake_.wait(lk, [&] { return !queue_.empty(); });
+            Request* request = queue_.front();
+            queue_.pop_front();
+            lk.unlock();
+            (*request->task)();
+            lk.lock();
+            request->done = true;
+            finished_.notify_all();
+        }
+    }
+    std::mutex mutex_;
+    std::condition_variable wake_, finished_;
+    std::deque<Request*> queue_;
 };
 
 }  // namespace
 
+std::string passed_fd_path(std::size_t place) { return "/proc/self/fd/" + std::to_string(3 + place); }
+
 Result<Child> Child::spawn(const SpawnOptions& options) {
-    if (options.argv.empty()) return err(os_error_text(EINVAL));
+    if (options.argv.empty() || options.pass_fds.size() > kMaxPassedFds) return err(os_error_text(EINVAL));
     // The system would cut an argument at a NUL character and run the child with another meaning.
     auto has_nul = [](std::string_view s) { return s.find('\0') != std::string_view::npos; };
     for (const auto& a : options.argv)
@@ -79,44 +226,64 @@ Result<Child> Child::spawn(const SpawnOptions& options) {
     for (const auto& [name, value] : options.env)
         if (has_nul(name) || has_nul(value)) return err(os_error_text(EINVAL));
     if (options.cwd && has_nul(options.cwd->native())) return err(os_error_text(EINVAL));
+    if (options.argv[0].empty()) return err(os_error_text(ENOENT));
     int out_pipe[2] = {-1, -1};
     int err_pipe[2] = {-1, -1};
+    int report_pipe[2] = {-1, -1};
     if (options.pipe_stdout && ::pipe2(out_pipe, O_CLOEXEC) != 0) return err(last_os_error());
     Fd out_r(out_pipe[0]), out_w(out_pipe[1]);
     if (options.pipe_stderr && ::pipe2(err_pipe, O_CLOEXEC) != 0) return err(last_os_error());
     Fd err_r(err_pipe[0]), err_w(err_pipe[1]);
+    if (::pipe2(report_pipe, O_CLOEXEC) != 0) return err(last_os_error());
+    Fd report_r(report_pipe[0]), report_w(report_pipe[1]);
 
-    SpawnAttrs sa;
-    posix_spawn_file_actions_addopen(&sa.fa, 0, "/dev/null", O_RDONLY, 0);
-    if (options.pipe_stdout) posix_spawn_file_actions_adddup2(&sa.fa, out_w.get(), 1);
-    else posix_spawn_file_actions_addopen(&sa.fa, 1, "/dev/null", O_WRONLY, 0);
-    if (options.pipe_stderr) posix_spawn_file_actions_adddup2(&sa.fa, err_w.get(), 2);
-    else posix_spawn_file_actions_addopen(&sa.fa, 2, "/dev/null", O_WRONLY, 0);
+    ExecPlan plan;
+    plan.candidates = program_candidates(options.argv[0]);
+    for (const auto& a : options.argv) plan.argv.push_back(const_cast<char*>(a.c_str()));
+    plan.argv.push_back(nullptr);
+    auto env_strings = build_environment(options.env);
+    for (auto& e : env_strings) plan.envp.push_back(e.data());
+    plan.envp.push_back(nullptr);
     std::string cwd;
     if (options.cwd) {
         cwd = options.cwd->string();
-        posix_spawn_file_actions_addchdir_np(&sa.fa, cwd.c_str());
+        plan.cwd = cwd.c_str();
     }
-    // Own process group, default signal handling and an empty signal mask in the child.
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setpgroup(&sa.attr, 0);
-    posix_spawnattr_setsigmask(&sa.attr, &none);
-    posix_spawnattr_setsigdefault(&sa.attr, &all);
-    posix_spawnattr_setflags(&sa.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    std::vector<char*> argv;
-    for (const auto& a : options.argv) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    auto env_strings = build_environment(options.env);
-    std::vector<char*> envp;
-    for (auto& e : env_strings) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    plan.out_w = out_w.get();
+    plan.err_w = err_w.get();
+    plan.pass = options.pass_fds;
+    plan.report = report_w.get();
+    plan.parent = ::getpid();
 
     pid_t pid = -1;
-    int rc = ::posix_spawnp(&pid, argv[0], &sa.fa, &sa.attr, argv.data(), envp.data());
-    if (rc != 0) return err(os_error_text(rc));
+    int fork_error = 0;
+    Launcher::instance().run([&] {
+        // No signal handler may run in the child before it has reset them.
+        sigset_t all, old;
+        sigfillset(&all);
+        ::pthread_sigmask(SIG_SETMASK, &all, &old);
+        pid = ::fork();
+        if (pid == 0) run_child(plan);
+        if (pid < 0) fork_error = errno;
+        ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        // The child's ends are closed at once, so that no later child inherits them.
+        report_w.reset();
+        out_w.reset();
+        err_w.reset();
+    });
+    if (pid < 0) return err(os_error_text(fork_error));
+
+    // The report pipe closes at the program's start; a start failure sends its errno value first.
+    int code = 0;
+    ssize_t n;
+    while ((n = ::read(report_r.get(), &code, sizeof code)) < 0 && errno == EINTR) {
+    }
+    if (n == static_cast<ssize_t>(sizeof code)) {
+        int st = 0;
+        while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+        }
+        return err(os_error_text(code));
+    }
     return Child(pid, std::move(out_r), std::move(err_r));
 }
 
@@ -172,6 +339,34 @@ Result<ExitStatus> Child::wait_exit_keep() {
     else s.signal = info.si_status;
     kept_ = s;
     return s;
+}
+
+std::optional<ExitStatus> Child::wait_exit_keep_until(std::chrono::steady_clock::time_point deadline) {
+    if (kept_) return kept_;
+    auto exited_now = [&]() -> std::optional<ExitStatus> {
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT | WNOHANG) != 0 || info.si_pid != pid_)
+            return std::nullopt;
+        ExitStatus s;
+        if (info.si_code == CLD_EXITED) s.code = info.si_status;
+        else s.signal = info.si_status;
+        kept_ = s;
+        return s;
+    };
+    // A process descriptor becomes readable when the child exits; without one (an old kernel) the
+    // child is looked at every few milliseconds.
+    Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
+    while (true) {
+        if (auto s = exited_now()) return s;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        if (pidfd.get() >= 0) {
+            pollfd p{pidfd.get(), POLLIN, 0};
+            ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count() + 1, 60000)));
+        } else {
+            std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(10)));
+        }
+    }
 }
 
 void Child::reap() {
@@ -248,7 +443,8 @@ Result<Output> run_capture(const SpawnOptions& options, std::optional<std::chron
     Fd out = child->take_stdout();
     Fd errfd = child->take_stderr();
     Output result;
-    auto deadline = timeout ? std::optional(std::chrono::steady_clock::now() + *timeout) : std::nullopt;
+    const bool limited = timeout.has_value();
+    const auto deadline = std::chrono::steady_clock::now() + timeout.value_or(std::chrono::milliseconds(0));
     bool out_open = out.get() >= 0, err_open = errfd.get() >= 0;
     char chunk[8192];
     while (out_open || err_open) {
@@ -258,8 +454,8 @@ Result<Output> run_capture(const SpawnOptions& options, std::optional<std::chron
         if (out_open) { fds[n] = {out.get(), POLLIN, 0}; out_idx = n++; }
         if (err_open) { fds[n] = {errfd.get(), POLLIN, 0}; err_idx = n++; }
         int wait_ms = -1;
-        if (deadline) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+        if (limited) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) {
                 kill_process_tree(static_cast<std::uint32_t>(child->pid()));
                 result.timed_out = true;
@@ -291,6 +487,11 @@ Result<Output> run_capture(const SpawnOptions& options, std::optional<std::chron
     }
     out.reset();
     errfd.reset();
+    // A child that closed its outputs may still go on running: the limit holds for it too.
+    if (limited && !result.timed_out && !child->wait_exit_keep_until(deadline)) {
+        kill_process_tree(static_cast<std::uint32_t>(child->pid()));
+        result.timed_out = true;
+    }
     auto st = child->wait();
     if (!st) return std::move(st).take_error();
     result.status = *st;

@@ -29,6 +29,7 @@ std::string any_case_pattern(const std::string& ext) {
 }
 
 struct DialogArgs {
+    std::string title;
     std::vector<std::pair<std::string, std::vector<std::string>>> filters;
     std::string default_path;
 };
@@ -60,13 +61,19 @@ Result<DialogArgs> read_dialog_args(std::string_view op, const Json& args) {
         if (!d->is_string()) return bad("defaultPath must be a text");
         out.default_path = d->get<std::string>();
     }
+    if (auto t = args.find("title"); t != args.end() && !t->is_null()) {
+        if (!t->is_string()) return bad("title must be a text");
+        out.title = t->get<std::string>();
+    }
     return out;
 }
 
 void run_file_dialog(State& s, bool save, DialogArgs args, std::function<void(const CommandResult&)> respond) {
+    // Without a title GTK would show the program's name.
+    if (args.title.empty()) args.title = save ? "저장" : "열기";
     GtkFileChooserNative* native = gtk_file_chooser_native_new(
-        nullptr, GTK_WINDOW(s.window), save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr,
-        nullptr);
+        args.title.c_str(), GTK_WINDOW(s.window), save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
+        nullptr, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
     gtk_file_chooser_set_select_multiple(chooser, FALSE);
     if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
@@ -84,6 +91,8 @@ void run_file_dialog(State& s, bool save, DialogArgs args, std::function<void(co
         } else if (save) {
             if (p.has_parent_path() && fs::is_directory(p.parent_path(), ec))
                 gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
+            else if (!p.has_parent_path())  // a bare name: the home folder, not where the program started
+                gtk_file_chooser_set_current_folder(chooser, g_get_home_dir());
             if (p.has_filename()) gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
         } else if (fs::is_regular_file(p, ec)) {
             gtk_file_chooser_set_filename(chooser, p.c_str());
@@ -125,6 +134,8 @@ public:
         } else if (op == "window.toggle_maximize" || op == "window.internal_toggle_maximize") {
             if (gtk_window_is_maximized(win)) gtk_window_unmaximize(win);
             else gtk_window_maximize(win);
+            // Where the tooltip of the button pressed for it was, the page is drawn afresh.
+            gtk_widget_queue_draw(s_.window);
             respond(kNull);
         } else if (op == "window.is_maximized") {
             respond(std::string(gtk_window_is_maximized(win) ? "true" : "false"));

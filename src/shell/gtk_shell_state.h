@@ -29,13 +29,14 @@ struct GtkWebkitShell::State : std::enable_shared_from_this<GtkWebkitShell::Stat
     WebKitWebContext* context = nullptr;
     WebKitUserContentManager* content = nullptr;
 
-    // The last primary press on the page, from which the window starts moving.
+    // The last primary press on the page, from which the window starts moving while it is held
+    // (valid), and the one before it, against which a double click is told.
     struct Press {
         bool valid = false;
         guint button = 0;
         gint x_root = 0, y_root = 0;
         guint32 time = 0;
-    } last_press;
+    } last_press, previous_press;
 
     // File drags from outside the window.
     struct Drag {

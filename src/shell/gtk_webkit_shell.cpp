@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+#include <cstdlib>
+
 #include "lib/json.h"
 #include "platform/random.h"
 #include "shell/gtk_shell_state.h"
@@ -205,17 +207,43 @@ gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) 
     bool maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
     if (maximized != self->maximized) {
         self->maximized = maximized;
+        // The page moved under a pointer that did not move: the tooltip shown for what was under it
+        // (the maximise button's) is put away, or it would stay where that button was. The page
+        // turns tooltips on again with the next one it has to show.
+        gtk_widget_set_has_tooltip(GTK_WIDGET(self->view), FALSE);
+        gtk_widget_trigger_tooltip_query(GTK_WIDGET(self->view));
         emit_resized(self);
     }
     return FALSE;
 }
 
-gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+// The press from which the page may start moving the window. A move asked for after the button was
+// let go would leave the window following the pointer under a window manager until the next click,
+// and the second press of a double click (counted as GTK counts it: within the double-click time
+// and distance of the one before) toggles maximise instead: neither may start a move.
+gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer data) {
     auto* self = static_cast<State*>(data);
-    if (event->type == GDK_BUTTON_PRESS && event->button == GDK_BUTTON_PRIMARY) {
-        self->last_press = {true, event->button, static_cast<gint>(event->x_root), static_cast<gint>(event->y_root),
-                            event->time};
+    if (event->button != GDK_BUTTON_PRIMARY) return FALSE;
+    if (event->type != GDK_BUTTON_PRESS) {  // the double and triple press GTK adds after the press
+        self->last_press.valid = false;
+        return FALSE;
     }
+    gint time_ms = 0, distance = 0;
+    g_object_get(gtk_widget_get_settings(widget), "gtk-double-click-time", &time_ms, "gtk-double-click-distance",
+                 &distance, nullptr);
+    State::Press press{true, event->button, static_cast<gint>(event->x_root), static_cast<gint>(event->y_root),
+                       event->time};
+    const State::Press& before = self->previous_press;
+    bool repeated = before.valid && press.time - before.time <= static_cast<guint32>(time_ms) &&
+                    std::abs(press.x_root - before.x_root) <= distance && std::abs(press.y_root - before.y_root) <= distance;
+    self->previous_press = press;
+    self->last_press = press;
+    self->last_press.valid = !repeated;
+    return FALSE;
+}
+
+gboolean on_button_release(GtkWidget*, GdkEventButton* event, gpointer data) {
+    if (event->button == GDK_BUTTON_PRIMARY) static_cast<State*>(data)->last_press.valid = false;
     return FALSE;
 }
 
@@ -341,6 +369,7 @@ Result<std::unique_ptr<GtkWebkitShell>> GtkWebkitShell::create(Dispatcher& dispa
     g_signal_connect(self->view, "permission-request", G_CALLBACK(on_permission_request), self);
     g_signal_connect(self->view, "script-dialog", G_CALLBACK(on_script_dialog), self);
     g_signal_connect(self->view, "button-press-event", G_CALLBACK(on_button_press), self);
+    g_signal_connect(self->view, "button-release-event", G_CALLBACK(on_button_release), self);
     if (self->options.automation) g_signal_connect(self->view, "close", G_CALLBACK(on_view_close), self);
     connect_file_drop(*self);
 

@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <atomic>
-
 #include "ffmpeg/tools.h"
 #include "lib/paths.h"
 #include "lib/settings.h"
@@ -37,15 +35,6 @@ bool reports_write_error(std::string_view stderr_bytes) {
 
 }  // namespace
 
-std::filesystem::path dump_part_path(const std::filesystem::path& out_path) {
-    static std::atomic<std::uint64_t> counter{0};
-    std::string name = out_path.filename().native();
-    std::string stem = name.substr(0, name.rfind('.'));
-    return out_path.parent_path() / (stem + "." + std::to_string(::getpid()) + "-" +
-                                     std::to_string(counter.fetch_add(1) + 1) + ".part." +
-                                     to_lower(file_extension(out_path)));
-}
-
 Result<std::string> extract_stream(const std::filesystem::path& video, std::uint32_t stream_index,
                                    std::string_view format, const Settings& settings) {
     std::string fmt(format);
@@ -60,20 +49,24 @@ Result<std::string> extract_stream(const std::filesystem::path& video, std::uint
 Status dump_stream(const std::filesystem::path& video, std::uint32_t stream_index, std::string_view encoder,
                    const std::filesystem::path& out_path, const Settings& settings) {
     // FFmpeg writes a file of its own beside the target, which replaces the target only when it is
-    // whole: on a full disk FFmpeg still exits with 0 and leaves a file that ends mid-cue.
-    std::filesystem::path part = dump_part_path(out_path);
-    auto out = run_hidden(resolve_tool("ffmpeg", settings.ffmpeg_path),
-                          {"-v", "error", "-nostdin", "-y", "-i", video.native(), "-map",
-                           "0:" + std::to_string(stream_index), "-c:s", std::string(encoder), part.native()});
+    // whole: on a full disk FFmpeg still exits with 0 and leaves a file that ends mid-cue. The muxer
+    // has the encoder's name.
+    auto part = create_part_file(out_path);
+    if (!part) return err("파일 저장 실패 (" + path_text(out_path) + "): " + part.error());
+    std::vector<std::string> args = {"-v", "error", "-nostdin", "-y", "-i", video.native(), "-map",
+                                     "0:" + std::to_string(stream_index), "-c:s", std::string(encoder)};
+    for (auto& a : output_to_passed_file(encoder)) args.push_back(std::move(a));
+    auto out = run_hidden(resolve_tool("ffmpeg", settings.ffmpeg_path), args, {part->fd.get()});
+    part->fd.reset();
     if (!out) {
-        ::unlink(part.c_str());
+        ::unlink(part->path.c_str());
         return std::move(out).take_error();
     }
     if (!out->status.success() || reports_write_error(out->err)) {
-        ::unlink(part.c_str());
+        ::unlink(part->path.c_str());
         return err("ffmpeg 자막 내보내기 실패: " + trimmed_stderr(out->err));
     }
-    return commit_file(part, out_path);
+    return commit_file(part->path, out_path);
 }
 
 Result<std::vector<Cue>> extract_subtitle_cues(std::string_view video_path, std::uint32_t stream_index) {

@@ -18,15 +18,13 @@ struct Settings;
 Result<std::string> extract_stream(const std::filesystem::path& video, std::uint32_t stream_index,
                                    std::string_view format, const Settings& settings);
 
-// FFmpeg writes stream "0:{index}" with `encoder` into a part file beside `out`, which replaces `out`
-// only when FFmpeg succeeded and reported no failed write; otherwise it is removed and `out` stays as
-// it was. Errors: "ffmpeg 자막 내보내기 실패: {stderr}", or commit_file's text when the finished
-// file cannot be flushed or moved into place.
+// FFmpeg writes stream "0:{index}" with `encoder` into a part file of its own beside `out`
+// (create_part_file), which replaces `out` only when FFmpeg succeeded and reported no failed write;
+// otherwise it is removed and `out` stays as it was. Errors: "파일 저장 실패 ({out}): {system text}"
+// when the part file cannot be made, "ffmpeg 자막 내보내기 실패: {stderr}", or commit_file's text
+// when the finished file cannot be flushed or moved into place.
 Status dump_stream(const std::filesystem::path& video, std::uint32_t stream_index, std::string_view encoder,
                    const std::filesystem::path& out, const Settings& settings);
-
-// A part file of its own beside `out` for one run: "{stem}.{process id}-{n}.part.{extension}".
-std::filesystem::path dump_part_path(const std::filesystem::path& out);
 
 // The work of extract_subtitle: the stream's cues, sorted and numbered.
 Result<std::vector<Cue>> extract_subtitle_cues(std::string_view video_path, std::uint32_t stream_index);

@@ -1,6 +1,8 @@
 #include "video/audio.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <mutex>
@@ -41,21 +43,31 @@ Result<std::filesystem::path> extract_audio(const ProgressSink& sink, std::strin
     auto tmp_dir = media_tmp_dir();
     if (!tmp_dir) return std::move(tmp_dir).take_error();
     const std::filesystem::path& tmp = *tmp_dir;
-    std::error_code ec;
     std::filesystem::path cache = tmp / ("audio_" + hex16(key) + ".wav");
 
     std::lock_guard lk(g_audio_lock);
-    if (usable_wav(cache)) return cache;
+    if (usable_wav(cache)) {
+        // Marked as just used, so that the clean-up of old files at a start never takes it away
+        // from under a running recognition.
+        ::utimensat(AT_FDCWD, cache.c_str(), nullptr, 0);
+        return cache;
+    }
     if (sink) sink("asr-progress", job_id, "오디오 추출 중", std::nullopt);
-    std::filesystem::path part = tmp / ("audio_" + hex16(key) + ".part.wav");
-    auto out = run_hidden(resolve_tool("ffmpeg", settings.ffmpeg_path), audio_extract_args(video, audio_ordinal, part));
-    if (!out) return std::move(out).take_error();
+    auto part = create_part_file(cache);
+    if (!part) return err(part.error());
+    auto out = run_hidden(resolve_tool("ffmpeg", settings.ffmpeg_path),
+                          audio_extract_args(video, audio_ordinal, platform::passed_fd_path(0)), {part->fd.get()});
+    part->fd.reset();
+    if (!out) {
+        ::unlink(part->path.c_str());
+        return std::move(out).take_error();
+    }
     // A run killed by a signal has no exit code and is a failure like any other.
     if (!out->status.success()) {
-        std::filesystem::remove(part, ec);
+        ::unlink(part->path.c_str());
         return err("오디오 추출 실패: " + trimmed_stderr(out->err));
     }
-    if (::rename(part.c_str(), cache.c_str()) != 0) return err(platform::last_os_error());
+    if (::rename(part->path.c_str(), cache.c_str()) != 0) return err(platform::last_os_error());
     return cache;
 }
 

@@ -1,6 +1,5 @@
 #include "video/burn.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -47,22 +46,29 @@ std::string unique_ass_name() {
     return "burn_sub_" + std::to_string(::getpid()) + "_" + std::to_string(counter.fetch_add(1) + 1) + ".ass";
 }
 
-// The part files that a running burn writes, by their path components. A second burn to the same
-// output would write into the same part file, so it is refused while the first one runs.
-class PartClaim {
+// The outputs that running burns write, each by its folder's identity (device and inode, so that a
+// link to the folder names the same one) and its name with the extension in lower case. A second
+// burn to the same output is refused while the first one runs.
+class OutputClaim {
 public:
-    explicit PartClaim(const std::filesystem::path& part) {
-        for (auto c : path_components(part.native())) key_ += "/" + std::string(c);
+    explicit OutputClaim(const std::filesystem::path& output) {
+        std::string name = output.filename().native();
+        auto dot = name.rfind('.');
+        name = name.substr(0, dot) + to_lower(name.substr(dot));
+        if (auto folder = file_identity(output.parent_path())) key_ = *folder;
+        else  // no such folder: the burn fails before it writes anything
+            for (auto c : path_components(output.parent_path().native())) key_ += "/" + std::string(c);
+        key_ += "/" + name;
         std::lock_guard lk(mutex());
         held_ = claimed().insert(key_).second;
     }
-    ~PartClaim() {
+    ~OutputClaim() {
         if (!held_) return;
         std::lock_guard lk(mutex());
         claimed().erase(key_);
     }
-    PartClaim(const PartClaim&) = delete;
-    PartClaim& operator=(const PartClaim&) = delete;
+    OutputClaim(const OutputClaim&) = delete;
+    OutputClaim& operator=(const OutputClaim&) = delete;
     bool held() const { return held_; }
 
 private:
@@ -82,21 +88,14 @@ private:
 
 bool same_path_text(std::string_view a, std::string_view b) { return path_components(a) == path_components(b); }
 
-std::filesystem::path burn_part_path(const std::filesystem::path& output) {
-    std::string name = output.filename().native();
-    std::string ext = to_lower(file_extension(output));
-    std::string stem = name.substr(0, name.rfind('.'));
-    return output.parent_path() / (stem + ".part." + ext);
-}
-
 std::vector<std::string> burn_args(const std::filesystem::path& video, std::string_view ass_file_name,
-                                   std::string_view container, const std::filesystem::path& part) {
+                                   std::string_view container) {
     std::vector<std::string> a = {"-i",   video.native(), "-map",    "0:v:0",  "-map", "0:a?",
                                   "-vf",  "ass=" + std::string(ass_file_name),  "-c:v", "libx264",
                                   "-preset", "medium", "-crf", "20", "-pix_fmt", "yuv420p"};
     if (container == "mp4") a.insert(a.end(), {"-c:a", "aac", "-b:a", "192k"});
     else a.insert(a.end(), {"-c:a", "copy"});
-    a.insert(a.end(), {"-sn", "-dn", part.native()});
+    a.insert(a.end(), {"-sn", "-dn"});
     return a;
 }
 
@@ -111,12 +110,9 @@ Status burn_subtitles(const ProgressSink& sink, Jobs& jobs, std::string_view job
     if (!platform::is_absolute_path(output) || (container != "mp4" && container != "mkv") ||
         same_path_text(output, video_path))
         return err(kOutputRefused);
-    // Neither the part file, which a failed run deletes, nor the output may be the video itself, by
-    // name or as the same file under another name.
-    std::filesystem::path part = burn_part_path(out);
-    if (same_path_text(path_text(part), video_path) || same_file(out, video) || same_file(part, video))
-        return err(kOutputRefused);
-    PartClaim claim(part);
+    // Nor may the output be the video itself under another name.
+    if (same_file(out, video)) return err(kOutputRefused);
+    OutputClaim claim(out);
     if (!claim.held()) return err(kOutputBusy);
 
     Settings settings = load_settings();
@@ -147,31 +143,22 @@ Status burn_subtitles(const ProgressSink& sink, Jobs& jobs, std::string_view job
     }
 
     std::string job(job_id);
-    bool started = false, exited = false, still_registered = true;
-    auto run = run_ffmpeg(
-        settings, burn_args(video, ass_name, container, part), tmp, info->duration_sec.has_value(),
-        info->duration_sec.value_or(0.0),
-        [&](std::uint32_t pid) {
-            started = true;
-            jobs.insert(job, pid);
-        },
-        [&](double pct) {
-            if (sink) sink("burn-progress", job, "자막 합성 중", pct);
-        },
-        platform::subtitle_font_environment(tmp), [&] {
-            exited = true;
-            return still_registered = jobs.remove(job);
-        });
-    if (!exited) still_registered = jobs.remove(job);
+    FfmpegJob run;
+    run.job_id = job;
+    run.args = burn_args(video, ass_name, container);
+    run.format = container == "mp4" ? "mp4" : "matroska";
+    run.output = out;
+    run.working_dir = tmp;
+    run.duration_sec = info->duration_sec;
+    run.on_percent = [&](double pct) {
+        if (sink) sink("burn-progress", job, "자막 합성 중", pct);
+    };
+    run.env = platform::subtitle_font_environment(tmp);
+    run.save_error = "출력 파일 저장 실패: ";
+    Status st = run_ffmpeg_job(settings, jobs, run);
     std::error_code ec;
     std::filesystem::remove(ass_path, ec);
-    if (run) {
-        if (::rename(part.c_str(), out.c_str()) != 0) return err("출력 파일 저장 실패: " + platform::last_os_error());
-        return {};
-    }
-    std::filesystem::remove(part, ec);
-    if (started && !still_registered) return err("취소되었습니다.");
-    return std::move(run).take_error();
+    return st;
 }
 
 }  // namespace vk

@@ -1,6 +1,6 @@
 #pragma once
 // Burning subtitles into a video: the cues rendered as ASS and drawn into the picture by FFmpeg,
-// written to a new MP4 or MKV through a part file beside it.
+// written to a new MP4 or MKV through a part file of its own beside it.
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -17,15 +17,13 @@ namespace vk {
 // components ignored, every other name compared exactly (".." is not resolved, links not followed).
 bool same_path_text(std::string_view a, std::string_view b);
 
-// The part file of an output: the extension replaced by "part.{extension in lower case}".
-std::filesystem::path burn_part_path(const std::filesystem::path& output);
-
-// FFmpeg's arguments for one burn (after the fixed progress options).
+// FFmpeg's arguments for one burn (after the fixed progress options), up to the output.
 std::vector<std::string> burn_args(const std::filesystem::path& video, std::string_view ass_file_name,
-                                   std::string_view container, const std::filesystem::path& part);
+                                   std::string_view container);
 
 // While FFmpeg runs, the job id is registered with its process id; a failed run whose key was
-// removed meanwhile is "취소되었습니다.". The output is replaced only after a successful run.
+// removed meanwhile is "취소되었습니다.". The output is replaced only after a successful run. One burn
+// at a time writes a given output, however its folder is reached.
 Status burn_subtitles(const ProgressSink& sink, Jobs& jobs, std::string_view job_id, std::string_view video_path,
                       const std::vector<Cue>& cues, std::string_view mode, std::string_view output);
 

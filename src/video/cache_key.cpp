@@ -3,9 +3,12 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 
 #include "lib/paths.h"
+#include "lib/text.h"
+#include "platform/files.h"
 #include "platform/os_error.h"
 
 namespace vk {
@@ -111,6 +114,16 @@ Result<std::filesystem::path> media_tmp_dir() {
     struct stat st {};
     if (::stat(tmp.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return err(platform::os_error_text(EEXIST));
     return err(platform::os_error_text(ec.value()));
+}
+
+void remove_old_media_files() {
+    auto made_by_runs = [](std::string_view name) {
+        return (starts_with(name, "burn_sub_") && ends_with(name, ".ass")) ||
+               (starts_with(name, "audio_") && ends_with(name, ".wav")) ||
+               (starts_with(name, "preview_") && ends_with(name, ".mp4") && name.find(".part.") != std::string_view::npos);
+    };
+    platform::remove_old_files(exe_dir() / "data" / "tmp", made_by_runs,
+                               std::chrono::system_clock::now() - std::chrono::hours(24));
 }
 
 std::string hex16(std::uint64_t key) {

@@ -34,6 +34,12 @@ std::uint64_t preview_cache_key(std::string_view path_text, const MediaStamp& st
 // data/tmp, made with its parents; the error is the system's text (a file in the way: "File exists").
 Result<std::filesystem::path> media_tmp_dir();
 
+// Removes from data/tmp what runs leave behind when they are killed and nothing uses again: part
+// files of preview proxies, burn-in subtitle files and extracted audio, once they are more than a
+// day old (newer ones may belong to a copy of the program that is still running). Links are not
+// followed and nothing outside data/tmp is touched.
+void remove_old_media_files();
+
 // 16 lower-case hexadecimal digits.
 std::string hex16(std::uint64_t key);
 

@@ -48,10 +48,10 @@ std::string preview_result_json(const PreviewResult& r) {
     return to_json_text(o);
 }
 
-std::vector<std::string> preview_args(const std::filesystem::path& video, const std::filesystem::path& part) {
+std::vector<std::string> preview_args(const std::filesystem::path& video) {
     return {"-i",   video.native(), "-map",   "0:v:0",   "-map",       "0:a:0?", "-vf",  "scale=-2:'min(540,ih)'",
             "-c:v", "libx264",      "-preset", "veryfast", "-crf",     "27",     "-pix_fmt", "yuv420p",
-            "-c:a", "aac",          "-b:a",   "128k",    "-sn",        "-movflags", "+faststart", part.native()};
+            "-c:a", "aac",          "-b:a",   "128k",    "-sn",        "-movflags", "+faststart"};
 }
 
 Result<PreviewResult> make_preview(const ProgressSink& sink, Jobs& jobs, std::string_view job_id,
@@ -74,38 +74,24 @@ Result<PreviewResult> make_preview(const ProgressSink& sink, Jobs& jobs, std::st
     auto tmp_dir = media_tmp_dir();
     if (!tmp_dir) return std::move(tmp_dir).take_error();
     const std::filesystem::path& tmp = *tmp_dir;
-    std::error_code ec;
     std::filesystem::path proxy = tmp / ("preview_" + hex16(key) + ".mp4");
     if (exists_as_file(proxy)) return PreviewResult{path_text(proxy), true};
 
     auto info = probe_media(video, settings);
     if (!info) return std::move(info).take_error();
-    std::filesystem::path part = tmp / ("preview_" + hex16(key) + ".part.mp4");
 
     std::string job(job_id);
-    bool started = false, exited = false, still_registered = true;
-    auto run = run_ffmpeg(
-        settings, preview_args(video, part), std::nullopt, info->duration_sec.has_value(),
-        info->duration_sec.value_or(0.0),
-        [&](std::uint32_t pid) {
-            started = true;
-            jobs.insert(job, pid);
-        },
-        [&](double pct) {
-            if (sink) sink("preview-progress", job, "미리보기 영상 생성 중", pct);
-        },
-        {}, [&] {
-            exited = true;
-            return still_registered = jobs.remove(job);
-        });
-    if (!exited) still_registered = jobs.remove(job);
-    if (run) {
-        if (::rename(part.c_str(), proxy.c_str()) != 0) return err(platform::last_os_error());
-        return PreviewResult{path_text(proxy), true};
-    }
-    std::filesystem::remove(part, ec);
-    if (started && !still_registered) return err("취소되었습니다.");
-    return std::move(run).take_error();
+    FfmpegJob run;
+    run.job_id = job;
+    run.args = preview_args(video);
+    run.format = "mp4";
+    run.output = proxy;
+    run.duration_sec = info->duration_sec;
+    run.on_percent = [&](double pct) {
+        if (sink) sink("preview-progress", job, "미리보기 영상 생성 중", pct);
+    };
+    if (auto st = run_ffmpeg_job(settings, jobs, run); !st) return std::move(st).take_error();
+    return PreviewResult{path_text(proxy), true};
 }
 
 }  // namespace vk

@@ -23,8 +23,8 @@ extern const std::vector<std::string> PLAYABLE_EXTENSIONS;
 extern const std::vector<std::string> PLAYABLE_VIDEO_CODECS;
 extern const std::vector<std::string> PLAYABLE_AUDIO_CODECS;
 
-// The proxy's FFmpeg arguments (after the fixed progress options).
-std::vector<std::string> preview_args(const std::filesystem::path& video, const std::filesystem::path& part);
+// The proxy's FFmpeg arguments (after the fixed progress options), up to the output.
+std::vector<std::string> preview_args(const std::filesystem::path& video);
 
 // While FFmpeg runs, the job id is registered with its process id; a failed run whose key was
 // removed meanwhile is "취소되었습니다.". One preparation runs at a time in the process.

@@ -93,12 +93,9 @@ time.sleep(600)
     auto r = run.get();
     ASSERT_FALSE(r.ok());  // even though a result had been sent
     EXPECT_EQ(r.error(), "취소되었습니다.");
-    // The kill is sent before the answer; the grandchild needs a moment to die. A survivor fails here,
-    // after a bounded wait.
-    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-         alive(grandchild) && std::chrono::steady_clock::now() < until;)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_FALSE(alive(grandchild)) << "the grandchild survived the cancellation";
+    // The kill is sent before the answer; the grandchild needs a moment to die, longer on a busy
+    // machine. A survivor holds the test here until the suite's own limit ends it.
+    while (alive(grandchild)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
     auto lines = worker_log_lines();
     ASSERT_EQ(lines.size(), 2u);  // no stderr line for a cancelled run

@@ -90,7 +90,7 @@ TEST_F(WorkerFilesTest, AFailedWriteLeavesTheStampForTheNextCall) {
     EXPECT_TRUE(fs::is_directory(deployed() / "engines_extra.py"));
     EXPECT_TRUE(exists_as_file(deployed() / "asr_worker.py"));
     EXPECT_FALSE(fs::exists(deployed() / ".stamp"));
-    EXPECT_FALSE(fs::exists(deployed() / "asr_worker.py.tmp"));
+    EXPECT_TRUE(temporaries_of(deployed() / "asr_worker.py").empty());
 
     fs::remove_all(deployed() / "engines_extra.py");
     prepare_worker_dir();

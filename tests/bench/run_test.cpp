@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -226,13 +227,14 @@ TEST_F(BenchRunTest, ParallelEnginesRunAtTheSameTime) {
 TEST_F(BenchRunTest, CancelDuringTheSecondEngine) {
     write_file(root / "hold-whisper-large-v3-turbo", "");
     BenchRequest r = request({"kana-whisper", "whisper-large-v3-turbo", "kana-whisper"});
+    std::atomic<bool> ended{false};
     std::thread canceller([&] {
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!fs::exists(root / "running-whisper-large-v3-turbo") && std::chrono::steady_clock::now() < until)
+        while (!fs::exists(root / "running-whisper-large-v3-turbo") && !ended)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         cancel_job(jobs, "bench-1");
     });
     auto run = run_bench(r, jobs, sink());
+    ended = true;
     canceller.join();
     ASSERT_FALSE(run);
     EXPECT_EQ(run.error(), "취소되었습니다.");

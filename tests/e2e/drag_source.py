@@ -34,7 +34,7 @@ def main():
     win.connect("map-event", lambda *_: note("shown"))
     win.show_all()
     win.move(x, y)
-    GLib.timeout_add_seconds(60, Gtk.main_quit)
+    # No time limit: the test ends this program (or its X server goes away with the session).
     Gtk.main()
 
 

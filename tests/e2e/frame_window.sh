@@ -52,22 +52,19 @@ import -window root -crop 1280x800+0+0 "$out/frame-window-switched.png"
 state="$root/drag-state.txt"
 /usr/bin/python3 "$repo/tests/e2e/drag_source.py" 1350 100 "$state" "$video" &
 src=$!
-i=0
-while [ $i -lt 100 ] && ! grep -q shown "$state" 2>/dev/null; do sleep 0.1; i=$((i + 1)); done
+while ! grep -q shown "$state" 2>/dev/null && kill -0 $src 2>/dev/null; do sleep 0.1; done
 sleep 0.5
 xdotool mousemove 1450 200 mousedown 1
 sleep 0.2
 xdotool mousemove 1420 210
-i=0
-while [ $i -lt 50 ] && ! grep -q begun "$state" 2>/dev/null; do xdotool mousemove 1400 220; sleep 0.1; i=$((i + 1)); done
+while ! grep -q begun "$state" 2>/dev/null && kill -0 $src 2>/dev/null; do xdotool mousemove 1400 220; sleep 0.1; done
 xdotool mousemove 600 400
 sleep 0.5
 xdotool mousemove 610 410
 sleep 0.5
 import -window root -crop 1280x800+0+0 "$out/frame-window-dragging.png"
 xdotool mouseup 1
-i=0
-while [ $i -lt 100 ] && ! grep -q 'probe_video: 완료' "$root/data/logs/app.log" 2>/dev/null; do sleep 0.1; i=$((i + 1)); done
+wait_for_log "$root/data/logs/app.log" 'probe_video: 완료'
 sleep 3
 import -window root -crop 1280x800+0+0 "$out/frame-window-dropped.png"
 kill $src 2>/dev/null

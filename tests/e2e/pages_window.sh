@@ -7,15 +7,9 @@
 # (pages-<theme>-<page>.png, pages-narrow-<page>.png) to be looked at.
 #   pages_window.sh <velkora executable> <output folder> <repository>
 set -u
-exe=$1
-out=$2/pages-window
 repo=$3
-rm -rf "$out"
-mkdir -p "$out"
-root=$(mktemp -d /tmp/vk-pages-window.XXXXXX)
-trap 'rm -rf "$root"' EXIT
-cp "$exe" "$root/velkora"
 . "$repo/tests/e2e/window_support.sh"
+make_test_root "$1" "$2/pages-window" vk-pages-window
 
 mkdir -p "$root/media"
 printf '1\n00:00:00,500 --> 00:00:02,000\n字幕トラック\n' > "$root/media/track.srt"
@@ -61,9 +55,8 @@ if a11y find '다크 모드' > /dev/null; then first=light; second=dark; else fi
 tour $first 1280 800
 if [ $second = dark ]; then switch='다크 모드'; back='라이트 모드'; else switch='라이트 모드'; back='다크 모드'; fi
 xdotool mousemove $(a11y find "$switch") click 1
-i=0
-while [ $i -lt 20 ] && ! a11y find "$back" > /dev/null; do sleep 0.5; i=$((i + 1)); done
-[ $i -lt 20 ] && echo switched > "$root/switched.txt"
+while ! a11y find "$back" > /dev/null && kill -0 $pid 2>/dev/null; do sleep 0.5; done
+a11y find "$back" > /dev/null && echo switched > "$root/switched.txt"
 tour $second 1280 800
 xdotool windowsize "$win" 1024 700
 sleep 1

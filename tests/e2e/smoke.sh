@@ -34,8 +34,7 @@ found=$(wait_for_window $pid)
 echo "$found" > "$root/window.txt"
 if [ -n "$found" ]; then
   # Wait until the page has drawn its title bar with the version (the bridge answered app_info).
-  i=0
-  while [ $i -lt 600 ] && ! grep -q '\[INFO\] app: ' "$root/data/logs/app.log" 2>/dev/null; do sleep 0.1; i=$((i + 1)); done
+  wait_for_log "$root/data/logs/app.log" '\[INFO\] app: '
   xdotool getwindowgeometry "$found" > "$root/geometry.txt"
   sleep 2
   import -window root "$out/velkora-window.png"

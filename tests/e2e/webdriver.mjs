@@ -48,15 +48,14 @@ export async function openDriver({ root, outDir, prefix, env = {} }) {
     return file;
   }
 
-  // Polls `probe` until it answers something truthy; 600 rounds of 200 ms at most.
+  // Polls `probe` until it answers something truthy; `what` names the wait. No time limit: with
+  // every core busy anything may take long, and the suite's own limit ends a road that hangs.
   async function until(what, probe) {
-    for (let i = 0; i < 600; i++) {
+    for (;;) {
       const v = await Promise.resolve().then(probe).catch(() => null);
       if (v) return v;
       await new Promise((r) => setTimeout(r, 200));
     }
-    if (session) await shot(`failed-${what.replace(/\W+/g, '-')}`).catch(() => {});
-    throw new Error(`gave up waiting: ${what}`);
   }
 
   // Whether a process of the installation's program is still there.

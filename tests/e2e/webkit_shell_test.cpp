@@ -42,12 +42,20 @@ struct World {
 };
 World* g_world = nullptr;
 
-// Runs an async function body in the page and answers its result as JSON text.
-std::string page_eval(const std::string& body) {
-    std::string json = eval_in_page(g_world->shell->view(), body);
-    EXPECT_NE(json, "ERROR: no answer") << body;
-    return json;
+// Runs the main loop once, pausing briefly when nothing is waiting.
+void spin_once() {
+    g_main_context_iteration(nullptr, FALSE);
+    if (!g_main_context_pending(nullptr)) g_usleep(2000);
 }
+
+// Runs the main loop for a while.
+void spin_for(std::chrono::seconds d) {
+    auto end = std::chrono::steady_clock::now() + d;
+    while (std::chrono::steady_clock::now() < end) spin_once();
+}
+
+// Runs an async function body in the page and answers its result as JSON text.
+std::string page_eval(const std::string& body) { return eval_in_page(g_world->shell->view(), body); }
 
 void load(const std::string& page) {
     bool finished = false;
@@ -332,11 +340,12 @@ TEST_F(WebkitShell, AutomationIsOffByDefault) {
 
 TEST_F(WebkitShell, FileDialogsAnswerThePathOrNull) {
     fs::path dir = make_temp_dir("vk-dialog");
-    page_eval("window.answer = undefined; window.__VK__.invoke('shell:dialog.save', {defaultPath: " +
+    page_eval("window.answer = undefined; window.__VK__.invoke('shell:dialog.save', {title: '자막 파일 내보내기', defaultPath: " +
               json_quote((dir / "자막.srt").string()) +
               ", filters: [{name: 'SRT', extensions: ['srt']}]}).then((a) => { window.answer = a; }); return 0;");
     GtkFileChooser* chooser = nullptr;
     ASSERT_TRUE(spin_until([&] { return (chooser = find_file_dialog()) != nullptr; }));
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(chooser)), "자막 파일 내보내기");
     EXPECT_EQ(gtk_file_chooser_get_action(chooser), GTK_FILE_CHOOSER_ACTION_SAVE);
     EXPECT_TRUE(gtk_file_chooser_get_do_overwrite_confirmation(chooser));
     char* name = gtk_file_chooser_get_current_name(chooser);
@@ -361,10 +370,37 @@ TEST_F(WebkitShell, FileDialogsAnswerThePathOrNull) {
               "[{name: '영상', extensions: ['mkv', 'mp4']}]}).then((a) => { window.answer = a; }); return 0;");
     ASSERT_TRUE(spin_until([&] { return (chooser = find_file_dialog()) != nullptr; }));
     EXPECT_EQ(gtk_file_chooser_get_action(chooser), GTK_FILE_CHOOSER_ACTION_OPEN);
+    // Without a title of its own a dialog still says what it does, not the program's name.
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(chooser)), "열기");
     gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
     ASSERT_TRUE(spin_until([&] { return (answer = page_eval("return window.answer;")) != "undefined"; }));
     EXPECT_EQ(answer, "null");
     fs::remove_all(dir);
+}
+
+// A bare file name opens in the home folder, never in the folder the program was started from.
+TEST_F(WebkitShell, ABareNameIsSavedFromTheHomeFolder) {
+    fs::path started = make_temp_dir("vk-dialog-cwd");
+    fs::path old_cwd = fs::current_path();
+    fs::current_path(started);
+    page_eval("window.answer = undefined; window.__VK__.invoke('shell:dialog.save', {defaultPath: 'benchmark_1.json', "
+              "filters: [{name: 'JSON', extensions: ['json']}]}).then((a) => { window.answer = a; }); return 0;");
+    GtkFileChooser* chooser = nullptr;
+    ASSERT_TRUE(spin_until([&] { return (chooser = find_file_dialog()) != nullptr; }));
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(chooser)), "저장");
+    std::string folder;
+    ASSERT_TRUE(spin_until([&] {
+        char* f = gtk_file_chooser_get_current_folder(chooser);
+        folder = f ? f : "";
+        g_free(f);
+        return !folder.empty();
+    }));
+    EXPECT_EQ(fs::path(folder), fs::path(g_get_home_dir()));
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+    std::string answer;
+    ASSERT_TRUE(spin_until([&] { return (answer = page_eval("return window.answer;")) != "undefined"; }));
+    fs::current_path(old_cwd);
+    fs::remove_all(started);
 }
 
 TEST_F(WebkitShell, TheExtensionStarAdmitsFilesWithoutExtension) {
@@ -389,13 +425,31 @@ TEST_F(WebkitShell, TheExtensionStarAdmitsFilesWithoutExtension) {
 
 TEST_F(WebkitShell, TheEmbeddedPageStartsWithTheBridgeWired) {
     load("index.html");
-    EXPECT_EQ(page_eval("for (let i = 0; i < 600; i++) {"
+    EXPECT_EQ(page_eval("for (;;) {"
                         "  const v = document.querySelector('.tb-ver'); if (v) return [document.title, v.textContent,"
                         "  document.documentElement.getAttribute('data-theme') !== null];"
-                        "  await new Promise((r) => setTimeout(r, 50)); } return 'no version shown';"),
+                        "  await new Promise((r) => setTimeout(r, 50)); }"),
               "[\"벨코라 Velkora\",\"v0.13.2\",true]");
 }
 
+
+// A picture of what the view shows, or null; the caller destroys it.
+cairo_surface_t* snapshot_view() {
+    struct Shot {
+        bool done = false;
+        cairo_surface_t* surface = nullptr;
+    } shot;
+    webkit_web_view_get_snapshot(
+        g_world->shell->view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        [](GObject* view, GAsyncResult* res, gpointer data) {
+            auto* s = static_cast<Shot*>(data);
+            s->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), res, nullptr);
+            s->done = true;
+        },
+        &shot);
+    spin_until([&] { return shot.done; });
+    return shot.surface;
+}
 
 // The embedded UI in the real window at its usual size, showing the page with that sidebar entry.
 void show_ui_page(const std::string& nav_label) {
@@ -449,7 +503,7 @@ TEST_F(WebkitShell, LogsPageCopiesTheShownLinesToTheClipboard) {
     click_element(".logs-page .actions button.ghost");
     ASSERT_TRUE(spin_until([] {
         return page_eval("return [...document.querySelectorAll('.logs-page button')].some((b) => b.textContent === '복사됨');") == "true";
-    }, 10));
+    }));
     std::string copied = run_beside_loop("xclip -o -selection clipboard");
     EXPECT_TRUE(std::regex_match(copied, std::regex(R"(\d\d:\d\d:\d\d\.\d{3} \[WARN\] ui:clip: 클립보드 <확인>)"))) << copied;
 }
@@ -465,29 +519,35 @@ TEST_F(WebkitShell, PageScreenshotsInBothThemes) {
             show_ui_page(label);
             page_eval(std::string("document.documentElement.dataset.theme = '") + theme + "'; return 0;");
             // Lists arrive from the backend; the page settles before the picture is taken.
-            spin_until([] { return false; }, 2);
-            // On the heap: a snapshot that outlasts the wait must not write into a finished frame.
-            struct Shot {
-                bool done = false;
-                cairo_surface_t* surface = nullptr;
-            };
-            auto* shot = new Shot;
-            webkit_web_view_get_snapshot(
-                g_world->shell->view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-                [](GObject* view, GAsyncResult* res, gpointer data) {
-                    auto* s = static_cast<Shot*>(data);
-                    s->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), res, nullptr);
-                    s->done = true;
-                },
-                shot);
-            ASSERT_TRUE(spin_until([&] { return shot->done; }, 180));
-            ASSERT_NE(shot->surface, nullptr);
+            spin_for(std::chrono::seconds(2));
+            cairo_surface_t* shot = snapshot_view();
+            ASSERT_NE(shot, nullptr);
             fs::path file = dir / (std::string(name) + "-" + theme + ".png");
-            EXPECT_EQ(cairo_surface_write_to_png(shot->surface, file.c_str()), CAIRO_STATUS_SUCCESS);
-            cairo_surface_destroy(shot->surface);
-            delete shot;
+            EXPECT_EQ(cairo_surface_write_to_png(shot, file.c_str()), CAIRO_STATUS_SUCCESS);
+            cairo_surface_destroy(shot);
         }
     }
+}
+
+// The corner of a resizable field, where its scroll bar ends, takes the theme's colours: left to
+// itself the web view draws a light square there.
+TEST_F(WebkitShell, AFieldsResizeCornerIsDarkInTheDarkTheme) {
+    show_ui_page("로그");
+    page_eval("document.documentElement.dataset.theme = 'dark'; const t = document.createElement('textarea');"
+              "t.id = 'corner'; t.style.cssText = 'position: fixed; left: 300px; top: 300px; width: 200px; height: 60px;"
+              " z-index: 99'; t.value = '긴 줄 '.repeat(80); document.body.append(t); return 0;");
+    spin_for(std::chrono::seconds(1));
+    cairo_surface_t* shot = snapshot_view();
+    ASSERT_NE(shot, nullptr);
+    cairo_surface_write_to_png(shot, (fs::current_path() / "resize-corner-dark.png").c_str());
+    ASSERT_EQ(cairo_image_surface_get_format(shot), CAIRO_FORMAT_ARGB32);
+    cairo_surface_flush(shot);
+    const unsigned char* row = cairo_image_surface_get_data(shot) + (300 + 60 - 4) * cairo_image_surface_get_stride(shot);
+    std::uint32_t px = reinterpret_cast<const std::uint32_t*>(row)[300 + 200 - 4];
+    int sum = static_cast<int>(((px >> 16) & 0xff) + ((px >> 8) & 0xff) + (px & 0xff));
+    EXPECT_LT(sum, 3 * 100) << std::hex << px;
+    cairo_surface_destroy(shot);
+    page_eval("document.getElementById('corner').remove(); return 0;");
 }
 
 std::string run_child(const fs::path& web_data, const char* mode) {

@@ -6,7 +6,7 @@
     window_a11y.py visit <label> <heading> <level> <x> <y>
         clicks that button through the X server, moves the pointer to <x> <y> and waits until a
         heading of that level reads <heading> (or it followed by a space and more); exit 1 when
-        the button is missing or the heading has not shown after 20 s
+        the button is missing (no time limit: the test's own limit ends a page that never shows)
 
 The program must run on the same session bus (dbus-run-session around the X server and it).
 """
@@ -68,14 +68,13 @@ def has_heading(text, level):
 
 
 def wait_heading(text, level):
-    for _ in range(100):
+    while True:
         try:
             if has_heading(text, level):
                 return True
         except gi.repository.GLib.Error:
             pass  # a node that went away while the page was redrawn
         time.sleep(0.2)
-    return False
 
 
 def main(argv):

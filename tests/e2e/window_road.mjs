@@ -5,6 +5,8 @@
 // the subtitles in and probe the result. A screenshot of the window after each step. The timeline
 // drag is pressed and moved through the X server (xdotool): WebDriver's pointer actions have hung
 // on the strip now and then.
+// Beside the road: the player follows seeks past the end of a short video and back, its picture read
+// from the screen.
 //   VELKORA_TEST_WINDOW=<velkora_test_window> VELKORA_TEST_OUT=<folder> node --test window_road.mjs
 // (under an X server: xvfb-run).
 import { after, before, test } from 'node:test';
@@ -195,5 +197,72 @@ test('the whole road in the real window', async () => {
   // A frame inside the second cue, to look at the burnt subtitle.
   execFileSync('/usr/bin/ffmpeg', ['-v', 'error', '-nostdin', '-y', '-ss', '3.5', '-i', burnt, '-frames:v', '1',
     join(outDir, 'window-road-burnt-frame.png')]);
+  await d.endProgram();
+});
+
+// The colour the player shows on the screen (the page's own snapshots leave the video out): a pixel
+// of its picture clear of the play button and the overlay, read from the X server by ImageMagick.
+// The window stands at 0, 0.
+async function shownColour() {
+  const r = await on(`/element/${await css('.player video')}/rect`);
+  const [x, y] = [Math.round(r.x + r.width / 6), Math.round(r.y + r.height / 4)];
+  const pixel = execFileSync('import', ['-window', 'root', '-crop', `1x1+${x}+${y}`, '-depth', '8', 'txt:-']).toString();
+  const [red, green] = pixel.match(/\((\d+),(\d+),(\d+)/).slice(1).map(Number);
+  return red > 150 && green < 100 ? 'red' : green > 150 && red < 100 ? 'green' : pixel;
+}
+
+test('a seek shows its frame, also after the playhead was past the end of the video', async () => {
+  // Four seconds of video, red then green; the last cue lies after the video's end.
+  const clip = join(media, '짧은 영상.mp4');
+  execFileSync('/usr/bin/ffmpeg', [
+    '-v', 'error', '-nostdin', '-y',
+    '-f', 'lavfi', '-i', 'color=c=red:s=320x180:r=25:d=2',
+    '-f', 'lavfi', '-i', 'color=c=lime:s=320x180:r=25:d=2',
+    '-filter_complex', '[0:v][1:v]concat=n=2:v=1[v]', '-map', '[v]',
+    '-c:v', 'libx264', '-preset', 'ultrafast', '-pix_fmt', 'yuv420p', clip,
+  ]);
+  const probe = JSON.parse(
+    execFileSync('/usr/bin/ffprobe', ['-v', 'error', '-print_format', 'json', '-show_format', '-show_streams', clip]).toString(),
+  );
+  const project = join(media, '짧은 영상.velkora.json');
+  const cue = (id, start, end) => ({ id, start_ms: start, end_ms: end, text: `자막 ${id}`, translation: null, speaker: null });
+  writeFileSync(
+    project,
+    JSON.stringify({
+      schema_version: 1,
+      name: '짧은 영상',
+      created_at_ms: 1700000000000,
+      updated_at_ms: 1700000000000,
+      video: {
+        path: clip,
+        file_name: '짧은 영상.mp4',
+        size_bytes: Number(probe.format.size),
+        duration_sec: Number(probe.format.duration),
+        format_name: probe.format.format_name,
+        bit_rate: null,
+        streams: [],
+      },
+      source_language: 'ja',
+      target_language: 'ko',
+      cues: [cue(1, 500, 1500), cue(2, 2500, 3500), cue(3, 6000, 7000)],
+    }),
+  );
+  await d.startProgram([project]);
+  xdo('windowmove', '--sync', xdo('search', '--onlyvisible', '--name', '^벨코라 Velkora$').split('\n')[0], '0', '0');
+  await until('the player', () => script("const v = document.querySelector('.player video'); return !!v && v.readyState >= 2;"));
+  const seekTo = async (id, colour) => {
+    await click(css(`${cueRow(id)} .num`));
+    await until(`cue ${id}'s frame`, async () => (await shownColour()) === colour);
+  };
+  await seekTo(2, 'green');
+  await seekTo(1, 'red');
+  // Past the end the player shows the last frame; a seek back shows its own again.
+  await click(css(`${cueRow(3)} .num`));
+  await until('the last frame', async () => (await shownColour()) === 'green');
+  assert.equal(await textOf('.workshop .actions.tight .time'), '00:00:06.000');
+  assert.equal(await textOf('.overlay .ov-tr'), '자막 3');
+  await seekTo(1, 'red');
+  assert.equal(await textOf('.workshop .actions.tight .time'), '00:00:00.500');
+  await shot('seek-after-end');
   await d.endProgram();
 });

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sstream>
 #include <thread>
 
 #include "lib/hardware.h"
@@ -86,4 +87,29 @@ TEST_F(HardwareCommandTest, FailingOrHungToolMeansNoGpu) {
     auto j = Json::parse(hardware_info_json(h));
     EXPECT_TRUE(j["gpu_name"].is_null());
     EXPECT_TRUE(j["vram_mb"].is_null());
+}
+
+// The limit holds for the whole run of the tool, its end included: a tool that closes its output and
+// then lingers is killed at the limit with what it started, and hardware_info answers without a GPU.
+TEST_F(HardwareCommandTest, AToolThatClosesItsOutputIsStillStoppedAtTheLimit) {
+    struct Case {
+        const char* what;
+        std::string body;
+    };
+    const std::string pids = (bin_ / "pids").string(), finished = (bin_ / "finished").string();
+    for (const Case& c : std::vector<Case>{
+             {"sleeps 40 s", "sleep 40 &\necho $! >> " + pids + "\nwait $!\necho done > " + finished + "\n"},
+             {"never exits", "exec sleep 100000\n"},
+         }) {
+        write_script(bin_ / "nvidia-smi", "#!/bin/sh\necho $$ >> " + pids + "\necho 'Slow GPU, 1'\nexec >&- 2>&-\n" + c.body);
+        set_hardware_info_for_tests(std::nullopt);
+        Json h = Json::parse(*call("hardware_info"));
+        EXPECT_TRUE(h["gpu_name"].is_null()) << c.what;
+        EXPECT_EQ(h["cuda"], false) << c.what;
+        EXPECT_FALSE(fs::exists(finished)) << c.what;
+        // The tool and the process it started are gone.
+        std::istringstream list(read_file(pids));
+        for (long pid; list >> pid;) EXPECT_TRUE(process_ends(pid)) << c.what << " " << pid;
+        fs::remove(pids);
+    }
 }

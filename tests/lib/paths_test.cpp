@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <optional>
 #include <thread>
 
 #include "lib/paths.h"
@@ -33,7 +36,69 @@ TEST_F(PathsTest, WriteAtomicFailingAtTheRenameKeepsTheTargetAndNoTemporary) {
     auto st = write_atomic(target, "new");
     ASSERT_FALSE(st.ok());
     EXPECT_TRUE(fs::is_directory(target / "inside"));
-    EXPECT_FALSE(fs::exists(root / "target.tmp"));
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(root)) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"target"});  // no temporary file of any name
+}
+
+// Another account that may write into the folder plants links (and a hard link) where a save might
+// put its temporary file: at the name saves once used and at other plausible ones. None of them is
+// written through, whichever way the file is saved.
+TEST_F(PathsTest, WriteAtomicNeverWritesThroughAPlantedLink) {
+    fs::path shared = root / "shared";
+    fs::path victim = root / "home" / ".bashrc";
+    write_file(victim, "the user's own file");
+    fs::create_directories(shared);
+    for (FileAccess access : {FileAccess::Normal, FileAccess::OwnerOnly}) {
+        fs::path target = shared / "project.velkora.json";
+        std::vector<std::string> planted = {"project.velkora.json.tmp", "project.velkora.json.part",
+                                            ".project.velkora.json.tmp", "project.velkora.json~",
+                                            "project.velkora.json.tmp.1", "project.velkora.tmp"};
+        for (const auto& name : planted) fs::create_symlink(victim, shared / name);
+        fs::create_hard_link(victim, shared / "project.velkora.json.new");
+        planted.push_back("project.velkora.json.new");
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(write_atomic(target, "saved " + std::to_string(i), access).ok());
+        EXPECT_EQ(read_file(target), "saved 2");
+        EXPECT_EQ(read_file(victim), "the user's own file");
+        planted.push_back("project.velkora.json");
+        std::sort(planted.begin(), planted.end());
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(shared)) left.push_back(e.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, planted);
+        fs::remove_all(shared);
+        fs::create_directories(shared);
+    }
+}
+
+TEST_F(PathsTest, WriteAtomicKeepsWhoMayReadTheFileItReplaces) {
+    const mode_t umask_now = ::umask(022);
+    struct Case {
+        std::optional<unsigned> before;  // none: no file yet
+        FileAccess access;
+        unsigned after;
+    };
+    for (const Case& c : std::vector<Case>{
+             {0600, FileAccess::Normal, 0600},
+             {0640, FileAccess::Normal, 0640},
+             {0755, FileAccess::Normal, 0755},
+             {0664, FileAccess::Normal, 0664},
+             {std::nullopt, FileAccess::Normal, 0644},
+             {0644, FileAccess::OwnerOnly, 0600},  // a file of secrets is private whatever it was
+             {std::nullopt, FileAccess::OwnerOnly, 0600},
+         }) {
+        fs::path target = root / "f.json";
+        fs::remove(target);
+        if (c.before) {
+            write_file(target, "old");
+            ASSERT_EQ(::chmod(target.c_str(), *c.before), 0);
+        }
+        ASSERT_TRUE(write_atomic(target, "new", c.access).ok());
+        struct stat st {};
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, c.after) << std::oct << c.before.value_or(0);
+    }
+    ::umask(umask_now);
 }
 
 TEST_F(PathsTest, WriteAtomicReplacesAndConcurrentWritersStayWhole) {

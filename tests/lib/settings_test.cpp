@@ -101,7 +101,7 @@ TEST_F(SettingsTest, SavedFileForm) {
               "  \"ffprobe_path\": null,\n"
               "  \"default_engine\": \"한국\"\n"
               "}");
-    EXPECT_FALSE(fs::exists(data() / "settings.json.tmp"));
+    EXPECT_TRUE(temporaries_of(data() / "settings.json").empty());
 }
 
 TEST_F(SettingsTest, SetSettingsChecksPathsAndKeepsTheRest) {
@@ -168,13 +168,16 @@ TEST_F(SettingsTest, ConcurrentUpdatesDoNotLoseEachOther) {
 }
 
 TEST_F(SettingsTest, FailedSaveReportsTheTargetAndKeepsNothing) {
-    // A folder where the temporary file would go makes the write fail.
-    fs::create_directories(data() / "settings.json.tmp" / "x");
-    auto r = call("set_settings", {{"settings", Json::object()}});
+    // No room for the new file makes the write fail.
+    auto r = [&] {
+        NoFileGrowth full;
+        return call("set_settings", {{"settings", Json::object()}});
+    }();
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().rfind("파일 저장 실패 (" + (data() / "settings.json").string() + "): ", 0), 0u) << r.error();
-    EXPECT_NE(r.error().find("(os error 21)"), std::string::npos) << r.error();
+    EXPECT_EQ(r.error(), "파일 저장 실패 (" + (data() / "settings.json").string() + "): File too large (os error 27)");
     EXPECT_FALSE(fs::exists(data() / "settings.json"));
+    for (const auto& e : fs::directory_iterator(data()))  // no temporary file either
+        EXPECT_NE(e.path().filename().string().rfind("settings.json", 0), 0u) << e.path();
 }
 
 // A file the program cannot read is the user's work (tool paths, translation set-up): the next

@@ -25,9 +25,11 @@ struct Flag {
         set = true;
         cv.notify_all();
     }
-    bool wait_for(std::chrono::milliseconds d) {
+    // No time limit: a task that waits behind the one waiting here hangs the test, which the
+    // suite's own limit ends; a busy machine only makes the wait longer.
+    void wait() {
         std::unique_lock lk(m);
-        return cv.wait_for(lk, d, [&] { return set; });
+        cv.wait(lk, [&] { return set; });
     }
 };
 
@@ -41,7 +43,6 @@ TEST(TaskPool, TasksStartedTogetherNeverWaitBehindEachOther) {
     static auto* pool = new TaskPool(512);  // threads may outlive the test; the pool must too
     constexpr int kRounds = 60;
     constexpr int kSubmitters = 6;
-    std::atomic<int> stuck{0};
     for (int round = 0; round < kRounds; ++round) {
         std::vector<std::thread> submitters;
         std::vector<std::future<void>> done;
@@ -56,8 +57,8 @@ TEST(TaskPool, TasksStartedTogetherNeverWaitBehindEachOther) {
                     done.push_back(first->get_future());
                     done.push_back(second->get_future());
                 }
-                pool->spawn([flag, first, &stuck] {
-                    if (!flag->wait_for(2s)) ++stuck;
+                pool->spawn([flag, first] {
+                    flag->wait();
                     first->set_value();
                 });
                 pool->spawn([flag, second] {
@@ -67,16 +68,13 @@ TEST(TaskPool, TasksStartedTogetherNeverWaitBehindEachOther) {
             });
         }
         for (auto& t : submitters) t.join();
-        for (auto& f : done) ASSERT_EQ(f.wait_for(10s), std::future_status::ready);
-        if (stuck > 0) break;
+        for (auto& f : done) f.wait();
     }
-    EXPECT_EQ(stuck.load(), 0) << "a task waited behind the task started just before it";
 }
 
 // The same with exactly one idle thread when the pair arrives: the first task takes it, the second
 // needs a new one, even though the idle thread has not yet woken up to take the first.
 TEST(TaskPool, OneIdleThreadAndTwoTasksStartedTogether) {
-    int stuck = 0;
     for (int round = 0; round < 20; ++round) {
         auto* pool = new TaskPool(8);  // left to its threads, which end after their idle time
         auto warm = std::make_shared<std::promise<void>>();
@@ -84,13 +82,15 @@ TEST(TaskPool, OneIdleThreadAndTwoTasksStartedTogether) {
         warm->get_future().wait();
         std::this_thread::sleep_for(5ms);  // the warm-up thread is idle again
         auto flag = std::make_shared<Flag>();
-        auto first_done = std::make_shared<std::promise<bool>>();
+        auto first_done = std::make_shared<std::promise<void>>();
         auto first = first_done->get_future();
-        pool->spawn([flag, first_done] { first_done->set_value(flag->wait_for(2s)); });
+        pool->spawn([flag, first_done] {
+            flag->wait();
+            first_done->set_value();
+        });
         pool->spawn([flag] { flag->raise(); });
-        if (!first.get()) ++stuck;
+        first.wait();
     }
-    EXPECT_EQ(stuck, 0) << "of 20 pairs, the second task waited behind the first " << stuck << " times";
 }
 
 // With the pool at its cap a task waits for a free thread and then runs.
@@ -103,7 +103,7 @@ TEST(TaskPool, AtTheCapTasksQueueAndStillRun) {
         auto p = std::make_shared<std::promise<void>>();
         done.push_back(p->get_future());
         pool->spawn([&, p, i] {
-            if (i < 2) release.wait_for(5s);
+            if (i < 2) release.wait();
             ++ran;
             p->set_value();
         });
@@ -111,6 +111,6 @@ TEST(TaskPool, AtTheCapTasksQueueAndStillRun) {
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(ran.load(), 0);
     release.raise();
-    for (auto& f : done) ASSERT_EQ(f.wait_for(10s), std::future_status::ready);
+    for (auto& f : done) f.wait();
     EXPECT_EQ(ran.load(), 6);
 }

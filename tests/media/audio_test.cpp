@@ -4,6 +4,8 @@
 #include <sys/time.h>
 
 #include <cstring>
+#include <ctime>
+#include <regex>
 #include <thread>
 
 #include "lib/paths.h"
@@ -70,10 +72,9 @@ TEST_F(AudioTest, ExtractsMono16kPcmAndReusesTheFile) {
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(*r, expected_cache(video, 1));
     EXPECT_EQ(runs(), 1);
-    fs::path part = *r;
-    part.replace_extension("part.wav");
+    // FFmpeg writes into the part file it was handed open.
     EXPECT_EQ(read_file(calls), "-v error -nostdin -y -i " + video.string() +
-                                    " -map 0:a:1 -vn -ac 1 -ar 16000 -c:a pcm_s16le -f wav " + part.string() + "\n");
+                                    " -map 0:a:1 -vn -ac 1 -ar 16000 -c:a pcm_s16le -f wav /proc/self/fd/3\n");
     EXPECT_EQ(reports, (std::vector<std::string>{"asr-progress|asr-1|오디오 추출 중|none"}));
 
     std::string wav = read_file(*r);
@@ -174,9 +175,24 @@ TEST_F(AudioTest, AFolderUnderTheCacheNameFailsTheRename) {
     fs::create_directories(cache / "inside");
     EXPECT_EQ(extract_audio(sink, "j", video, 0, settings).error(), "Is a directory (os error 21)");
     EXPECT_EQ(runs(), 1);
-    fs::path part = cache;
-    part.replace_extension("part.wav");
-    EXPECT_TRUE(fs::is_regular_file(part));
+    auto files = tmp_files();
+    ASSERT_EQ(files.size(), 2u);  // the folder in the way and the part file kept
+    std::string stem = cache.stem().string();
+    EXPECT_TRUE(std::regex_match(files[0].filename().string(), std::regex(stem + R"(\.[0-9a-f]{16}\.part\.wav)")))
+        << files[0];
+    EXPECT_GT(fs::file_size(data() / "tmp" / files[0]), 44u);
+}
+
+TEST_F(AudioTest, AFileUsedAgainCountsAsNewForTheCleanUpAtStart) {
+    fs::path video = copy_fixture(playable_mp4(), root / "v", "one.mp4");
+    auto r = extract_audio(sink, "j", video, 0, settings);
+    ASSERT_TRUE(r.ok()) << r.error();
+    struct timeval two_days_ago[2] = {{::time(nullptr) - 2 * 86400, 0}, {::time(nullptr) - 2 * 86400, 0}};
+    ASSERT_EQ(::utimes(r->c_str(), two_days_ago), 0);
+    ASSERT_TRUE(extract_audio(sink, "j", video, 0, settings).ok());
+    EXPECT_EQ(runs(), 1);
+    remove_old_media_files();
+    EXPECT_TRUE(fs::exists(*r));
 }
 
 TEST_F(AudioTest, FilesystemFailuresAreTheSystemText) {

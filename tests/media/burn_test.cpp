@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <future>
+#include <regex>
 #include <thread>
 
 #include "lib/paths.h"
@@ -71,7 +72,7 @@ TEST_F(BurnTest, KoreanTextIsDrawnWithoutMissingGlyphs) {
     EXPECT_EQ(probe["streams"][0]["pix_fmt"], "yuv420p");
     EXPECT_EQ(probe["streams"][1]["codec_name"], "aac");
     EXPECT_EQ(probe["streams"][2]["codec_name"], "aac");
-    EXPECT_FALSE(fs::exists(out / "Film.part.mp4"));
+    EXPECT_EQ(entries_of(out), std::vector<std::string>{"Film.mp4"});  // no part file left
     EXPECT_TRUE(tmp_ass_files().empty());
     EXPECT_FALSE(dispatcher.state().jobs.contains("b1"));
 
@@ -85,8 +86,9 @@ TEST_F(BurnTest, KoreanTextIsDrawnWithoutMissingGlyphs) {
     EXPECT_EQ(read_file(root / "cwd.txt"), fs::canonical(data() / "tmp").string() + "\n");
     std::string args = read_file(root / "args.txt");
     EXPECT_NE(args.find("\n-vf\nass=burn_sub_"), std::string::npos) << args;
-    EXPECT_NE(args.find(".ass\n-c:v\nlibx264\n-preset\nmedium\n-crf\n20\n-pix_fmt\nyuv420p\n-c:a\naac\n-b:a\n192k\n-sn\n-dn\n" +
-                        (out / "Film.part.mp4").string() + "\n"),
+    // FFmpeg writes into the part file it was handed open.
+    EXPECT_NE(args.find(".ass\n-c:v\nlibx264\n-preset\nmedium\n-crf\n20\n-pix_fmt\nyuv420p\n-c:a\naac\n-b:a\n192k\n-sn\n-dn\n"
+                        "-f\nmp4\n/proc/self/fd/3\n"),
               std::string::npos)
         << args;
 
@@ -119,18 +121,15 @@ TEST_F(BurnTest, MkvKeepsTheAudioAsItIs) {
         for (const auto& s : probe["streams"]) codecs.push_back(s["codec_name"]);
         EXPECT_EQ(codecs, c.codecs) << c.to;
     }
-    EXPECT_NE(read_file(root / "args.txt").find("-c:a\ncopy\n-sn\n-dn\n" + (out / "Film.part.mkv").string() + "\n"),
+    EXPECT_NE(read_file(root / "args.txt").find("-c:a\ncopy\n-sn\n-dn\n-f\nmatroska\n/proc/self/fd/3\n"),
               std::string::npos);
     EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 2);
 }
 
 TEST_F(BurnTest, OutputsThatAreRefusedBeforeAnythingRuns) {
     const std::string refused = "출력 경로는 원본과 다른 절대 경로의 .mp4 / .mkv 여야 합니다.";
-    // The source named Film.part.mp4: a burn to Film.mp4 would write and then delete that very file.
-    fs::path part_named = copy_fixture(two_audio_mkv(), root / "v", "Film.part.mp4");
     ASSERT_EQ(::link(video.c_str(), (out / "hard.mkv").c_str()), 0);
     ASSERT_EQ(::symlink(video.c_str(), (out / "soft.mp4").c_str()), 0);
-    ASSERT_EQ(::link(video.c_str(), (out / "other.part.mkv").c_str()), 0);
     struct Case {
         fs::path from;
         std::string to;
@@ -143,16 +142,12 @@ TEST_F(BurnTest, OutputsThatAreRefusedBeforeAnythingRuns) {
              {video, (root / "v" / "." / "film.mkv").string()},
              {video, root.string() + "/v//film.mkv"},
              {video, root.string() + "\\v\\film.mkv"},
-             {part_named, (root / "v" / "Film.mp4").string()},
-             {part_named, (root / "v" / "Film.MP4").string()},
              {video, (out / "hard.mkv").string()},
              {video, (out / "soft.mp4").string()},
-             {video, (out / "other.mkv").string()},
          }) {
         EXPECT_EQ(burn("b3", c.from, c.to, korean).error(), refused) << c.to;
     }
     EXPECT_FALSE(ffmpeg_ran());
-    EXPECT_EQ(fs::file_size(part_named), fs::file_size(video));
     EXPECT_FALSE(fs::exists(data() / "tmp"));
 
     EXPECT_EQ(burn("b3", root / "v" / "missing.mkv", "out.mp4", korean).error(),
@@ -166,17 +161,26 @@ TEST_F(BurnTest, OutputsThatAreRefusedBeforeAnythingRuns) {
     EXPECT_FALSE(ffmpeg_ran());
 }
 
-TEST_F(BurnTest, FfmpegFailureLeavesNothingBehind) {
-    auto r = burn("b4", video, (out / "missing-folder" / "a.mp4").string(), korean);
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().rfind("ffmpeg 실패: ", 0), 0u) << r.error();
-    EXPECT_TRUE(tmp_ass_files().empty());
-    EXPECT_FALSE(dispatcher.state().jobs.contains("b4"));
-
-    save_tool_settings((root / "no-ffmpeg").string(), std::nullopt);
-    EXPECT_EQ(burn("b4", video, (out / "a.mp4").string(), korean).error(),
-              "ffmpeg 실행 실패: No such file or directory (os error 2)");
-    EXPECT_TRUE(tmp_ass_files().empty());
+TEST_F(BurnTest, FailuresLeaveNothingBehind) {
+    write_script(root / "failing-ffmpeg", "#!/bin/sh\necho 'broken encoder' >&2\nexit 1\n");
+    struct Case {
+        std::optional<std::string> ffmpeg;  // the verbose one when none
+        fs::path to;
+        std::string error;
+    };
+    for (const Case& c : std::vector<Case>{
+             // FFmpeg is given a part file that the program made, so a missing folder stops it first.
+             {std::nullopt, out / "missing-folder" / "a.mp4",
+              "출력 파일 저장 실패: No such file or directory (os error 2)"},
+             {(root / "failing-ffmpeg").string(), out / "a.mp4", "ffmpeg 실패: broken encoder"},
+             {(root / "no-ffmpeg").string(), out / "a.mp4", "ffmpeg 실행 실패: No such file or directory (os error 2)"},
+         }) {
+        save_tool_settings(c.ffmpeg.value_or((root / "verbose-ffmpeg").string()), std::nullopt);
+        EXPECT_EQ(burn("b4", video, c.to.string(), korean).error(), c.error) << c.to;
+        EXPECT_TRUE(tmp_ass_files().empty());
+        EXPECT_TRUE(entries_of(out).empty()) << c.error;  // no part file either
+        EXPECT_FALSE(dispatcher.state().jobs.contains("b4"));
+    }
 }
 
 TEST_F(BurnTest, AFailedRenameKeepsThePartFile) {
@@ -184,48 +188,45 @@ TEST_F(BurnTest, AFailedRenameKeepsThePartFile) {
     auto r = burn("b7", video, (out / "Taken.mp4").string(), korean);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "출력 파일 저장 실패: Is a directory (os error 21)");
-    EXPECT_TRUE(fs::is_regular_file(out / "Taken.part.mp4"));
+    auto names = entries_of(out);
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(Taken\.[0-9a-f]{16}\.part\.mp4)"))) << names[0];
+    EXPECT_GT(fs::file_size(out / names[0]), 0u);
     EXPECT_TRUE(tmp_ass_files().empty());
 }
 
-TEST_F(BurnTest, CancellationKeepsThePreviousOutput) {
-    fs::path target = out / "Film.mp4";
-    write_file(target, "previous output");
-    make_blocking_output(out / "Film.part.mp4");
-    std::optional<CommandResult> result;
-    std::thread worker([&] { result = burn("b5", video, target.string(), korean); });
-    std::uint32_t pid = wait_for_job(dispatcher.state().jobs, "b5");
-    ASSERT_EQ(tmp_ass_files().size(), 1u);
-    ASSERT_TRUE(dispatcher.state().jobs.take("b5").has_value());
-    platform::kill_process_tree(pid);
-    worker.join();
-    ASSERT_FALSE(result->ok());
-    EXPECT_EQ(result->error(), "취소되었습니다.");
-    EXPECT_EQ(read_file(target), "previous output");
-    EXPECT_FALSE(fs::exists(out / "Film.part.mp4"));
-    EXPECT_TRUE(tmp_ass_files().empty());
-}
-
-TEST_F(BurnTest, AKilledRunIsAFailureAndNeverReplacesTheOutput) {
-    fs::path target = out / "Film.mkv";
-    write_file(target, "previous output");
-    make_blocking_output(out / "Film.part.mkv");
-    std::optional<CommandResult> result;
-    std::thread worker([&] { result = burn("b6", video, target.string(), korean); });
-    platform::kill_process_tree(wait_for_job(dispatcher.state().jobs, "b6"));
-    worker.join();
-    ASSERT_FALSE(result->ok());
-    EXPECT_EQ(result->error().rfind("ffmpeg 실패: ", 0), 0u) << result->error();
-    EXPECT_EQ(read_file(target), "previous output");
-    EXPECT_FALSE(fs::exists(out / "Film.part.mkv"));
+TEST_F(BurnTest, ACancelledOrKilledRunNeverReplacesTheOutput) {
+    save_tool_settings(holding_ffmpeg(root).string(), std::nullopt);
+    struct Case {
+        std::string job, name;
+        bool cancel;  // the key taken first, as cancel_job does; else a kill alone
+        std::string error_start;
+    };
+    for (const Case& c : std::vector<Case>{{"b5", "Film.mp4", true, "취소되었습니다."},
+                                          {"b6", "Film.mkv", false, "ffmpeg 실패: "}}) {
+        fs::path target = out / c.name;
+        write_file(target, "previous output");
+        auto result = stop_held_run(
+            dispatcher.state().jobs, root, c.job, c.cancel, [&] { return burn(c.job, video, target.string(), korean); },
+            [&] { EXPECT_EQ(tmp_ass_files().size(), 1u); });
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().rfind(c.error_start, 0), 0u) << result.error();
+        EXPECT_EQ(read_file(target), "previous output");
+        EXPECT_EQ(entries_of(out), std::vector<std::string>{c.name});  // the part file is gone
+        EXPECT_TRUE(tmp_ass_files().empty());
+        EXPECT_FALSE(dispatcher.state().jobs.contains(c.job));
+        fs::remove(target);
+    }
 }
 
 TEST_F(BurnTest, ParallelBurnsUseTheirOwnSubtitleFiles) {
-    // Burn A waits on its output while burn B runs from start to end.
-    make_blocking_output(out / "A.part.mp4");
+    // Burn A runs on while burn B runs from start to end.
+    save_tool_settings(holding_ffmpeg(root).string(), std::nullopt);
+    hold_next_ffmpeg_run(root);
     std::optional<CommandResult> a;
     std::thread worker([&] { a = burn("A", video, (out / "A.mp4").string(), korean); });
     std::uint32_t pid = wait_for_job(dispatcher.state().jobs, "A");
+    wait_for_held_run(root);
     auto a_files = tmp_ass_files();
     ASSERT_EQ(a_files.size(), 1u);
 
@@ -240,23 +241,32 @@ TEST_F(BurnTest, ParallelBurnsUseTheirOwnSubtitleFiles) {
     worker.join();
     EXPECT_EQ(a->error(), "취소되었습니다.");
     EXPECT_TRUE(tmp_ass_files().empty());
+    EXPECT_EQ(entries_of(out), std::vector<std::string>{"B.mp4"});
 }
 
 TEST_F(BurnTest, ASecondBurnToTheSameOutputIsRefusedWhileTheFirstRuns) {
+    save_tool_settings(holding_ffmpeg(root).string(), std::nullopt);
     write_file(out / "Same.mkv", "previous output");
-    make_blocking_output(out / "Same.part.mkv");
+    fs::create_directory_symlink(out, root / "out-link");
+    hold_next_ffmpeg_run(root);
     std::optional<CommandResult> first;
     std::thread worker([&] { first = burn("S1", video, (out / "Same.mkv").string(), korean); });
     std::uint32_t pid = wait_for_job(dispatcher.state().jobs, "S1");
+    wait_for_held_run(root);
     ASSERT_NE(pid, 0u);
 
-    // The same part file under another spelling of the output, and another letter case of the extension.
-    for (const std::string& to : {(out / "Same.mkv").string(), out.string() + "//./Same.MKV"}) {
+    // The same output under another spelling, another letter case of the extension, and through a
+    // link to its folder.
+    for (const std::string& to : {(out / "Same.mkv").string(), out.string() + "//./Same.MKV",
+                                  (root / "out-link" / "Same.mkv").string()}) {
         auto second = std::async(std::launch::async, [&] { return burn("S2", video, to, korean); });
-        if (second.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-            // It runs into the first run's part file; end it so that the test can finish.
-            ADD_FAILURE() << "a second burn to " << to << " was started";
-            platform::kill_process_tree(wait_for_job(dispatcher.state().jobs, "S2"));
+        // Refused, or started: a started one is ended so that the test can finish.
+        while (second.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+            if (auto pid = dispatcher.state().jobs.get("S2")) {
+                ADD_FAILURE() << "a second burn to " << to << " was started";
+                platform::kill_process_tree(*pid);
+                break;
+            }
         }
         auto r = second.get();
         ASSERT_FALSE(r.ok()) << to;
@@ -271,10 +281,35 @@ TEST_F(BurnTest, ASecondBurnToTheSameOutputIsRefusedWhileTheFirstRuns) {
     EXPECT_EQ(first->error(), "취소되었습니다.");
     EXPECT_EQ(read_file(out / "Same.mkv"), "previous output");
 
-    // Once the first run is over the output is free again.
-    auto again = burn("S3", video, (out / "Same.mkv").string(), korean);
+    // Once the first run is over the output is free again, by either way to it.
+    auto again = burn("S3", video, (root / "out-link" / "Same.mkv").string(), korean);
     ASSERT_TRUE(again.ok()) << again.error();
-    EXPECT_FALSE(fs::exists(out / "Same.part.mkv"));
+    EXPECT_EQ(entries_of(out), std::vector<std::string>{"Same.mkv"});
+}
+
+// Another account that may write into the output's folder plants links where a burn might put its
+// part file: at the fixed name that burns once used and at names a burn could plausibly choose. None
+// of them is written through, nor is a second name of the video itself.
+TEST_F(BurnTest, APlantedLinkIsNeverWrittenThrough) {
+    fs::path victim = root / "elsewhere" / "bashrc";
+    write_file(victim, "the user's own file");
+    std::vector<std::string> planted = {"Film.part.mp4", "Film.mp4.tmp", "Film.mp4.part",
+                                        "Film." + std::to_string(::getpid()) + "-1.part.mp4"};
+    for (const auto& name : planted) ASSERT_EQ(::symlink(victim.c_str(), (out / name).c_str()), 0);
+    ASSERT_EQ(::link(video.c_str(), (out / "Other.part.mkv").c_str()), 0);
+    std::string video_bytes = read_file(video);
+
+    for (const char* name : {"Film.mp4", "Other.mkv"}) {
+        auto r = burn("bl", video, (out / name).string(), korean);
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_EQ(ffprobe_json(out / name)["streams"][0]["codec_name"], "h264") << name;
+    }
+    EXPECT_EQ(read_file(victim), "the user's own file");
+    EXPECT_EQ(read_file(video), video_bytes);
+    for (const auto& name : planted) EXPECT_TRUE(fs::is_symlink(out / name)) << name;
+    planted.insert(planted.end(), {"Film.mp4", "Other.mkv", "Other.part.mkv"});
+    std::sort(planted.begin(), planted.end());
+    EXPECT_EQ(entries_of(out), planted);
 }
 
 // The registry must never name a process id that is already free for reuse: FFmpeg stays unreaped
@@ -302,13 +337,11 @@ TEST_F(BurnTest, TheKeyNeverNamesAReapedProcess) {
     EXPECT_FALSE(jobs.contains("bz"));
 }
 
-TEST(BurnPaths, SamenessAndPartFiles) {
+TEST(BurnPaths, Sameness) {
     EXPECT_TRUE(same_path_text("/v//a.mp4", "/v/a.mp4"));
     EXPECT_TRUE(same_path_text("/v/./a.mp4", "\\v\\a.mp4"));
     EXPECT_FALSE(same_path_text("/v/../v/a.mp4", "/v/a.mp4"));
     EXPECT_FALSE(same_path_text("/v/A.mp4", "/v/a.mp4"));
-    EXPECT_EQ(burn_part_path("/out/Film.MKV"), fs::path("/out/Film.part.mkv"));
-    EXPECT_EQ(burn_part_path("/out/a.b.mp4"), fs::path("/out/a.b.part.mp4"));
 }
 
 }  // namespace

@@ -128,9 +128,11 @@ TEST_F(EmbeddedTest, SavesStreamsByTheOutputExtension) {
     ASSERT_TRUE(dump(mp4, 2, (out / "d.vtt").string()).ok());
     EXPECT_NE(read_file(out / "d.vtt").find("00:00.600 --> 00:00.900\nSecond <i>line</i>"), std::string::npos);
 
+    // The part file is made before FFmpeg runs.
     auto missing_folder = dump(mkv, 3, (out / "none" / "e.srt").string());
     ASSERT_FALSE(missing_folder.ok());
-    EXPECT_EQ(missing_folder.error().rfind("ffmpeg 자막 내보내기 실패: ", 0), 0u) << missing_folder.error();
+    EXPECT_EQ(missing_folder.error(),
+              "파일 저장 실패 (" + (out / "none" / "e.srt").string() + "): No such file or directory (os error 2)");
 }
 
 TEST_F(EmbeddedTest, SaveChecksPathsBeforeAnythingRuns) {
@@ -144,26 +146,25 @@ TEST_F(EmbeddedTest, SaveChecksPathsBeforeAnythingRuns) {
               "파일을 찾을 수 없습니다: " + (root / "v" / "missing.mkv").string());
     EXPECT_FALSE(fs::exists(root / "calls.txt"));
 
-    // The encoder follows the extension alone; FFmpeg writes a part file beside the target (named
-    // with the extension in lower case, so that FFmpeg picks the format), which then replaces it.
-    fake_tools(kOneSubrip, "for last; do :; done\nprintf dumped > \"$last\"\n");
+    // The encoder, and the format of the same name, follow the extension alone; FFmpeg writes into a
+    // part file made beside the target and handed to it open (named with the extension in lower
+    // case), which then replaces the target.
+    fake_tools(kOneSubrip, "for last; do :; done\nprintf dumped > \"$last\"\nls " + sh_quote(root.string()) +
+                               " >> " + sh_quote((root / "calls.txt").string()) + "\n");
     for (auto [name, encoder] : std::vector<std::pair<std::string, std::string>>{
              {"x.Srt", "srt"}, {"x.vtt", "webvtt"}, {"x.ASS", "ass"}}) {
         fs::remove(root / "calls.txt");
         ASSERT_TRUE(dump(mkv, 1, (root / name).string()).ok());
-        std::string prefix = "ffprobe\n-v error -nostdin -y -i " + mkv.string() + " -map 0:1 -c:s " + encoder + " ";
+        std::string prefix = "ffprobe\n-v error -nostdin -y -i " + mkv.string() + " -map 0:1 -c:s " + encoder +
+                             " -f " + encoder + " /proc/self/fd/3\n";
         std::string c = calls();
         ASSERT_EQ(c.rfind(prefix, 0), 0u) << c;
-        std::string part = c.substr(prefix.size(), c.size() - prefix.size() - 1);
-        std::string stem = name.substr(0, 1);
         std::string ext = to_lower(name.substr(2));
-        EXPECT_EQ(fs::path(part).parent_path(), root) << part;
-        EXPECT_TRUE(std::regex_match(fs::path(part).filename().string(),
-                                     std::regex(stem + R"(\.\d+-\d+\.part\.)" + ext)))
-            << part;
-        EXPECT_FALSE(fs::exists(part));
+        EXPECT_TRUE(std::regex_search(c.substr(prefix.size()), std::regex(R"((^|\n)x\.[0-9a-f]{16}\.part\.)" + ext + "\n")))
+            << c;
         EXPECT_EQ(read_file(root / name), "dumped");
     }
+    for (const auto& name : entries_of(root)) EXPECT_EQ(name.find(".part."), std::string::npos) << name;
 }
 
 TEST_F(EmbeddedTest, SaveRefusesATargetThatIsTheVideoItself) {
@@ -177,6 +178,26 @@ TEST_F(EmbeddedTest, SaveRefusesATargetThatIsTheVideoItself) {
         EXPECT_EQ(r.error(), "내보내기 경로/형식이 올바르지 않습니다 (srt, ass, vtt).") << name;
     }
     EXPECT_EQ(read_file(mkv), before);
+}
+
+// Another account that may write into the target's folder plants links where a save might put its
+// part file: at the names that saves once used and at other plausible ones. None is written through.
+TEST_F(EmbeddedTest, SaveNeverWritesThroughAPlantedLink) {
+    fs::path mkv = copy_fixture(two_audio_mkv(), root / "v", "film.mkv");
+    fs::path out = root / "shared";
+    fs::path victim = root / "elsewhere" / "file";
+    write_file(victim, "the user's own file");
+    fs::create_directories(out);
+    std::vector<std::string> planted;
+    for (int n = 1; n <= 3; ++n) planted.push_back("a." + std::to_string(::getpid()) + "-" + std::to_string(n) + ".part.srt");
+    planted.insert(planted.end(), {"a.part.srt", "a.srt.tmp", "a.srt.part"});
+    for (const auto& name : planted) ASSERT_EQ(::symlink(victim.c_str(), (out / name).c_str()), 0);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(dump(mkv, 3, (out / "a.srt").string()).ok());
+    EXPECT_EQ(read_file(victim), "the user's own file");
+    EXPECT_EQ(read_file(out / "a.srt").rfind("1\n00:00:00,100 --> 00:00:00,500\n", 0), 0u);
+    planted.push_back("a.srt");
+    std::sort(planted.begin(), planted.end());
+    EXPECT_EQ(entries_of(out), planted);
 }
 
 TEST_F(EmbeddedTest, FailedWritesOnAFullDiskKeepTheOldFile) {

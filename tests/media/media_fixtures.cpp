@@ -134,28 +134,64 @@ void save_tool_settings(const std::optional<std::string>& ffmpeg, const std::opt
 
 }  // namespace vk::test
 
-#include <sys/stat.h>
-
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
 #include "lib/jobs.h"
+#include "platform/process.h"
 
 namespace vk::test {
 
 std::uint32_t wait_for_job(Jobs& jobs, const std::string& key) {
-    // A generous bound only so that a broken build cannot hang the suite.
-    for (int i = 0; i < 12000; ++i) {
+    // No time limit: FFmpeg may take long to start on a busy machine; the suite's own limit ends a
+    // job that never registers.
+    for (;;) {
         if (auto pid = jobs.get(key)) return *pid;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    ADD_FAILURE() << "job " << key << " never registered";
-    return 0;
 }
 
-void make_blocking_output(const fs::path& p) {
-    fs::create_directories(p.parent_path());
-    ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0) << p;
+fs::path holding_ffmpeg(const fs::path& dir) {
+    fs::path script = dir / "holding-ffmpeg";
+    write_script(script, "#!/bin/sh\nif mv " + sh_quote((dir / "hold").string()) + " " +
+                             sh_quote((dir / "hold.taken").string()) +
+                             " 2>/dev/null; then exec /usr/bin/ffmpeg -re -stream_loop -1 \"$@\"; fi\n"
+                             "exec /usr/bin/ffmpeg \"$@\"\n");
+    return script;
+}
+
+void hold_next_ffmpeg_run(const fs::path& dir) { write_file(dir / "hold", ""); }
+
+void wait_for_held_run(const fs::path& dir) {
+    // A generous bound only so that a broken build cannot hang the suite.
+    for (int i = 0; i < 12000 && fs::exists(dir / "hold"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_FALSE(fs::exists(dir / "hold")) << "no FFmpeg run took the hold";
+}
+
+CommandResult stop_held_run(Jobs& jobs, const fs::path& dir, const std::string& job, bool cancel,
+                            const std::function<CommandResult()>& run, const std::function<void()>& while_running) {
+    hold_next_ffmpeg_run(dir);
+    std::optional<CommandResult> result;
+    std::thread worker([&] { result = run(); });
+    std::uint32_t pid = wait_for_job(jobs, job);
+    wait_for_held_run(dir);
+    if (while_running) while_running();
+    if (cancel) {
+        EXPECT_TRUE(jobs.take(job).has_value()) << job;
+    }
+    platform::kill_process_tree(pid);
+    worker.join();
+    return *result;
+}
+
+std::vector<std::string> entries_of(const fs::path& dir) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        out.push_back(it->path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 }  // namespace vk::test

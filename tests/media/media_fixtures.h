@@ -2,9 +2,11 @@
 // Small media files made once with the real FFmpeg (kept beside the test program and shared by its
 // runs), plus helpers for tests that run FFmpeg and ffprobe.
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "lib/dispatcher.h"
 #include "lib/json.h"
 #include "lib/settings.h"
 
@@ -51,8 +53,23 @@ namespace vk::test {
 // Waits until a job key is registered and answers its process id (0 when it never appears).
 std::uint32_t wait_for_job(Jobs& jobs, const std::string& key);
 
-// Makes a named pipe where FFmpeg will write: FFmpeg then blocks on opening it until it is killed,
-// so a test can cancel a run that is certain to be still going.
-void make_blocking_output(const fs::path& p);
+// An FFmpeg (a script in `dir`) that runs the real one; a run that starts after
+// hold_next_ffmpeg_run(dir) loops its input without end at the input's own pace instead, so that it
+// is certain to be still going until it is killed.
+fs::path holding_ffmpeg(const fs::path& dir);
+void hold_next_ffmpeg_run(const fs::path& dir);
+// Waits until a run has taken the hold: from then on it goes on until it is killed.
+void wait_for_held_run(const fs::path& dir);
+
+// Runs `run` (a command whose FFmpeg is holding_ffmpeg(dir)) on a thread of its own with its FFmpeg
+// run held, calls `while_running` once that run is under way, then ends it as job cancellation does
+// (the key taken first, then the kill) or, without `cancel`, by the kill alone; answers what `run`
+// answered.
+CommandResult stop_held_run(Jobs& jobs, const fs::path& dir, const std::string& job, bool cancel,
+                            const std::function<CommandResult()>& run,
+                            const std::function<void()>& while_running = nullptr);
+
+// The names in a folder, sorted; empty when it cannot be read.
+std::vector<std::string> entries_of(const fs::path& dir);
 
 }  // namespace vk::test

@@ -139,33 +139,38 @@ TEST_F(PreviewTest, FailuresOfTheRun) {
               "파일을 찾을 수 없습니다: " + (root / "v" / "missing.mkv").string());
 }
 
-TEST_F(PreviewTest, CancellationRemovesThePartFile) {
+TEST_F(PreviewTest, ACancelledOrKilledRunLeavesNoPartFile) {
     fs::path video = copy_fixture(two_audio_mkv(), root / "v", "film.mkv");
-    make_blocking_output(proxy_path(video, ".part.mp4"));
-    std::optional<CommandResult> result;
-    std::thread worker([&] { result = prepare("p8", video); });
-    std::uint32_t pid = wait_for_job(dispatcher.state().jobs, "p8");
-    // What job cancellation does: remove the key, then kill the process tree.
-    ASSERT_TRUE(dispatcher.state().jobs.take("p8").has_value());
-    platform::kill_process_tree(pid);
-    worker.join();
-    ASSERT_FALSE(result->ok());
-    EXPECT_EQ(result->error(), "취소되었습니다.");
-    EXPECT_TRUE(tmp_files().empty());
-    EXPECT_EQ(log_lines_from("prepare_preview").back(), "실패: 취소되었습니다.");
+    save_tool_settings(holding_ffmpeg(root).string(), std::nullopt);
+    struct Case {
+        std::string job;
+        bool cancel;  // the key taken first, as cancel_job does; else a kill alone
+        std::string error_start;
+    };
+    for (const Case& c : std::vector<Case>{{"p8", true, "취소되었습니다."}, {"p9", false, "ffmpeg 실패: "}}) {
+        auto result = stop_held_run(dispatcher.state().jobs, root, c.job, c.cancel, [&] { return prepare(c.job, video); });
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().rfind(c.error_start, 0), 0u) << result.error();
+        EXPECT_TRUE(tmp_files().empty());
+        EXPECT_FALSE(dispatcher.state().jobs.contains(c.job));
+        EXPECT_EQ(log_lines_from("prepare_preview").back(), "실패: " + result.error());
+    }
 }
 
-TEST_F(PreviewTest, AKillWithoutCancellationIsAPlainFailure) {
+// A link planted in tmp at the part name that previews once used is never written through.
+TEST_F(PreviewTest, APlantedLinkIsNeverWrittenThrough) {
     fs::path video = copy_fixture(two_audio_mkv(), root / "v", "film.mkv");
-    make_blocking_output(proxy_path(video, ".part.mp4"));
-    std::optional<CommandResult> result;
-    std::thread worker([&] { result = prepare("p9", video); });
-    platform::kill_process_tree(wait_for_job(dispatcher.state().jobs, "p9"));
-    worker.join();
-    ASSERT_FALSE(result->ok());
-    EXPECT_EQ(result->error().rfind("ffmpeg 실패: ", 0), 0u) << result->error();
-    EXPECT_FALSE(dispatcher.state().jobs.contains("p9"));
-    EXPECT_TRUE(tmp_files().empty());
+    fs::path victim = root / "elsewhere" / "file";
+    write_file(victim, "the user's own file");
+    fs::create_directories(data() / "tmp");
+    fs::path planted = proxy_path(video, ".part.mp4");
+    ASSERT_EQ(::symlink(victim.c_str(), planted.c_str()), 0);
+    auto r = prepare("pl", video);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(read_file(victim), "the user's own file");
+    EXPECT_EQ(ffprobe_json(proxy_path(video))["streams"][0]["codec_name"], "h264");
+    EXPECT_TRUE(fs::is_symlink(planted));
+    EXPECT_EQ(tmp_files().size(), 2u);  // the proxy and the planted link
 }
 
 }  // namespace

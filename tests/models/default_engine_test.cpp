@@ -100,10 +100,12 @@ TEST_F(DefaultEngineTest, CorruptFileGivesDefaultsAndWriteFailureIsTheError) {
     expected.default_engine = "sensevoice-small";
     EXPECT_EQ(read_file(file()), settings_file_text(expected));
 
-    // A folder where the temporary file should be: the write fails and the file stays as it was.
+    // No room for the new file: the write fails and the file stays as it was.
     const std::string before = read_file(file());
-    fs::create_directories(data() / "settings.json.tmp");
-    auto r = call("set_default_engine", Json{{"engine", "kana-whisper"}});
+    auto r = [&] {
+        NoFileGrowth full;
+        return call("set_default_engine", Json{{"engine", "kana-whisper"}});
+    }();
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().rfind("파일 저장 실패 (" + path_text(file()) + "): ", 0), 0u) << r.error();
     EXPECT_EQ(read_file(file()), before);

@@ -52,7 +52,7 @@ TEST_F(ProjectFileTest, PrettyAndCompactFormsMatchTheGoldenFiles) {
     fs::path file = root / "golden.velkora.json";
     ASSERT_TRUE(write_project(file, p).ok());
     EXPECT_EQ(read_file(file), golden("project.pretty.json"));
-    EXPECT_FALSE(fs::exists(root / "golden.velkora.json.tmp"));
+    EXPECT_TRUE(temporaries_of(root / "golden.velkora.json").empty());
 }
 
 TEST_F(ProjectFileTest, EmptyAndAbsentValuesAreWrittenAsNullAndEmptyBrackets) {

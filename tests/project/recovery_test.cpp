@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <future>
 #include <set>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include "app/commands.h"
@@ -28,6 +30,9 @@ Json sent(const Project& p) { return Json::parse(project_to_json(p)); }
 
 const char* kCrashChildVariable = "VK_RECOVERY_CRASH_CHILD";
 
+// The autosave's temporary files beside the recovery file (each save makes one of its own).
+std::vector<std::string> temporary_files() { return temporaries_of(recovery_path()); }
+
 // The child half of the crash test: it runs when this test program is started with the variable set.
 // It autosaves one project, then keeps autosaving large ones and kills itself in the middle of one.
 [[noreturn]] void run_crash_child(const char* install_dir) {
@@ -45,8 +50,7 @@ const char* kCrashChildVariable = "VK_RECOVERY_CRASH_CHILD";
         }
     });
     // Crash while an autosave is writing its temporary file, after at least one large copy landed.
-    const std::string tmp = recovery_path().string() + ".tmp";
-    while (started < 2 || !exists_as_file(tmp)) std::this_thread::yield();
+    while (started < 2 || temporary_files().empty()) std::this_thread::yield();
     ::kill(::getpid(), SIGKILL);
     for (;;) ::pause();
 }
@@ -163,7 +167,7 @@ TEST_F(RecoveryTest, FolderInTheWay) {
     auto r = call("autosave_project", {{"project", sent(sample_project("x"))}});
     EXPECT_EQ(r.error(), "파일 저장 실패 (" + file().string() + "): Is a directory (os error 21)");
     EXPECT_EQ(log_lines_from("autosave_project"), std::vector<std::string>{"실패: " + r.error()});
-    EXPECT_FALSE(fs::exists(file().string() + ".tmp"));
+    EXPECT_TRUE(temporary_files().empty());
 
     fs::remove_all(data() / "recovery");
     write_file(data() / "recovery", "a file where the folder belongs");
@@ -190,11 +194,14 @@ TEST_F(RecoveryTest, CopySurvivesACrashInTheMiddleOfAnAutosave) {
     if (name == "before the crash") EXPECT_EQ(*r, project_to_json(sample_project(name, 50)));
     else EXPECT_EQ(*r, project_to_json(sample_project(name, 20000))) << name;
 
-    // A temporary file left by the crash is taken over by the next autosave.
+    // The temporary file left by the crash stays beside the recovery file under its own name and is
+    // never taken for it; the next autosave goes through its own.
+    auto left = temporary_files();
+    EXPECT_EQ(left.size(), 1u);
     Project next = sample_project("next");
     ASSERT_EQ(*call("autosave_project", {{"project", sent(next)}}), "null");
     EXPECT_EQ(*call("load_recovery"), project_to_json(next));
-    EXPECT_FALSE(fs::exists(file().string() + ".tmp"));
+    EXPECT_EQ(temporary_files(), left);
 }
 
 TEST_F(RecoveryTest, ConcurrentAutosavesAndLoadsAlwaysSeeAWholeCopy) {
@@ -227,7 +234,7 @@ TEST_F(RecoveryTest, ConcurrentAutosavesAndLoadsAlwaysSeeAWholeCopy) {
     done = true;
     for (auto& r : readers) r.join();
     EXPECT_TRUE(answers.count(*call("load_recovery")));
-    EXPECT_FALSE(fs::exists(file().string() + ".tmp"));
+    EXPECT_TRUE(temporary_files().empty());
 }
 
 TEST_F(RecoveryTest, AutosaveAndClearWaitForWhoeverHoldsTheRecoveryFile) {

@@ -69,7 +69,7 @@ TEST_F(SaveLoadTest, SaveThenLoadAnswersTheRecordSentAndLogsTwoLinesEach) {
     ASSERT_TRUE(saved.ok()) << saved.error();
     EXPECT_EQ(*saved, "null");
     EXPECT_EQ(read_file(file), project_to_pretty_json(p));
-    EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
+    EXPECT_TRUE(temporaries_of(file).empty());
 
     auto loaded = call("load_project", {{"path", file.string()}});
     ASSERT_TRUE(loaded.ok()) << loaded.error();
@@ -292,7 +292,7 @@ TEST_F(SaveLoadTest, OverlappingSavesToOneFileAlwaysLeaveAWholeProject) {
     auto last = call("load_project", {{"path", spellings[0]}});
     ASSERT_TRUE(last.ok()) << last.error();
     EXPECT_TRUE(answers.count(*last));
-    EXPECT_FALSE(fs::exists(root / "d" / "p.json.tmp"));
+    EXPECT_TRUE(temporaries_of(root / "d" / "p.json").empty());
 }
 
 // Only a regular file is read: a FIFO would never end (nor, before a writer comes, even open) and a
@@ -304,11 +304,14 @@ TEST_F(SaveLoadTest, LoadingSomethingThatIsNotARegularFileFailsAtOnce) {
     fs::create_symlink("/dev/zero", zero);
     for (const fs::path& p : {fifo, zero}) {
         auto answer = std::async(std::launch::async, [&] { return call("load_project", {{"path", p.string()}}); });
-        if (answer.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
-            // Let a reader stuck on the FIFO go before failing.
+        // Not by the clock, which a busy machine can outrun: a writer can open the FIFO only while a
+        // reader has it open, and then the reader is let go at once.
+        while (answer.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
             int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0) ::close(fd);
-            FAIL() << p << " is still being read";
+            if (fd >= 0) {
+                ::close(fd);
+                FAIL() << p << " is being read";
+            }
         }
         auto r = answer.get();
         ASSERT_FALSE(r.ok()) << p;

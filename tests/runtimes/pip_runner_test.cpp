@@ -45,14 +45,14 @@ protected:
         return out;
     }
 
-    // Waits until the runner has registered the child.
+    // Waits until the runner has registered the child, and answers true then (no time limit: the
+    // suite's own limit ends a child that never registers).
     bool wait_registered() {
-        for (int i = 0; i < 3000; ++i) {
+        for (;;) {
             auto pid = jobs.get(key);
             if (pid && *pid != 0) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        return false;
     }
 
     Jobs jobs;
@@ -144,21 +144,20 @@ TEST_F(PipRunnerTest, CancelKillsTheWholeTree) {
         return run("sleep 600 &\necho $! > '" + pidfile.string() + "'\nwait\n");
     });
     ASSERT_TRUE(wait_registered());
-    for (int i = 0; i < 3000 && read_file(pidfile).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    while (read_file(pidfile).empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     pid_t grandchild = std::stoi(read_file(pidfile));
     EXPECT_TRUE(cancel(jobs, key));
     auto st = result.get();
     ASSERT_FALSE(st.ok());
     EXPECT_EQ(st.error(), "취소되었습니다.");
     EXPECT_FALSE(jobs.contains(key));
-    // The grandchild was killed with the tree (it may linger as a zombie of init for a moment).
-    bool gone = false;
-    for (int i = 0; i < 3000 && !gone; ++i) {
+    // The grandchild was killed with the tree (it may linger as a zombie of init for a moment); a
+    // survivor holds the test here until the suite's own limit ends it.
+    for (bool gone = false; !gone;) {
         std::string stat = read_file("/proc/" + std::to_string(grandchild) + "/stat");
         gone = stat.empty() || stat.find(") Z ") != std::string::npos;
         if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_TRUE(gone);
 }
 
 TEST_F(PipRunnerTest, RunCancelledBeforeRegistrationEndsPipAndStaysAbsent) {

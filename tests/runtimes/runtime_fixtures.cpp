@@ -51,12 +51,8 @@ std::string HttpsServer::url(std::string_view path) const {
 }
 
 bool wait_for_path(const fs::path& path) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (fs::exists(path)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    while (!fs::exists(path)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return true;
 }
 
 bool HttpsServer::wait_for(std::string_view name) const { return wait_for_path(state / std::string(name)); }

@@ -17,7 +17,8 @@ namespace vk::test {
 // Runs fixtures.py with /usr/bin/python3 and answers its standard output; a failure fails the test.
 std::string run_fixture(const std::vector<std::string>& args);
 
-// Waits (at most a minute) until `path` exists.
+// Waits until `path` exists, and answers true then (no time limit: the suite's own limit ends a
+// wait that never ends).
 bool wait_for_path(const fs::path& path);
 
 class HttpsServer {

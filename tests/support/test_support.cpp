@@ -1,10 +1,14 @@
 #include "support/test_support.h"
 
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -12,6 +16,7 @@
 #include <future>
 #include <iterator>
 #include <random>
+#include <thread>
 
 #include "app/commands.h"
 #include "lib/hardware.h"
@@ -55,6 +60,50 @@ CommaDecimalLocale::CommaDecimalLocale() {
 }
 
 CommaDecimalLocale::~CommaDecimalLocale() { std::setlocale(LC_ALL, previous_.c_str()); }
+
+NoFileGrowth::NoFileGrowth() {
+    rlimit now{};
+    ::getrlimit(RLIMIT_FSIZE, &now);
+    soft_ = now.rlim_cur;
+    hard_ = now.rlim_max;
+    // Without this the process would be stopped by the signal instead of the write failing.
+    handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit none{0, now.rlim_max};
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
+}
+
+NoFileGrowth::~NoFileGrowth() {
+    rlimit back{static_cast<rlim_t>(soft_), static_cast<rlim_t>(hard_)};
+    ::setrlimit(RLIMIT_FSIZE, &back);
+    std::signal(SIGXFSZ, handler_);
+}
+
+std::vector<std::string> temporaries_of(const fs::path& target) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    const std::string prefix = target.filename().string() + ".";
+    for (fs::directory_iterator it(target.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (name.rfind(prefix, 0) == 0 && name.size() > prefix.size() + 4 && name.substr(name.size() - 4) == ".tmp")
+            out.push_back(name);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+bool process_ends(long pid) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (true) {
+        // The state follows the command name, which is in parentheses and may hold anything.
+        std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+        auto close = stat.rfind(')');
+        if (close == std::string::npos || close + 2 >= stat.size()) return true;
+        char state = stat[close + 2];
+        if (state == 'Z' || state == 'X') return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
 
 fs::path make_temp_dir(std::string_view prefix) {
     static std::mt19937_64 rng{std::random_device{}()};

@@ -78,6 +78,28 @@ private:
 std::vector<std::string> argument_text_variants(const std::string& text, std::size_t count, std::string_view keep,
                                                 unsigned seed = 1);
 
+// For one scope no file of this process can grow: a write that would make a file longer fails with
+// "File too large (os error 27)", as when a quota is used up, while files can still be read and made
+// empty. A save then fails while the file it would replace stays readable.
+class NoFileGrowth {
+public:
+    NoFileGrowth();
+    ~NoFileGrowth();
+    NoFileGrowth(const NoFileGrowth&) = delete;
+    NoFileGrowth& operator=(const NoFileGrowth&) = delete;
+
+private:
+    unsigned long long soft_ = 0, hard_ = 0;
+    void (*handler_)(int) = nullptr;
+};
+
+// Waits until a process has ended: it is gone, or dead and waiting for its parent to collect it.
+// False when it still runs a minute later (a kill takes effect long before).
+bool process_ends(long pid);
+
+// The temporary files that saves of `target` left beside it ("{name}.{random}.tmp").
+std::vector<std::string> temporaries_of(const fs::path& target);
+
 // A new empty temporary folder.
 fs::path make_temp_dir(std::string_view prefix = "vk-test");
 

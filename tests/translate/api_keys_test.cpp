@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <optional>
 #include <thread>
 
 #include "lib/log.h"
@@ -129,7 +130,7 @@ TEST_F(ApiKeyTest, FileKeyMovesToTheKeyringAtItsFirstLookup) {
     EXPECT_EQ(read_file(file()), "{\n  \"openai\": \"o-file\",\n  \"x\": \"kept\"\n}");
     // The file still holds keys in the clear: its rewrite is private.
     EXPECT_EQ(mode(file()), 0600u);
-    EXPECT_FALSE(fs::exists(data() / "api-keys.json.tmp"));
+    EXPECT_TRUE(temporaries_of(data() / "api-keys.json").empty());
     // The second lookup answers from the keyring and writes nothing.
     fs::remove(file());
     EXPECT_EQ(get_api_key("deepl"), " d-file ");
@@ -194,13 +195,13 @@ TEST_F(ApiKeyTest, SetAndDeleteTakeTheFileMemberOut) {
 
 TEST_F(ApiKeyTest, FailedFileRewriteFailsTheCommands) {
     write_file(file(), R"({"deepl":"old"})");
-    // A folder where the temporary file must go.
-    fs::create_directories(data() / "api-keys.json.tmp");
+    std::optional<NoFileGrowth> full(std::in_place);
     auto r = call("delete_api_key", {{"provider", "deepl"}});
     ASSERT_FALSE(r.ok());
     EXPECT_TRUE(starts_with(r.error(), "파일 저장 실패 (")) << r.error();
     EXPECT_EQ(read_file(file()), R"({"deepl":"old"})");
     r = call("set_api_key", {{"provider", "deepl"}, {"key", "new"}});
+    full.reset();
     EXPECT_TRUE(starts_with(r.error(), "파일 저장 실패 (")) << r.error();
     EXPECT_EQ(store->get("api-key:deepl"), "new");
 }

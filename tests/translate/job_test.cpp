@@ -1,6 +1,7 @@
 // The translation commands through the dispatcher: configuration, the job's checks, both roads.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 
 #include "lib/log.h"
@@ -81,10 +82,12 @@ TEST_F(JobTest, ConfigurationCommands) {
 TEST_F(JobTest, ConfigurationWriteFailureKeepsTheFile) {
     ASSERT_TRUE(call("set_translation_config", {{"config", Json::parse(kDefaults)}}).ok());
     const std::string before = read_file(settings());
-    fs::create_directories(data() / "settings.json.tmp");
     Json c = Json::parse(kDefaults);
     c["provider"] = "openai";
-    auto r = call("set_translation_config", {{"config", c}});
+    auto r = [&] {
+        NoFileGrowth full;
+        return call("set_translation_config", {{"config", c}});
+    }();
     ASSERT_FALSE(r.ok());
     EXPECT_TRUE(starts_with(r.error(), "파일 저장 실패 (" + (data() / "settings.json").string() + "): ")) << r.error();
     EXPECT_EQ(read_file(settings()), before);
@@ -221,11 +224,13 @@ TEST_F(JobTest, CancelledHttpRunLeavesNoEntry) {
     ScriptedServer server;
     server.script(Json::array({{{"echo", "openai"}, {"delay", 0.5}}}));
     configure({{"provider", "openai"}, {"base_url", server.url("/v1")}, {"batch_size", 1}});
+    std::atomic<bool> ended{false};
     std::thread canceller([&] {
-        for (int i = 0; i < 200 && server.count() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        while (server.count() == 0 && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_TRUE(call("cancel_job", {{"jobId", "tr-c"}}).ok());
     });
     auto r = translate(numbered_cues(3), "tr-c");
+    ended = true;
     canceller.join();
     EXPECT_EQ(r.error(), "취소되었습니다.");
     EXPECT_EQ(server.count(), 1);
@@ -249,7 +254,8 @@ TEST_F(JobTest, CancelStopsTheRequestUnderWay) {
         server.script(Json::array({c.entry}));
         configure({{"provider", "openai"}, {"base_url", server.url("/v1")}, {"batch_size", 40}});
         auto result = std::async(std::launch::async, [&] { return translate(numbered_cues(3), "tr-h"); });
-        for (int i = 0; i < 6000 && server.count() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        while (server.count() == 0 && result.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+        }
         ASSERT_GE(server.count(), 1) << c.what;
         EXPECT_TRUE(call("cancel_job", {{"jobId", "tr-h"}}).ok()) << c.what;
         auto r = result.get();

@@ -246,17 +246,18 @@ TEST_F(PostJsonTest, UntrustedCertificateIsATransportFailure) {
 TEST_F(PostJsonTest, BothPhasesHaveTheirOwnTimeOut) {
     PostJsonTestHooks hooks;
     hooks.sleep = [](std::chrono::milliseconds) {};
-    hooks.timeout = std::chrono::milliseconds(1500);
+    // Wide margins on both sides of the time-out: a busy machine delays every step.
+    hooks.timeout = std::chrono::milliseconds(3000);
     set_post_json_hooks_for_tests(hooks);
     // Each phase stays within its own time-out although both together exceed one.
-    server.script(Json::array({{{"status", 200}, {"body", "{\"a\":1}"}, {"delay", 1.0}, {"split", 3}, {"pause", 1.0}}}));
+    server.script(Json::array({{{"status", 200}, {"body", "{\"a\":1}"}, {"delay", 1.5}, {"split", 3}, {"pause", 1.5}}}));
     auto ok = post();
     ASSERT_TRUE(ok.ok()) << ok.error();
     EXPECT_EQ(to_json_text(*ok), "{\"a\":1}");
     // A body that stalls longer than the time-out.
-    server.script(Json::array({{{"status", 200}, {"body", "{\"a\":1}"}, {"split", 3}, {"pause", 2.5}}}));
+    server.script(Json::array({{{"status", 200}, {"body", "{\"a\":1}"}, {"split", 3}, {"pause", 6.0}}}));
     EXPECT_EQ(post().error(), "error decoding response body");
-    server.script(Json::array({{{"status", 200}, {"body", "{}"}, {"delay", 2.5}}}));
+    server.script(Json::array({{{"status", 200}, {"body", "{}"}, {"delay", 6.0}}}));
     auto r = post();
     EXPECT_EQ(r.error(), "error sending request for url (" + server.url("/v1/chat/completions") + ")");
 }

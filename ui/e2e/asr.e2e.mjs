@@ -64,10 +64,6 @@ async function openProjectWithVideo(cues = [], session = s) {
   await page.locator('.asr-card').waitFor();
 }
 
-// A run goes through FFmpeg's audio extraction and a Python start; with every core busy (the whole
-// suite at once) that alone can take more than a minute.
-const RUN_LIMIT_MS = 180_000;
-
 const banner = () => s.page.locator('.banner.err');
 const startButton = () => s.page.getByRole('button', { name: '음성인식 시작' });
 
@@ -99,7 +95,7 @@ test('transcribes into the project and moves on to translation', async () => {
   const { page } = s;
   await page.locator('.asr-device').selectOption('cpu');
   await startButton().click();
-  await page.locator('nav button.active', { hasText: '3. 번역' }).waitFor({ timeout: RUN_LIMIT_MS });
+  await page.locator('nav button.active', { hasText: '3. 번역' }).waitFor();
   await page.getByRole('button', { name: '2. AI 음성인식' }).click();
   await page.locator('.align-card p', { hasText: '현재 자막(2개)' }).waitFor();
 });
@@ -109,7 +105,7 @@ test('an empty result is reported and leaves the cues alone', async () => {
   await openProjectWithVideo([{ id: 1, start_ms: 0, end_ms: 500, text: '원래', translation: null, speaker: null }]);
   const { page } = s;
   await startButton().click();
-  await banner().filter({ hasText: '인식된 음성이 없습니다.' }).waitFor({ timeout: RUN_LIMIT_MS });
+  await banner().filter({ hasText: '인식된 음성이 없습니다.' }).waitFor();
   await page.locator('.align-card p', { hasText: '현재 자막(1개)' }).waitFor();
   assert.equal(await page.locator('nav button.active').textContent(), '♫2. AI 음성인식');
   assert.equal(await startButton().isEnabled(), true);
@@ -120,7 +116,7 @@ test('cancel ends a running recognition with the backend text', async () => {
   await openProjectWithVideo();
   const { page } = s;
   await startButton().click();
-  await page.locator('.progress', { hasText: '모델 로딩' }).waitFor({ timeout: RUN_LIMIT_MS });
+  await page.locator('.progress', { hasText: '모델 로딩' }).waitFor();
   assert.equal(await page.locator('.progress > .fill').getAttribute('style'), 'width: 12.5%;');
   // Drawn as the other pages' bars: an accent fill with its caption over it.
   assert.deepEqual(
@@ -132,7 +128,7 @@ test('cancel ends a running recognition with the backend text', async () => {
   );
   assert.equal(await startButton().isDisabled(), true);
   await page.getByRole('button', { name: '취소' }).click();
-  await banner().filter({ hasText: '취소되었습니다.' }).waitFor({ timeout: 30_000 });
+  await banner().filter({ hasText: '취소되었습니다.' }).waitFor();
   assert.equal(await page.locator('.progress').count(), 0);
   assert.equal(await startButton().isEnabled(), true);
 });
@@ -144,7 +140,7 @@ test('the caption of a bar at 0 % stands out from the bare track in both themes'
   const { page } = s;
   await startButton().click();
   const bar = page.locator('.progress', { hasText: '추론 중 (파이프라인)' });
-  await bar.waitFor({ timeout: RUN_LIMIT_MS });
+  await bar.waitFor();
   for (const theme of ['dark', 'light']) {
     await page.evaluate((t) => document.documentElement.setAttribute('data-theme', t), theme);
     const track = await bar.evaluate((el) => getComputedStyle(el).backgroundColor);
@@ -153,7 +149,7 @@ test('the caption of a bar at 0 % stands out from the bare track in both themes'
     assert.ok(contrast >= 7, `${theme}: caption contrast ${contrast.toFixed(2)} over ${track}`);
   }
   await page.getByRole('button', { name: '취소' }).click();
-  await banner().filter({ hasText: '취소되었습니다.' }).waitFor({ timeout: 30_000 });
+  await banner().filter({ hasText: '취소되었습니다.' }).waitFor();
 });
 
 test('alignment re-times the cues and sums up the shifts', async () => {
@@ -168,7 +164,7 @@ test('alignment re-times the cues and sums up the shifts', async () => {
   // 1000 → 700 + 400 = 1100 (100 ms), 2000 → 1700 + 350 = 2050 (50 ms)
   await page
     .locator('.align-summary', { hasText: '정렬 결과 (Qwen3-ForcedAligner-0.6B): 2개 자막 중 2개 시간 변경 · 평균 이동 75ms · 최대 100ms' })
-    .waitFor({ timeout: RUN_LIMIT_MS });
+    .waitFor();
   await page.locator('.result-card dd', { hasText: /^cpu$/ }).waitFor();
   assert.match(await page.locator('.result-card').textContent(), /VRAM 피크미측정/);
   assert.equal(await page.locator('nav button.active').textContent(), '♫2. AI 음성인식');

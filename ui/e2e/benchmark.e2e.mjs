@@ -87,9 +87,6 @@ const storedFiles = () => (existsSync(join(root, 'data', 'benchmarks')) ? readdi
 const stored = (file) => JSON.parse(readFileSync(join(root, 'data', 'benchmarks', file), 'utf8'));
 const texts = (locator) => locator.evaluateAll((els) => els.map((e) => e.textContent));
 
-async function until(check, what) {
-  if (!(await eventually(check, 60_000))) assert.fail(`gave up waiting for ${what}`);
-}
 
 // How the result table writes the record's values.
 const NM = '미측정';
@@ -221,7 +218,11 @@ test('runs three engines against a reference file and follows the progress', asy
   assert.equal(await source.inputValue(), 'file');
   assert.deepEqual(dialogs.calls.at(-1), {
     cmd: 'shell:dialog.open',
-    args: { multiple: false, filters: [{ name: '정답 자막', extensions: ['srt', 'ass', 'ssa', 'vtt'] }] },
+    args: {
+      title: '정답 자막 불러오기',
+      multiple: false,
+      filters: [{ name: '정답 자막', extensions: ['srt', 'ass', 'ssa', 'vtt'] }],
+    },
   });
 
   await page.locator('.field', { hasText: '장치' }).locator('select').first().selectOption('cpu');
@@ -231,14 +232,14 @@ test('runs three engines against a reference file and follows the progress', asy
 
   // SenseVoice holds at its model fetch: the step has no share, so the bar is full and pulsing
   const progress = page.locator('.bench-page .progress');
-  await progress.locator('.caption', { hasText: '[1/3] SenseVoiceSmall: 모델 로딩' }).waitFor({ timeout: 60_000 });
+  await progress.locator('.caption', { hasText: '[1/3] SenseVoiceSmall: 모델 로딩' }).waitFor();
   assert.equal(await progress.locator('.fill').getAttribute('class'), 'fill indet');
   assert.equal(await progress.locator('.fill').getAttribute('style'), 'width: 100%;');
   assert.equal(await runButton().isDisabled(), true);
   assert.equal(await button('취소').isVisible(), true);
   writeFileSync(gate(), '');
 
-  await resultCard().waitFor({ timeout: 180_000 });
+  await resultCard().waitFor();
   assert.equal(await progress.count(), 0);
   assert.equal(await button('취소').count(), 0);
   assert.equal(await banner().count(), 0);
@@ -341,10 +342,14 @@ test('exports the shown run as CSV and JSON through the save dialog', async () =
   const csvPath = join(folder, '결과 "1".csv');
   dialogs.answers.push(csvPath);
   await resultCard().getByRole('button', { name: 'CSV', exact: true }).click();
-  await until(() => existsSync(csvPath), 'the CSV file');
+  await eventually(() => existsSync(csvPath));
   assert.deepEqual(dialogs.calls.at(-1), {
     cmd: 'shell:dialog.save',
-    args: { defaultPath: `benchmark_${first.created_at_ms}.csv`, filters: [{ name: 'CSV', extensions: ['csv'] }] },
+    args: {
+      title: '벤치마크 결과 내보내기',
+      defaultPath: `benchmark_${first.created_at_ms}.csv`,
+      filters: [{ name: 'CSV', extensions: ['csv'] }],
+    },
   });
   const csv = readFileSync(csvPath, 'utf8');
   assert.ok(csv.startsWith('\uFEFF'));
@@ -385,8 +390,9 @@ test('exports the shown run as CSV and JSON through the save dialog', async () =
   const jsonPath = join(folder, 'result.JSON');
   dialogs.answers.push(jsonPath);
   await resultCard().getByRole('button', { name: 'JSON', exact: true }).click();
-  await until(() => existsSync(jsonPath), 'the JSON file');
+  await eventually(() => existsSync(jsonPath));
   assert.deepEqual(dialogs.calls.at(-1).args, {
+    title: '벤치마크 결과 내보내기',
     defaultPath: `benchmark_${first.created_at_ms}.json`,
     filters: [{ name: 'JSON', extensions: ['json'] }],
   });
@@ -411,7 +417,7 @@ test('a range the backend refuses shows its message and no result', async () => 
   await page.getByPlaceholder('시작').fill('5');
   await page.getByPlaceholder('끝').fill('2');
   await runButton().click();
-  await banner().filter({ hasText: '구간이 올바르지 않습니다.' }).waitFor({ timeout: 60_000 });
+  await banner().filter({ hasText: '구간이 올바르지 않습니다.' }).waitFor();
   assert.equal(await resultCard().count(), 0);
   assert.equal(await runButton().isEnabled(), true);
   assert.equal(storedFiles().length, 1);
@@ -426,7 +432,7 @@ test('a parallel run without reference, the history and loading a past run', asy
   await modelRow('SenseVoiceSmall').locator('input').uncheck();
   assert.equal(await runButton().textContent(), '벤치마크 실행 (2개)');
   await runButton().click();
-  await resultCard().waitFor({ timeout: 180_000 });
+  await resultCard().waitFor();
   const files = storedFiles();
   assert.equal(files.length, 2);
   const second = stored(files[1]);
@@ -473,7 +479,7 @@ test('a run goes on when the page is left and shows up in the history on return'
   await button('전체 해제').click();
   await modelRow('SenseVoiceSmall').locator('input').check();
   await runButton().click();
-  await page.locator('.bench-page .progress .caption', { hasText: '[1/1] SenseVoiceSmall: 모델 로딩' }).waitFor({ timeout: 60_000 });
+  await page.locator('.bench-page .progress .caption', { hasText: '[1/1] SenseVoiceSmall: 모델 로딩' }).waitFor();
   await nav('로그');
   await nav('ASR 벤치마크');
   // a fresh page: no progress of the run that goes on, and a new run may start
@@ -482,7 +488,7 @@ test('a run goes on when the page is left and shows up in the history on return'
   assert.equal(await resultCard().count(), 0);
   assert.equal(await historyRows().count(), 1);
   writeFileSync(gate(), '');
-  await until(() => storedFiles().length === 2, 'the run to be stored');
+  await eventually(() => storedFiles().length === 2);
   await nav('로그');
   await nav('ASR 벤치마크');
   await historyRows().nth(1).waitFor();
@@ -498,11 +504,11 @@ test('cancel ends a running benchmark with the backend text and stores nothing',
   await page.locator('.field', { hasText: '장치' }).locator('select').first().selectOption('cpu');
   await runButton().click();
   // a new run takes the shown run away, and its mark in the history
-  await page.locator('.bench-page .progress .caption', { hasText: '[1/1] SenseVoiceSmall: 모델 로딩' }).waitFor({ timeout: 60_000 });
+  await page.locator('.bench-page .progress .caption', { hasText: '[1/1] SenseVoiceSmall: 모델 로딩' }).waitFor();
   assert.equal(await resultCard().count(), 0);
   assert.deepEqual(await texts(historyRows().getByRole('button')), ['불러오기', '불러오기']);
   await button('취소').click();
-  await banner().filter({ hasText: '취소되었습니다.' }).waitFor({ timeout: 60_000 });
+  await banner().filter({ hasText: '취소되었습니다.' }).waitFor();
   assert.equal(await page.locator('.bench-page .progress').count(), 0);
   assert.equal(await runButton().isEnabled(), true);
   assert.equal(storedFiles().length, 2);

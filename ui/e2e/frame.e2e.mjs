@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
-import { deliver, outDir, startSession, windowCounts } from './support.mjs';
+import { deliver, eventually, outDir, startSession, windowCounts } from './support.mjs';
 
 const repo = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const XSS = '<img src=x onerror="window.__pwned=1">';
@@ -195,14 +195,13 @@ describe('the frame in one session', () => {
       }
       return [d, now];
     };
-    // Waits (bounded) for the expected operations, then makes sure no further one follows.
+    // Waits for the expected operations, then makes sure no further one follows.
     const expectOps = async (expected) => {
       let d, now;
-      for (let i = 0; i < 50; i++) {
+      await eventually(async () => {
         [d, now] = await delta();
-        if (JSON.stringify(d) === JSON.stringify(expected)) break;
-        await page.waitForTimeout(100);
-      }
+        return JSON.stringify(d) === JSON.stringify(expected);
+      });
       await page.waitForTimeout(300);
       [d, now] = await delta();
       assert.deepEqual(d, expected);
@@ -266,7 +265,7 @@ describe('the frame in one session', () => {
 
     // Autosaved two seconds after the last change, with the subtitle's cues and the video.
     const file = recoveryFile(s.root);
-    for (let i = 0; i < 50 && !existsSync(file); i++) await page.waitForTimeout(100);
+    await eventually(() => existsSync(file));
     const saved = JSON.parse(readFileSync(file, 'utf8'));
     assert.equal(saved.name, '내 영상 #1');
     assert.equal(saved.video.path, video);
@@ -336,7 +335,7 @@ describe('automatic FFmpeg install', () => {
       const warn = s.page.locator('.banner.warn');
       await warn.waitFor();
       assert.match(await warn.textContent(), /^FFmpeg\/FFprobe가 없어 자동으로 다운로드하는 중입니다… (준비 중|FFmpeg 다운로드 중.*)취소$/);
-      for (let i = 0; i < 100 && !existsSync(join(state, 'held-ffmpeg.tar.xz')); i++) await s.page.waitForTimeout(100);
+      await eventually(() => existsSync(join(state, 'held-ffmpeg.tar.xz')));
       await s.page.getByRole('button', { name: '취소' }).click();
       const failed = s.page.locator('.banner.err');
       await failed.waitFor();
@@ -345,7 +344,7 @@ describe('automatic FFmpeg install', () => {
 
       writeFileSync(join(state, 'release-ffmpeg.tar.xz'), '');
       await s.page.getByRole('button', { name: '다시 시도' }).click();
-      await s.page.locator('.statusbar', { hasText: 'FFmpeg 설치가 완료되었습니다.' }).waitFor({ timeout: 30_000 });
+      await s.page.locator('.statusbar', { hasText: 'FFmpeg 설치가 완료되었습니다.' }).waitFor();
       assert.equal(await s.page.locator('.banner').count(), 0);
       assert.ok(existsSync(join(s.root, 'ffmpeg', 'bin', 'ffprobe')));
       const info = await s.page.evaluate(() => window.__VK__.invoke('app_info', {}));

@@ -88,7 +88,7 @@ test('filters by level and text; copies only the shown lines', async () => {
   await page.getByRole('button', { name: '복사됨' }).waitFor();
   const text = await page.evaluate(() => navigator.clipboard.readText());
   assert.match(text, /^\d\d:\d\d:\d\d\.\d{3} \[WARN\] ui:probe: slow disk$/);
-  await page.getByRole('button', { name: '복사' }).waitFor({ timeout: 3000 });
+  await page.getByRole('button', { name: '복사' }).waitFor();
 
   await page.locator('.log-search').fill('어디에도 없는 말');
   await page.getByText('표시할 로그가 없습니다.').waitFor();

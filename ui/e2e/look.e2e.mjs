@@ -75,6 +75,26 @@ test('drop-downs, options and the zoom slider take the colours of each theme', a
   }
 });
 
+// Monospaced Korean (navigation headings, status bar, times, the log) sits on the same grid as
+// Latin letters: a syllable as wide as two letters, a space as wide as one.
+test('monospaced Korean is two Latin letters wide, and a space one', async () => {
+  const widths = await s.page.evaluate(() => {
+    const span = document.createElement('span');
+    span.style.font = '12px var(--mono)';
+    span.style.whiteSpace = 'pre';
+    document.body.append(span);
+    const width = (text) => {
+      span.textContent = text;
+      return span.getBoundingClientRect().width;
+    };
+    const out = { hangul: width('작업흐름분석'), latin: width('abcdef'), space: width('a a') - width('aa') };
+    span.remove();
+    return out;
+  });
+  assert.ok(Math.abs(widths.hangul - 2 * widths.latin) < 1, JSON.stringify(widths));
+  assert.ok(Math.abs(widths.space - widths.latin / 6) < 0.5, JSON.stringify(widths));
+});
+
 test("a page's own field widths win over the shared field look", async () => {
   const { page } = s;
   await page.getByRole('button', { name: '로그' }).click();

@@ -50,9 +50,6 @@ const nav = (label) => s.page.locator('.sidebar nav button').filter({ hasText: l
 const card = (id) => s.page.locator(`.model-card[data-model="${id}"]`);
 const envRow = (id) => s.page.locator(`tr[data-env="${id}"]`);
 const banner = () => s.page.locator('.banner.err');
-const until = async (what, ms = 60_000) => {
-  if (!(await eventually(what, ms))) throw new Error('timed out');
-};
 
 test('a bulk install cancelled during its environment set-up leaves no half-made environment', async () => {
   await openModels();
@@ -62,7 +59,7 @@ test('a bulk install cancelled during its environment set-up leaves no half-made
   assert.match(await page.locator('.question-text').textContent(), /^설치되지 않은 모델 \d+개\(약 [\d.]+GB\)를 순서대로 모두 설치할까요\?\n/);
   await page.getByRole('button', { name: '확인' }).click();
   await page.locator('.bulk-card .progress', { hasText: '전체 설치 1/' }).waitFor();
-  await until(() => server.held('python.tar.gz'));
+  await eventually(() => server.held('python.tar.gz'));
   await card('whisper-large-v3-turbo').locator('.progress').waitFor();
   await envRow('main').getByRole('button', { name: '취소' }).waitFor();
 
@@ -83,12 +80,12 @@ test('a bulk install cancelled during its environment set-up leaves no half-made
   await nav('로그').click();
   await nav('모델 관리').click();
   await page.getByRole('button', { name: '전체 설치 취소' }).click();
-  await until(() => cancels.length >= 2);
+  await eventually(() => cancels.length >= 2);
   letListsThrough();
   await Promise.all(passed);
   await page.unroute('**/__vk/invoke', holdLists);
   server.release('python.tar.gz');
-  await banner().filter({ hasText: '취소되었습니다.' }).waitFor({ timeout: 60_000 });
+  await banner().filter({ hasText: '취소되었습니다.' }).waitFor();
   await page.getByRole('button', { name: '모든 모델 설치' }).waitFor();
   assert.deepEqual(cancels.slice(-2), ['dl-whisper-large-v3-turbo', 'env-main']);
   assert.equal(await page.locator('.banner.err', { hasText: '전체 설치 중' }).count(), 0);
@@ -112,7 +109,7 @@ test('sets up an environment from the local server with its progress', async () 
   const { page } = s;
   await envRow('main').getByRole('button', { name: '환경 설치' }).click();
   await envRow('main').locator('.progress').waitFor();
-  await envRow('main').locator('.ok', { hasText: '설치됨' }).waitFor({ timeout: 240_000 });
+  await envRow('main').locator('.ok', { hasText: '설치됨' }).waitFor();
   assert.equal(await envRow('main').getByRole('button', { name: '다시 설치/복구' }).count(), 1);
   assert.ok(existsSync(join(root, 'envs', 'main', '.velkora-ready')));
   await card('sensevoice-small').locator('.small.muted', { hasText: '환경 준비됨' }).waitFor();
@@ -127,24 +124,24 @@ test('downloads a model with progress, cancels it, resumes it, and deletes it af
   const dir = modelDir(root, 'Qwen/Qwen3-ForcedAligner-0.6B');
   await card(id).getByRole('button', { name: '설치', exact: true }).click();
   // the worker's hub call waits at the gate while the test fills the folder
-  await card(id).locator('.progress', { hasText: ' / 1751 MB' }).waitFor({ timeout: 60_000 });
-  await until(() => existsSync(join(root, 'calls.jsonl')) && readFileSync(join(root, 'calls.jsonl'), 'utf8').includes('Qwen3-ForcedAligner'));
+  await card(id).locator('.progress', { hasText: ' / 1751 MB' }).waitFor();
+  await eventually(() => existsSync(join(root, 'calls.jsonl')) && readFileSync(join(root, 'calls.jsonl'), 'utf8').includes('Qwen3-ForcedAligner'));
   modelFiles(root, 'Qwen/Qwen3-ForcedAligner-0.6B', 700);
   const bar = card(id).locator('.progress', { hasText: '700 / 1751 MB' });
-  await bar.waitFor({ timeout: 30_000 });
+  await bar.waitFor();
   assert.match(await bar.locator('.fill').getAttribute('style'), /^width: 39\.9\d*%;$/);
   assert.equal(await bar.locator('.caption').textContent(), '700 / 1751 MB');
 
   cancels.length = 0;
   await card(id).getByRole('button', { name: '취소' }).click();
-  await banner().filter({ hasText: '취소되었습니다.' }).waitFor({ timeout: 30_000 });
+  await banner().filter({ hasText: '취소되었습니다.' }).waitFor();
   assert.deepEqual(cancels, [`dl-${id}`, 'env-qwen']);
   await card(id).locator('.model-status', { hasText: '불완전 (700 MB)' }).waitFor();
 
   modelFiles(root, 'Qwen/Qwen3-ForcedAligner-0.6B', 1751);
   writeFileSync(join(root, 'gate'), '');
   await card(id).getByRole('button', { name: '이어받기' }).click();
-  await card(id).locator('.model-status.ok', { hasText: '설치됨 (1751 MB)' }).waitFor({ timeout: 60_000 });
+  await card(id).locator('.model-status.ok', { hasText: '설치됨 (1751 MB)' }).waitFor();
   assert.equal(await card(id).getByRole('button', { name: '설치', exact: true }).isDisabled(), true);
   await page.screenshot({ path: join(outDir, 'models-page.png'), fullPage: true });
 
@@ -157,6 +154,13 @@ test('downloads a model with progress, cancels it, resumes it, and deletes it af
   await page.getByRole('button', { name: '확인' }).click();
   await card(id).locator('.model-status', { hasText: '미설치' }).waitFor();
   assert.equal(existsSync(dir), false);
+
+  // A download that ends with far too little on disk is a failure, with the reason.
+  await card(id).getByRole('button', { name: '설치', exact: true }).click();
+  await banner()
+    .filter({ hasText: '다운로드가 끝났지만 모델이 설치되지 않았습니다: 받은 파일 0 MB가 필요한 크기 1751 MB의 85%에 못 미칩니다.' })
+    .waitFor();
+  await card(id).locator('.model-status', { hasText: '미설치' }).waitFor();
 });
 
 test('shows a model log in its dialog', async () => {
@@ -182,9 +186,9 @@ test('the default engine is stored, and automatic choice clears it', async () =>
   assert.equal(await select.locator('option[value="qwen3-forced-aligner-0.6b"]').count(), 0);
   await select.selectOption('kana-whisper');
   const stored = () => JSON.parse(readFileSync(join(root, 'data', 'settings.json'), 'utf8')).default_engine;
-  await until(() => existsSync(join(root, 'data', 'settings.json')) && stored() === 'kana-whisper', 10_000);
+  await eventually(() => existsSync(join(root, 'data', 'settings.json')) && stored() === 'kana-whisper');
   await openModels();
   await page.waitForFunction(() => document.querySelector('.default-engine select')?.value === 'kana-whisper');
   await select.selectOption('');
-  await until(() => stored() === null, 10_000);
+  await eventually(() => stored() === null);
 });

@@ -9,7 +9,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fakes, modelFiles, readyEnv } from './runtimes.mjs';
@@ -171,7 +171,7 @@ step('recognition', 'the fake engine hears the three phrases', async () => {
   await page.locator('.asr-device').selectOption('cpu');
   await screenshot('recognition-setup');
   await button('음성인식 시작').click();
-  await page.locator('.sidebar nav button.active', { hasText: '3. 번역' }).waitFor({ timeout: 180_000 });
+  await page.locator('.sidebar nav button.active', { hasText: '3. 번역' }).waitFor();
   const rows = page.locator('.translate-page .cues .cue:not(.head)');
   await rows.nth(2).waitFor();
   assert.equal(await rows.count(), 3);
@@ -209,9 +209,10 @@ step('translation', 'a DeepL key is set and every cue is translated', async () =
   assert.ok(asked.every((r) => r.head.includes(`Authorization: DeepL-Auth-Key ${KEY}`)));
   assert.deepEqual(asked.flatMap((r) => r.json.text), PHRASES);
   assert.deepEqual([asked[0].json.source_lang, asked[0].json.target_lang], ['JA', 'KO']);
-  // The key went nowhere else: neither into the log nor into the settings.
-  for (const file of [join(root, 'data', 'logs', 'app.log'), join(root, 'data', 'settings.json')])
-    assert.ok(!readFileSync(file, 'utf8').includes(KEY), `${file} holds no key`);
+  // The key went nowhere else: no file of the data folder (the log, the settings once written, the
+  // autosave) holds it.
+  for (const file of readdirSync(join(root, 'data'), { recursive: true }).map((f) => join(root, 'data', f)))
+    if (statSync(file).isFile()) assert.ok(!readFileSync(file, 'utf8').includes(KEY), `${file} holds no key`);
 });
 
 step('timeline', 'the end of the second cue is dragged later on the timeline', async () => {
@@ -271,7 +272,10 @@ step('save', 'the project goes to the file chosen in the save dialog', async () 
   await page.locator('.statusbar', { hasText: '저장되었습니다.' }).waitFor();
   const call = dialogs.calls.at(-1);
   assert.equal(call.cmd, 'shell:dialog.save');
-  assert.equal(call.args.defaultPath, 'road 클립.velkora.json');
+  // beside the video, as the export and burn-in dialogs are: a bare name would open in the
+  // program's own folder
+  assert.equal(call.args.defaultPath, join(media, 'road 클립.velkora.json'));
+  assert.equal(call.args.title, '프로젝트 저장');
   assert.equal(await page.getByText('· 저장되지 않음').count(), 0);
   assert.equal(existsSync(recoveryFile()), false, 'the saved project is no longer offered for recovery');
   const saved = JSON.parse(readFileSync(projectFile, 'utf8'));
@@ -375,7 +379,7 @@ step('burn-in', 'the subtitles are burnt into a video of the same size and lengt
   const call = dialogs.calls.at(-1);
   assert.equal(call.cmd, 'shell:dialog.save');
   assert.equal(call.args.defaultPath, join(media, 'road 클립.subbed.mp4'));
-  await page.getByText('· 자막 합성이 완료되었습니다.').waitFor({ timeout: 180_000 });
+  await page.getByText('· 자막 합성이 완료되었습니다.').waitFor();
   const probe = JSON.parse(
     run('/usr/bin/ffprobe', ['-v', 'error', '-show_entries', 'stream=codec_type,width,height:format=duration', '-of', 'json', out]).toString(),
   );

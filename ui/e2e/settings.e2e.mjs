@@ -4,7 +4,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { invoke, outDir, startSession } from './support.mjs';
+import { eventually, invoke, outDir, startSession } from './support.mjs';
 
 let s;
 before(async () => {
@@ -25,7 +25,7 @@ async function stored(key, value) {
       return undefined;
     }
   };
-  for (let i = 0; i < 300 && read() !== value; i++) await s.page.waitForTimeout(100);
+  await eventually(() => read() === value);
 }
 
 const openSettings = async () => {
@@ -81,6 +81,8 @@ test('a program that cannot run reads "사용 불가"', async () => {
     cues: [{ id: 1, start_ms: 0, end_ms: 1000, text: 'x' }],
     mode: 'source',
   });
+  // The stored paths arrive after the page shows; typed before them, the path would be overwritten.
+  await page.waitForFunction(() => document.querySelectorAll('.field input')[1]?.value === '/usr/bin/ffprobe');
   await ffprobeRow().fill(`${fake}.srt`);
   await page.getByRole('button', { name: '저장 및 확인' }).click();
   await page.locator('dd.bad', { hasText: '사용 불가' }).waitFor();

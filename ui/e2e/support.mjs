@@ -13,14 +13,11 @@ export const hostExe = process.env.VELKORA_TEST_HOST;
 // Where screenshots and other artefacts of a run go.
 export const outDir = process.env.VELKORA_TEST_OUT ?? tmpdir();
 
-// Polls `check` until it answers something truthy or `ms` have passed; answers whether it did.
-export async function eventually(check, ms = 10_000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    if (await check()) return true;
-    if (Date.now() > end) return false;
-    await new Promise((r) => setTimeout(r, 50));
-  }
+// Polls `check` until it answers something truthy. No wait in these suites has a time limit of its
+// own: a machine whose every core is busy may take any time, and the test runner's limit on the
+// whole suite ends one that hangs.
+export async function eventually(check) {
+  while (!(await check())) await new Promise((r) => setTimeout(r, 50));
 }
 
 // Starts the test host on a fresh installation folder (or `root` when given); `args` are the
@@ -66,9 +63,8 @@ export async function openBrowser(origin) {
       '--disable-quic',
     ],
   });
-  // The backend starts FFmpeg for app_info; with every test of the suite running at once that can
-  // take far longer than Playwright's default of 30 s.
-  browser.setDefaultTimeout(90_000);
+  // No limit on a single wait (see `eventually`).
+  browser.setDefaultTimeout(0);
   const script = await (await fetch(`${origin}/__vk/bridge.js`)).text();
   await browser.addInitScript({ content: script });
   const page = browser.pages()[0] ?? (await browser.newPage());

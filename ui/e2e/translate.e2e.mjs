@@ -73,9 +73,9 @@ async function openOnPage(name, cues, source = 'ja') {
 // The script answers request n with entry n: these entries answer the next requests, in order.
 const scriptNext = (...entries) => server.setScript([...Array(server.count()).fill({ echo: 'deepl' }), ...entries]);
 
-// Waits (bounded) until the server has taken n requests.
+// Waits until the server has taken n requests.
 async function untilRequests(n) {
-  await eventually(() => server.count() >= n, 30_000);
+  await eventually(() => server.count() >= n);
   assert.equal(server.count(), n);
 }
 
@@ -90,10 +90,10 @@ const translations = () => tp().locator('.cue:not(.head) > div > textarea').eval
 const marks = () => tp().locator('.cue:not(.head) small.bad').allTextContents();
 const errBanner = () => s.page.locator('.banner.err');
 async function dismissError(text) {
-  await errBanner().filter({ hasText: text }).waitFor({ timeout: 60_000 });
+  await errBanner().filter({ hasText: text }).waitFor();
   await errBanner().getByRole('button', { name: '닫기' }).click();
 }
-const idle = () => inPage('취소').waitFor({ state: 'detached', timeout: 60_000 });
+const idle = () => inPage('취소').waitFor({ state: 'detached' });
 
 const providerSelect = () => tp().locator('.field select').nth(2);
 async function chooseProvider(id) {
@@ -291,7 +291,7 @@ test('a run goes on when the page is left; its result still lands in the project
   await useDeepl();
   await startHeld(3);
   await page().getByRole('button', { name: '4. 자막 작업실' }).click();
-  await page().locator('.side-foot small', { hasText: '● 저장되지 않음' }).waitFor({ timeout: 60_000 });
+  await page().locator('.side-foot small', { hasText: '● 저장되지 않음' }).waitFor();
   await page().getByRole('button', { name: '3. 번역' }).click();
   await tp().locator('.cue:not(.head)').first().waitFor();
   assert.deepEqual(await translations(), ['D:おはよう', 'D:こんにちは']);

@@ -122,7 +122,7 @@ test('a subtitle stream is saved to a file named after the video without touchin
   assert.equal(save.cmd, 'shell:dialog.save');
   assert.equal(save.args.defaultPath, join(media, 'ep.01 원본.ass'));
   assert.deepEqual(save.args.filters.map((f) => f.name), ['ASS', 'SRT', 'ASS', 'WebVTT']);
-  await eventually(() => existsSync(out), 5_000);
+  await eventually(() => existsSync(out));
   assert.match(readFileSync(out, 'utf8'), /アス字幕/);
   assert.equal(await page.locator('.card h2', { hasText: 'ep.01 원본.mkv' }).count(), 1);
 });
@@ -286,7 +286,7 @@ test('each export format is written and reads back', async () => {
     const out = join(media, `out.${format}`);
     dialogAnswers.push(out);
     await button('자막 파일 내보내기').click();
-    await eventually(() => existsSync(out), 5_000);
+    await eventually(() => existsSync(out));
     const call = dialogCalls.at(-1);
     assert.equal(call.args.defaultPath, join(media, `ep.01 원본.${format}`));
     assert.deepEqual(call.args.filters, [{ name: format.toUpperCase(), extensions: [format] }]);
@@ -303,7 +303,7 @@ test('burn-in runs with real ffmpeg and leaves the source untouched', async () =
   const call = dialogCalls.at(-1);
   assert.equal(call.args.defaultPath, join(media, 'ep.01 원본.subbed.mp4'));
   assert.deepEqual(call.args.filters.map((f) => f.name), ['MP4', 'MKV']);
-  await page.getByText('· 자막 합성이 완료되었습니다.').waitFor({ timeout: 120_000 });
+  await page.getByText('· 자막 합성이 완료되었습니다.').waitFor();
   assert.equal(await page.locator('.workshop .progress').count(), 0);
   const probe = execFileSync('/usr/bin/ffprobe', ['-v', 'error', '-show_entries', 'stream=codec_type', '-of', 'csv=p=0', out]).toString();
   assert.match(probe, /video/);
@@ -335,11 +335,11 @@ test('a second video without subtitles: the hint, an imported file, and a cancel
   await page.evaluate(() =>
     window.__VK_IPC_EVENT__('burn-progress', JSON.stringify({ job_id: 'burn-other', msg: '다른 작업', pct: 55 })),
   );
-  await page.waitForFunction(() => /^자막 합성 중 [1-9]\d*%$/.test(document.querySelector('.workshop .progress .caption')?.textContent ?? ''), null, { timeout: 120_000 });
+  await page.waitForFunction(() => /^자막 합성 중 [1-9]\d*%$/.test(document.querySelector('.workshop .progress .caption')?.textContent ?? ''));
   assert.doesNotMatch(await label.textContent(), /다른 작업/);
   assert.equal(await button('자막 영상 합성 (MP4/MKV)').isDisabled(), true);
   await button('취소').click();
-  await page.locator('.banner.err', { hasText: '취소되었습니다.' }).waitFor({ timeout: 60_000 });
+  await page.locator('.banner.err', { hasText: '취소되었습니다.' }).waitFor();
   await page.locator('.workshop .progress').waitFor({ state: 'detached' });
   assert.equal(await button('자막 영상 합성 (MP4/MKV)').isDisabled(), false);
   assert.deepEqual(readdirSync(media).filter((f) => f.startsWith('cancelled')), []);

@@ -227,3 +227,10 @@ export function rememberDir(path: string): void {
   if (parent === '') return;
   localStorage.setItem(LAST_DIR_KEY, parent);
 }
+
+// The folder of the video with its trailing separator, for the save dialog's default path.
+export function folderPrefix(videoPath: string | null | undefined): string {
+  if (!videoPath) return '';
+  const cut = Math.max(videoPath.lastIndexOf('\\'), videoPath.lastIndexOf('/'));
+  return cut > 0 ? videoPath.slice(0, cut + 1) : '';
+}

@@ -99,7 +99,7 @@ def test_each_line_is_flushed_as_it_is_written(site, tmp_path, log):
     finally:
         p.wait()
     assert first["msg"] == "다운로드 시작: sbintuitions/kana-whisper"
-    assert read_log(log, "gate.timeout") == []
+    assert read_log(log, "gate.orphaned") == []
     assert json.loads(rest)["type"] == "result"
     assert p.returncode == 0
 

@@ -119,13 +119,16 @@ export interface DialogFilter {
   extensions: string[];
 }
 
+// `title` names the dialog's action in its window title.
 export interface OpenDialogOptions {
+  title?: string;
   multiple?: boolean;
   filters?: DialogFilter[];
   defaultPath?: string;
 }
 
 export interface SaveDialogOptions {
+  title?: string;
   filters?: DialogFilter[];
   defaultPath?: string;
 }

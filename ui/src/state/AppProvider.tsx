@@ -3,7 +3,7 @@
 // through AppContext.
 import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import type { Cue, Language, ProgressPayload, Project, VideoInfo } from '../api';
-import { api, errorText, listenPayload, rememberDir } from '../api';
+import { api, errorText, lastDir, listenPayload, rememberDir } from '../api';
 import { onFileDrag, open as openDialog, save as saveDialog } from '../platform/shell';
 import { AppContext, type AppContextValue, type CuePatch, type FfmpegSetup, type PageId, type TaskState } from './context';
 import {
@@ -21,6 +21,7 @@ import {
   DROP_PAUSE_MS,
   NOTICE_MS,
   PROJECT_FILTER,
+  projectSavePath,
   UNSUPPORTED_DROP,
   applyEnvProgress,
   applyModelProgress,
@@ -285,7 +286,9 @@ export function AppProvider({ children }: { children: ReactNode }) {
         applyCues(step[0]);
       },
       openProject: async () => {
-        const path = await openDialog({ multiple: false, filters: PROJECT_FILTER }).catch(() => null);
+        const path = await openDialog({ title: '프로젝트 열기', multiple: false, filters: PROJECT_FILTER }).catch(
+          () => null,
+        );
         if (typeof path !== 'string') return;
         if (await loadProjectFile(path)) setPage('workshop');
       },
@@ -294,12 +297,14 @@ export function AppProvider({ children }: { children: ReactNode }) {
         if (!saving) return;
         let target = latest.current.projectPath;
         if (target === null || saveAs) {
-          target = await saveDialog({ defaultPath: `${saving.name}.velkora.json`, filters: PROJECT_FILTER }).catch(
-            (e) => {
-              setError(failureText(e));
-              return null;
-            },
-          );
+          target = await saveDialog({
+            title: '프로젝트 저장',
+            defaultPath: projectSavePath(saving.name, saving.video?.path, lastDir()),
+            filters: PROJECT_FILTER,
+          }).catch((e) => {
+            setError(failureText(e));
+            return null;
+          });
           if (typeof target !== 'string') return;
         }
         const path = target;

@@ -1,7 +1,7 @@
 import { act, cleanup } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import type { ProgressPayload } from '../api';
-import { ENV_STAGE_MSG, UNSUPPORTED_DROP, orderDrop } from './lifecycle';
+import { ENV_STAGE_MSG, UNSUPPORTED_DROP, orderDrop, projectSavePath } from './lifecycle';
 import { cue, deferred, mount, pass, quietBackend, storedProject } from './testkit';
 
 beforeEach(() => {
@@ -206,7 +206,9 @@ describe('saving and opening', () => {
     act(() => result.current.newProject());
 
     await act(() => result.current.saveProject());
-    expect(dialogs).toEqual([{ defaultPath: '새 프로젝트.velkora.json', filters: [{ name: 'Velkora 프로젝트', extensions: ['json'] }] }]);
+    expect(dialogs).toEqual([
+      { title: '프로젝트 저장', defaultPath: '새 프로젝트.velkora.json', filters: [{ name: 'Velkora 프로젝트', extensions: ['json'] }] },
+    ]);
     expect(shell.callsOf('save_project')).toHaveLength(0);
     expect(result.current.dirty).toBe(true);
 
@@ -224,6 +226,33 @@ describe('saving and opening', () => {
       '/home/u/첫 프로젝트.velkora.json',
       '/home/u/첫 프로젝트.velkora.json',
       '/home/u/other.json',
+    ]);
+  });
+
+  // A bare name would open the dialog wherever the program was started.
+  test.each([
+    ['/media/v/movie.mkv', undefined, '/media/v/a.velkora.json'],
+    ['/media/v/movie.mkv', '/home/u/clips', '/media/v/a.velkora.json'],
+    ['D:\\v\\movie.mkv', undefined, 'D:\\v\\a.velkora.json'],
+    [null, '/home/u/clips', '/home/u/clips/a.velkora.json'],
+    [null, 'C:\\clips', 'C:\\clips\\a.velkora.json'],
+    [null, undefined, 'a.velkora.json'],
+  ])('the first save of a project with the video %j and the last folder %j offers %j', (videoPath, last, expected) =>
+    expect(projectSavePath('a', videoPath, last)).toBe(expected),
+  );
+
+  test('the first save offers the folder of the project\'s video', async () => {
+    const shell = quietBackend();
+    shell.handle('shell:dialog.save', () => null);
+    const { result } = await mount();
+    localStorage.setItem('vkLastDir', '/home/u/clips');
+    act(() => result.current.newProject());
+    await act(() => result.current.saveProject());
+    act(() => result.current.setVideo(video('/media/v/movie.mkv')));
+    await act(() => result.current.saveProject());
+    expect(shell.callsOf('shell:dialog.save').map((a) => a.defaultPath)).toEqual([
+      '/home/u/clips/새 프로젝트.velkora.json',
+      '/media/v/새 프로젝트.velkora.json',
     ]);
   });
 
@@ -289,7 +318,9 @@ describe('saving and opening', () => {
     const { result } = await mount();
     act(() => result.current.setCues([cue(1, 5, 6)]));
     await act(() => result.current.openProject());
-    expect(shell.callsOf('shell:dialog.open')).toEqual([{ multiple: false, filters: [{ name: 'Velkora 프로젝트', extensions: ['json'] }] }]);
+    expect(shell.callsOf('shell:dialog.open')).toEqual([
+      { title: '프로젝트 열기', multiple: false, filters: [{ name: 'Velkora 프로젝트', extensions: ['json'] }] },
+    ]);
     expect(result.current).toMatchObject({ page: 'workshop', projectPath: '/p/b.velkora.json', dirty: false, canUndo: false });
     expect(result.current.project?.name).toBe('B');
   });

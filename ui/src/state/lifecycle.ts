@@ -1,7 +1,7 @@
 // Pure parts of the project's life: what a drop accepts and in which order, the progress of
 // background tasks, language names.
 import type { Language, ProgressPayload } from '../api';
-import { VIDEO_FILTER } from '../api';
+import { VIDEO_FILTER, folderPrefix } from '../api';
 import type { TaskState } from './context';
 
 export const AUTOSAVE_MS = 2000;
@@ -13,6 +13,14 @@ export const UNSUPPORTED_DROP =
   '지원하지 않는 파일입니다. 영상(mkv, mp4 …), 자막(srt, ass, ssa, vtt), 프로젝트(.json)를 놓아주세요.';
 export const ENV_STAGE_MSG = '1/2단계 · Python 환경 설치 중 (최초 1회, 수 분 소요)';
 export const PROJECT_FILTER = [{ name: 'Velkora 프로젝트', extensions: ['json'] }];
+
+// A project's first save opens beside its video, else in the folder last used: a bare name would
+// open wherever the program was started, often its own folder.
+export function projectSavePath(name: string, videoPath: string | null | undefined, last: string | undefined): string {
+  const sep = last && last.includes('\\') && !last.includes('/') ? '\\' : '/';
+  const folder = folderPrefix(videoPath) || (last ? `${last}${sep}` : '');
+  return `${folder}${name}.velkora.json`;
+}
 
 export type DropKind = 'project' | 'video' | 'subtitle';
 

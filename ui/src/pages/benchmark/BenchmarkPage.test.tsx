@@ -197,6 +197,7 @@ describe('BenchmarkPage', () => {
     await act(async () => fireEvent.click(load));
     await act(async () => fireEvent.click(button('CSV')));
     expect(shell.callsOf('shell:dialog.save')[0]).toEqual({
+      title: '벤치마크 결과 내보내기',
       defaultPath: 'benchmark_1700000000000.csv',
       filters: [{ name: 'CSV', extensions: ['csv'] }],
     });

@@ -114,7 +114,7 @@ export function BenchmarkPage() {
 
   const loadReference = async () => {
     try {
-      const path = await open({ multiple: false, filters: REFERENCE_FILTER });
+      const path = await open({ title: '정답 자막 불러오기', multiple: false, filters: REFERENCE_FILTER });
       if (typeof path !== 'string') return;
       const cues = await api.importSubtitle(path);
       if (!mounted.current) return;
@@ -130,6 +130,7 @@ export function BenchmarkPage() {
     const run = shown;
     try {
       const path = await save({
+        title: '벤치마크 결과 내보내기',
         defaultPath: `benchmark_${run.created_at_ms}.${ext}`,
         filters: [{ name: ext.toUpperCase(), extensions: [ext] }],
       });

@@ -21,7 +21,7 @@ export function ExtractPage() {
   const video = project?.video ?? null;
 
   const openVideo = async () => {
-    const path = await open({ multiple: false, filters: VIDEO_FILTER, defaultPath: lastDir() });
+    const path = await open({ title: '영상 열기', multiple: false, filters: VIDEO_FILTER, defaultPath: lastDir() });
     if (typeof path !== 'string') return;
     rememberDir(path);
     const info = await run('영상 분석 중', () => api.probeVideo(path));
@@ -29,7 +29,12 @@ export function ExtractPage() {
   };
 
   const importFile = async () => {
-    const path = await open({ multiple: false, filters: SUBTITLE_FILTER, defaultPath: lastDir() });
+    const path = await open({
+      title: '자막 파일 불러오기',
+      multiple: false,
+      filters: SUBTITLE_FILTER,
+      defaultPath: lastDir(),
+    });
     if (typeof path !== 'string') return;
     rememberDir(path);
     const cues = await run('자막 불러오는 중', () => api.importSubtitle(path));
@@ -48,7 +53,11 @@ export function ExtractPage() {
 
   const saveStream = async (v: VideoInfo, s: StreamInfo) => {
     const ext = subtitleExtForCodec(s.codec);
-    const out = await save({ defaultPath: streamSavePath(v.path, ext), filters: streamSaveFilters(ext) });
+    const out = await save({
+      title: '자막 트랙 내보내기',
+      defaultPath: streamSavePath(v.path, ext),
+      filters: streamSaveFilters(ext),
+    });
     if (typeof out !== 'string') return;
     await run('자막 파일로 내보내는 중', () => api.dumpSubtitle(v.path, s.index, out));
   };

@@ -1,11 +1,14 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import type { ModelInfo } from '../../api';
 import { model } from '../asr/fixtures';
-import { bulk, cancelBulk, envStep, runBulkInstall, type InstallApi } from './install';
+import { bulk, cancelBulk, envStep, installWork, reinstallWork, runBulkInstall, type InstallApi } from './install';
 import type { TaskEntry } from './modelView';
 
 // A backend stand-in: models become installed when downloaded, unless told to fail.
-function fakeBackend(models: ModelInfo[], opts: { failing?: string[]; onDownload?: (id: string) => void } = {}) {
+function fakeBackend(
+  models: ModelInfo[],
+  opts: { failing?: string[]; onDownload?: (id: string) => void; leaves?: Record<string, Partial<ModelInfo>> } = {},
+) {
   const calls: string[] = [];
   let state = models.map((m) => ({ ...m }));
   const api: InstallApi & { calls: string[]; install: (id: string) => void; failList?: boolean } = {
@@ -26,7 +29,9 @@ function fakeBackend(models: ModelInfo[], opts: { failing?: string[]; onDownload
       calls.push(`download_model ${id}`);
       opts.onDownload?.(id);
       if (opts.failing?.includes(id)) throw `${id} 실패`;
-      api.install(id);
+      const left = opts.leaves?.[id];
+      if (left) state = state.map((m) => (m.id === id ? { ...m, ...left } : m));
+      else api.install(id);
     },
     async deleteModel(id) {
       calls.push(`delete_model ${id}`);
@@ -86,7 +91,9 @@ describe('runBulkInstall', () => {
       'download_model a',
       'list_models',
       'list_models',
+      'list_models',
       'download_model b',
+      'list_models',
       'list_models',
     ]);
     expect(st.history).toEqual(['전체 설치 1/2: A', '전체 설치 2/2: B', 'bulk removed']);
@@ -159,6 +166,43 @@ describe('runBulkInstall', () => {
     await runBulkInstall(list, { api, ...st });
     expect(st.tasks.has('bulk')).toBe(false);
     expect(st.errors).toEqual(['전체 설치 중 2개 모델 설치에 실패했습니다. 로그 탭에서 원인을 확인하세요.']);
+  });
+});
+
+// A download that answers success can still leave the model not installed; the install fails
+// then, saying why.
+describe('installWork and reinstallWork', () => {
+  const cases: [string, Partial<ModelInfo> | undefined, string | null][] = [
+    ['installed', undefined, null],
+    [
+      'too little on disk',
+      { installed: false, installed_mb: 3, size_mb: 1751 },
+      '다운로드가 끝났지만 모델이 설치되지 않았습니다: 받은 파일 3 MB가 필요한 크기 1751 MB의 85%에 못 미칩니다.',
+    ],
+    [
+      'no snapshot folder',
+      { installed: false, installed_mb: 1751, size_mb: 1751 },
+      '다운로드가 끝났지만 모델이 설치되지 않았습니다: 모델 폴더에 snapshots 폴더가 없습니다.',
+    ],
+  ];
+  for (const work of [installWork, reinstallWork])
+    for (const [name, left, error] of cases)
+      it(`${work.name}: ${name}`, async () => {
+        const m = model('a', missing);
+        const api = fakeBackend([m], { leaves: left ? { a: left } : {} });
+        const st = fakeState();
+        await st.startTask('a', work(api, st.setTask, m));
+        expect(st.errors).toEqual(error === null ? [] : [error]);
+        expect(api.calls.at(-1)).toBe('list_models');
+      });
+
+  it('names a model that has left the list', async () => {
+    const m = model('a', missing);
+    const api = fakeBackend([m]);
+    api.listModels = async () => [];
+    const st = fakeState();
+    await st.startTask('a', installWork(api, st.setTask, m));
+    expect(st.errors).toEqual(['다운로드가 끝났지만 모델이 설치되지 않았습니다: 모델 목록에서 찾을 수 없습니다.']);
   });
 });
 

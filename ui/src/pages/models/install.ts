@@ -27,16 +27,34 @@ export async function envStep(api: InstallApi, setTask: SetTask, m: Pick<ModelIn
   }
 }
 
+// Why a model whose download ended is still not installed: too little of it on disk, or no
+// snapshot folder (the two conditions of the model status).
+export function notInstalledReason(m: Pick<ModelInfo, 'installed_mb' | 'size_mb'> | undefined): string {
+  const head = '다운로드가 끝났지만 모델이 설치되지 않았습니다: ';
+  if (!m) return `${head}모델 목록에서 찾을 수 없습니다.`;
+  if (m.installed_mb * 100 < m.size_mb * 85)
+    return `${head}받은 파일 ${m.installed_mb} MB가 필요한 크기 ${m.size_mb} MB의 85%에 못 미칩니다.`;
+  return `${head}모델 폴더에 snapshots 폴더가 없습니다.`;
+}
+
+// The download's own answer does not say whether the model counts as installed; the fresh model
+// status does, and a model that is still not installed fails the task with the reason.
+async function download(api: InstallApi, id: string) {
+  await api.downloadModel(id);
+  const after = (await api.listModels()).find((x) => x.id === id);
+  if (!after?.installed) throw notInstalledReason(after);
+}
+
 export const installWork = (api: InstallApi, setTask: SetTask, m: ModelInfo) => async () => {
   await envStep(api, setTask, m);
-  await api.downloadModel(m.id);
+  await download(api, m.id);
   return true;
 };
 
 export const reinstallWork = (api: InstallApi, setTask: SetTask, m: ModelInfo) => async () => {
   await api.deleteModel(m.id);
   await envStep(api, setTask, m);
-  await api.downloadModel(m.id);
+  await download(api, m.id);
   return true;
 };
 

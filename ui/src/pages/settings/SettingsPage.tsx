@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import './settings.css';
 import { api, errorText, type AppInfo, type Settings } from '../../api';
 import { open } from '../../platform/shell';
@@ -7,7 +7,7 @@ import { EXECUTABLE_FILTER, pathField, type ToolPath } from './paths';
 
 function ToolRow({ label, value, onChange }: { label: string; value: string | null; onChange: (v: string | null) => void }) {
   const browse = async () => {
-    const chosen = await open({ multiple: false, filters: EXECUTABLE_FILTER });
+    const chosen = await open({ title: `${label} 실행 파일 선택`, multiple: false, filters: EXECUTABLE_FILTER });
     if (typeof chosen === 'string') onChange(chosen);
   };
   return (
@@ -34,6 +34,13 @@ export function SettingsPage() {
   const { run, setError } = useApp();
   const [settings, setSettings] = useState<Settings>({ ffmpeg_path: null, ffprobe_path: null });
   const [status, setStatus] = useState<AppInfo | null>(null);
+  // Only the latest question's answer is shown: the first one, slow on a busy machine, could
+  // otherwise arrive after the one asked after a save and show the programs found before it.
+  const asked = useRef(0);
+  const readStatus = () => {
+    const mine = ++asked.current;
+    return api.appInfo().then((info) => mine === asked.current && setStatus(info));
+  };
 
   useEffect(() => {
     let shown = true;
@@ -41,12 +48,10 @@ export function SettingsPage() {
       (s) => shown && setSettings(s),
       (e) => shown && setError(errorText(e) ?? null),
     );
-    api.appInfo().then(
-      (info) => shown && setStatus(info),
-      () => {},
-    );
+    readStatus().catch(() => {});
     return () => {
       shown = false;
+      asked.current += 1;
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
@@ -58,7 +63,7 @@ export function SettingsPage() {
       await api.setSettings(settings);
       return true;
     });
-    if (saved) api.appInfo().then(setStatus, () => {});
+    if (saved) readStatus().catch(() => {});
   };
 
   return (

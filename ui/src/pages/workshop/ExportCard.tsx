@@ -41,6 +41,7 @@ export function ExportCard({ project, mode, setMode, format, setFormat, burn, se
 
   const exportFile = async () => {
     const path = await save({
+      title: '자막 파일 내보내기',
       defaultPath: exportDefaultPath(video?.path, project.name, format),
       filters: [{ name: format.toUpperCase(), extensions: [format] }],
     });
@@ -51,6 +52,7 @@ export function ExportCard({ project, mode, setMode, format, setFormat, burn, se
   const burnIn = async () => {
     if (!video) return;
     const output = await save({
+      title: '자막 영상 합성',
       defaultPath: burnDefaultPath(video.path, project.name),
       filters: [
         { name: 'MP4', extensions: ['mp4'] },

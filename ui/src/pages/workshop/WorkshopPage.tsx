@@ -15,6 +15,7 @@ import {
   durationOf,
   findMatches,
   overlayLines,
+  playerSeconds,
   shortcutFor,
   type DisplayMode,
   type ExportFormat,
@@ -65,12 +66,24 @@ export function WorkshopPage() {
   );
   const shown = search.matchesOnly && search.find !== '' ? matches : cues;
 
-  // Operations handed to the regions keep their identity for the page's life.
-  const seek = useCallback((ms: number) => {
-    const v = videoEl.current;
-    if (v) v.currentTime = ms / 1000;
-    setCurMs(ms);
+  // A playhead put past the end of the video stays there while the player rests at its last frame
+  // (the player's position in milliseconds, or null while the player is where the playhead is).
+  const heldAt = useRef<number | null>(null);
+  const sendPlayer = useCallback((v: HTMLVideoElement, ms: number) => {
+    const s = playerSeconds(ms, v.duration);
+    v.currentTime = s;
+    heldAt.current = s * 1000 < ms - 20 ? s * 1000 : null;
   }, []);
+
+  // Operations handed to the regions keep their identity for the page's life.
+  const seek = useCallback(
+    (ms: number) => {
+      const v = videoEl.current;
+      if (v) sendPlayer(v, ms);
+      setCurMs(ms);
+    },
+    [sendPlayer],
+  );
   const select = useCallback(
     (id: number) => {
       setSelectedId(id);
@@ -125,15 +138,19 @@ export function WorkshopPage() {
     const v = videoEl.current;
     if (!v || !atPlayhead.current || v.readyState < HTMLMediaElement.HAVE_METADATA) return;
     const ms = v.currentTime * 1000;
+    if (heldAt.current !== null) {
+      if (v.paused && Math.abs(ms - heldAt.current) <= 20) return;
+      heldAt.current = null;
+    }
     setCurMs((cur) => (Math.abs(ms - cur) > 20 ? ms : cur));
   }, []);
   // A player that has just loaded starts where the playhead already is.
   const startAtPlayhead = useCallback(() => {
     const v = videoEl.current;
     if (!v) return;
-    v.currentTime = curRef.current / 1000;
+    sendPlayer(v, curRef.current);
     atPlayhead.current = true;
-  }, []);
+  }, [sendPlayer]);
   const loadingSource = useCallback(() => {
     atPlayhead.current = false;
   }, []);

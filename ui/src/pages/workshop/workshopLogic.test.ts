@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { Cue } from '../../api';
+import { folderPrefix, type Cue } from '../../api';
 import { cue } from '../../state/testkit';
 import {
   activeCues,
@@ -8,11 +8,11 @@ import {
   durationOf,
   exportDefaultPath,
   findMatches,
-  folderPrefix,
   lenientInt,
   lineCount,
   nextMatch,
   overlayLines,
+  playerSeconds,
   shortcutFor,
   type KeyInfo,
 } from './workshopLogic';
@@ -96,6 +96,21 @@ describe('lenient integer of the time shift', () => {
     ['.5', null],
     ['99999999999999999999', null],
   ])('%j → %s', (text, n) => expect(lenientInt(text)).toBe(n));
+});
+
+describe('playerSeconds', () => {
+  it.each([
+    [1500, 4, 1.5],
+    [3900, 4, 3.9],
+    [3950, 4, 3.9],
+    [4000, 4, 3.9],
+    [6000, 4, 3.9],
+    [0, 0.05, 0],
+    [6000, Number.NaN, 6],
+    [6000, Number.POSITIVE_INFINITY, 6],
+  ])('a playhead at %j ms in a video of %j s sends the player to %j s', (ms, duration, s) =>
+    expect(playerSeconds(ms, duration)).toBeCloseTo(s, 9),
+  );
 });
 
 describe('default output paths', () => {

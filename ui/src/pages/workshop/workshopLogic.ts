@@ -1,10 +1,20 @@
 // Pure parts of the workshop page: what the page derives from the cues, the search, the time
 // shift field, the overlay, the keyboard table and the default output paths.
-import type { ContentMode, Cue } from '../../api';
+import { folderPrefix, type ContentMode, type Cue } from '../../api';
 
 export type Scope = 'both' | 'source' | 'translation';
 export type DisplayMode = 'bilingual' | 'source' | 'translation';
 export type ExportFormat = 'srt' | 'ass' | 'vtt';
+
+// Where the player is sent for a playhead at `ms`: within the video the same place; at or past its
+// end a little before the end, where it shows the last frame. A web view's player sent to its very
+// end shows no frame of that seek, nor of later ones until it plays again.
+export const PLAYER_END_MARGIN_S = 0.1;
+export function playerSeconds(ms: number, durationSec: number): number {
+  const s = ms / 1000;
+  if (!Number.isFinite(durationSec) || s <= durationSec - PLAYER_END_MARGIN_S) return s;
+  return Math.max(0, durationSec - PLAYER_END_MARGIN_S);
+}
 
 // Axis length: the video's duration, the last cue end and one second, whichever is largest.
 export function durationOf(videoDurationSec: number | null | undefined, cues: readonly Cue[]): number {
@@ -50,13 +60,6 @@ export function lenientInt(text: string): number | null {
   if (!m) return null;
   const n = Number(m[1]);
   return Number.isSafeInteger(n) ? n : null;
-}
-
-// The folder of the video with its trailing separator, for the save dialog's default path.
-export function folderPrefix(videoPath: string | null | undefined): string {
-  if (!videoPath) return '';
-  const cut = Math.max(videoPath.lastIndexOf('\\'), videoPath.lastIndexOf('/'));
-  return cut > 0 ? videoPath.slice(0, cut + 1) : '';
 }
 
 export function exportDefaultPath(videoPath: string | null | undefined, name: string, format: ExportFormat): string {

@@ -141,12 +141,14 @@ def snapshot_download(repo_id=None, **kwargs):
         os.write(1, b"noise from descriptor 1\n")
     gate = config("GATE")
     if gate:
-        for _ in range(600):
-            if os.path.exists(gate):
-                break
+        # No time limit (a busy machine may take long to open it), but a fake left behind by a
+        # program that ended does not wait on.
+        parent = os.getppid()
+        while not os.path.exists(gate):
+            if os.getppid() != parent:
+                record("gate.orphaned")
+                sys.exit(1)
             time.sleep(0.1)
-        else:
-            record("gate.timeout")
 
     storage = os.path.join(os.environ["HF_HOME"], "hub", "models--" + repo_id.replace("/", "--"))
     failure = _failure(earlier)
