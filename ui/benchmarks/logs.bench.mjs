@@ -1,24 +1,22 @@
-// Benchmark (run by hand, not a test): the logs page holding 3,000 entries while a chatty worker
-// logs 200 entries a second. Reports frame times and the page's heap before and after.
+// Benchmark: the logs page holding 3,000 entries while a chatty worker logs 200 entries a second.
+// Reports frame times and the page's heap before and after.
 //   VELKORA_TEST_HOST=build/src/velkora_test_host node ui/benchmarks/logs.bench.mjs [seconds]
-import { startSession } from '../e2e/support.mjs';
+// VELKORA_BENCH_SMOKE=1 (CI's run) logs for 2 seconds.
+import { hostCaller, startSession } from '../e2e/support.mjs';
 
-const seconds = Number(process.argv[2] ?? 20);
+const seconds = Number(process.argv[2] ?? (process.env.VELKORA_BENCH_SMOKE === '1' ? 2 : 20));
 const s = await startSession();
 const { page } = s;
 
-// The calls go straight to the host, beside the page, so that sending them costs the page nothing.
-const script = await (await fetch(`${s.origin}/__vk/bridge.js`)).text();
-const key = /"key":"([0-9a-f]+)"|key: ?'([0-9a-f]+)'|"([0-9a-f]{32})"/.exec(script)?.slice(1).find(Boolean);
-if (!key) throw new Error('no bridge key in the page script');
-const log = (msg) =>
-  fetch(`${s.origin}/__vk/invoke`, {
-    method: 'POST',
-    body: JSON.stringify({ key, cmd: 'log_message', args: { level: 'info', source: 'bench', msg } }),
-  });
+const call = await hostCaller(s.origin);
+const log = (msg) => call('log_message', { level: 'info', source: 'bench', msg });
 
+// The host serves 64 connections at once, the page's own among them, and a connection it has
+// answered may still count for a moment: calls go a few at a time.
+const BATCH = 8;
 await page.goto(`${s.origin}/`);
-for (let i = 0; i < 3000; i += 100) await Promise.all(Array.from({ length: 100 }, (_, j) => log(`채움 ${i + j} ${'x'.repeat(60)}`)));
+for (let i = 0; i < 3000; i += BATCH)
+  await Promise.all(Array.from({ length: Math.min(BATCH, 3000 - i) }, (_, j) => log(`채움 ${i + j} ${'x'.repeat(60)}`)));
 await page.getByRole('button', { name: '로그' }).click();
 await page.waitForFunction(() => /\/ (300\d)줄$/.test(document.querySelector('.log-count')?.textContent ?? ''));
 
@@ -52,7 +50,7 @@ let sent = 0;
 while (Date.now() - started < seconds * 1000) {
   const due = Math.floor(((Date.now() - started) / 1000) * 200);
   const batch = [];
-  while (sent < due) batch.push(log(`워커 진행 ${sent++} ${'y'.repeat(60)}`));
+  while (sent < due && batch.length < BATCH) batch.push(log(`워커 진행 ${sent++} ${'y'.repeat(60)}`));
   await Promise.all(batch);
   if (sent % 1000 < 10 && heapSeries.length < sent / 1000) heapSeries.push(await heap());
   await new Promise((r) => setTimeout(r, 5));

@@ -1,4 +1,4 @@
-// Benchmark (run by hand, not a test): entering and leaving the translation page and the workshop
+// Benchmark: entering and leaving the translation page and the workshop
 // with a long project, in the real window (WebKitGTK, driven through its WebDriver). For each size
 // the program starts with the project on its command line; each round goes settings → translation →
 // settings → workshop → settings, so both pages' figures come from the same run, interleaved. A
@@ -6,6 +6,7 @@
 // its first row (entering) or its heading (leaving to the settings page).
 //   xvfb-run -a -s "-screen 0 1600x1000x24" env VELKORA_TEST_WINDOW=build/src/velkora_test_window \
 //     node ui/benchmarks/pages.window.bench.mjs [cues ...]
+// VELKORA_BENCH_SMOKE=1 (CI's run) makes one round with 200 cues.
 import { copyFileSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -13,8 +14,9 @@ import { openDriver } from '../../tests/e2e/webdriver.mjs';
 import { layoutProject, writeJson } from '../e2e/projects.mjs';
 
 const exe = process.env.VELKORA_TEST_WINDOW;
+const smoke = process.env.VELKORA_BENCH_SMOKE === '1';
 const SIZES = process.argv.slice(2).map(Number).filter((n) => n > 0);
-const ROUNDS = Number(process.env.ROUNDS ?? 7);
+const ROUNDS = Number(process.env.ROUNDS ?? (smoke ? 1 : 7));
 
 // Clicks the sidebar entry and answers the milliseconds until the frame after `ready` appeared.
 const TIMED_VISIT = `
@@ -42,7 +44,7 @@ const root = mkdtempSync(join(tmpdir(), 'vk-pages-bench-'));
 copyFileSync(exe, join(root, 'velkora'));
 const d = await openDriver({ root, outDir: root, prefix: 'bench' });
 try {
-  for (const cues of SIZES.length > 0 ? SIZES : [5000, 20000]) {
+  for (const cues of SIZES.length > 0 ? SIZES : smoke ? [200] : [5000, 20000]) {
     const path = writeJson(join(root, `p${cues}.velkora.json`), layoutProject(cues));
     await d.startProgram([path]);
     d.placeWindow(1280, 800);

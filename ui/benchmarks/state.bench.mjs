@@ -1,7 +1,8 @@
-// Benchmark (run by hand, not a test): the cue model in Chromium with a 5,000-cue project open in
-// the real frame. Measures the time from updateCue to the next paint, undo and redo to the next
-// paint, and the heap that a full undo history (100 steps) holds.
+// Benchmark: the cue model in Chromium with a 5,000-cue project open in the real frame. Measures
+// the time from updateCue to the next paint, undo and redo to the next paint, and the heap that a
+// full undo history (100 steps) holds.
 //   node ui/benchmarks/state.bench.mjs [cues]
+// VELKORA_BENCH_SMOKE=1 (CI's run) opens 50 cues.
 import { createServer } from 'node:http';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -11,7 +12,7 @@ import { chromium } from 'playwright-core';
 import { build } from 'vite';
 
 const ui = join(dirname(fileURLToPath(import.meta.url)), '..');
-const cues = Number(process.argv[2] ?? 5000);
+const cues = Number(process.argv[2] ?? (process.env.VELKORA_BENCH_SMOKE === '1' ? 50 : 5000));
 const out = mkdtempSync(join(tmpdir(), 'vk-bench-'));
 
 await build({

@@ -103,6 +103,23 @@ export const failure = (page, cmd, args = {}) =>
     [cmd, args],
   );
 
+// A caller of backend commands straight at the test host, beside the page (so calling costs the page
+// nothing), in the message form of the page script: the envelope {key, cmd} on the first line and
+// the arguments after it. The caller answers the command's value or rejects with its error text.
+export async function hostCaller(origin) {
+  const script = await (await fetch(`${origin}/__vk/bridge.js`)).text();
+  const key = /"key":"([0-9a-f]+)"/.exec(script)?.[1];
+  assert.ok(key, 'the page script carries the bridge key');
+  return async (cmd, args = {}) => {
+    const res = await fetch(`${origin}/__vk/invoke`, { method: 'POST', body: `${JSON.stringify({ key, cmd })}\n${JSON.stringify(args)}` });
+    const text = await res.text();
+    if (res.status !== 200) throw new Error(`${cmd}: HTTP ${res.status} ${text}`);
+    const reply = JSON.parse(text);
+    if (!reply.ok) throw new Error(`${cmd}: ${reply.error}`);
+    return reply.value;
+  };
+}
+
 // Hands the page an event as the shell delivers it (file drags and drops, window size changes).
 export const deliver = (page, event, payload) =>
   page.evaluate(([e, p]) => window.__VK_IPC_EVENT__(e, JSON.stringify(p)), [event, payload]);

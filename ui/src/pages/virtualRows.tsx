@@ -6,7 +6,6 @@ import {
   useCallback,
   useImperativeHandle,
   useLayoutEffect,
-  useMemo,
   useRef,
   useState,
   type CSSProperties,
@@ -16,6 +15,8 @@ import {
   type ReactNode,
 } from 'react';
 import type { Cue } from '../api';
+import { rowOffsets } from '../state/cueIndex';
+import { useListDerivation } from './useListDerivation';
 import { lineCount } from './workshop/workshopLogic';
 
 // Rows beyond the visible part of the pane that are drawn anyway, so quick scrolling shows rows.
@@ -77,16 +78,11 @@ function VirtualRowsInner<T extends object>(p: VirtualRowsProps<T>, ref: Forward
 
   const contentOf = p.contentOf;
 
-  const offsets = useMemo(() => {
-    const out = new Float64Array(p.items.length + 1);
-    for (let i = 0; i < p.items.length; i++) {
-      const item = p.items[i];
-      const h = heights.current.get(contentOf(item)) ?? kinds.current.get(p.kindOf(item)) ?? p.estimate;
-      out[i + 1] = out[i] + h;
-    }
-    return out;
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [p.items, measured]);
+  // After an edit only the edited rows are placed again; an edited row whose new text was not
+  // measured yet keeps the height its place had until it is measured.
+  const heightOf = (item: T, before?: number) =>
+    heights.current.get(contentOf(item)) ?? before ?? kinds.current.get(p.kindOf(item)) ?? p.estimate;
+  const offsets = useListDerivation<Float64Array, T>(p.items, [measured], (items, prev) => rowOffsets(items, heightOf, prev));
   const latestOffsets = useRef(offsets);
   latestOffsets.current = offsets;
   const latestItems = useRef(p.items);
@@ -172,7 +168,16 @@ function VirtualRowsInner<T extends object>(p: VirtualRowsProps<T>, ref: Forward
   let last = first;
   while (last < n && offsets[last] < view.top + view.height + OVERSCAN_PX) last++;
   const slice = p.items.slice(first, last);
-  const pinned = focusedId === null ? -1 : p.items.findIndex((c) => idOf(c) === focusedId);
+  // Where the focused row stood at the last drawing is looked at first: edits seldom move it.
+  const pinnedAt = useRef(-1);
+  const was = pinnedAt.current;
+  const pinned =
+    focusedId === null
+      ? -1
+      : was >= 0 && was < n && idOf(p.items[was]) === focusedId
+        ? was
+        : p.items.findIndex((c) => idOf(c) === focusedId);
+  pinnedAt.current = pinned;
   // What stands between the rows' top padding and their bottom padding, in order: the focused row
   // with a gap after it when it lies above the drawn band, the band, the gap and the focused row
   // when it lies below.

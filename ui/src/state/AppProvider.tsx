@@ -10,6 +10,7 @@ import {
   deleteCueById,
   insertCueAt,
   mergeWithNext,
+  patchCue,
   patchCueList,
   replaceInCues,
   shiftCues,
@@ -254,8 +255,7 @@ export function AppProvider({ children }: { children: ReactNode }) {
       newProject,
       setVideo: (video) => setVideoOn(mirror.current, video),
       setCues,
-      updateCue: (id, patch) =>
-        record((cues) => cues.map((c) => (c.id === id ? { ...c, ...patch } : c)), updateKey(id, patch)),
+      updateCue: (id, patch) => record((cues) => patchCue(cues, id, patch), updateKey(id, patch)),
       patchCues: (patches) => {
         const map =
           patches instanceof Map

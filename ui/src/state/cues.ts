@@ -4,13 +4,16 @@
 // code units, the unit of a text field's caret.
 import type { Cue } from '../api';
 import type { CuePatch, ReplaceScope } from './context';
+import { cueIndexOf, isNumbered, noteNumbered, notePatched, noteSameIds } from './cueIndex';
 
 // Whole milliseconds, halves upwards.
 const wholeMs = (ms: number) => Math.floor(ms + 0.5);
 
 // Each cue gets its 1-based position as its id; cues already numbered right are reused.
 export function renumberCues(cues: readonly Cue[]): Cue[] {
-  return cues.map((c, i) => (c.id === i + 1 ? c : { ...c, id: i + 1 }));
+  const next = cues.map((c, i) => (c.id === i + 1 ? c : { ...c, id: i + 1 }));
+  noteNumbered(next);
+  return next;
 }
 
 // An empty two-second cue at `ms`, placed after the cues that start at or before it.
@@ -31,7 +34,7 @@ export function splitText(text: string, ratio: number, caret?: number | null): [
 
 // Splits the cue `id` at `ms` into two; each half must be longer than 100 ms.
 export function splitCueAt(cues: readonly Cue[], id: number, ms: number, caret?: number | null): Cue[] {
-  const pos = cues.findIndex((c) => c.id === id);
+  const pos = cueIndexOf(cues, id);
   if (pos < 0) return cues as Cue[];
   const cue = cues[pos];
   const t = wholeMs(ms);
@@ -52,7 +55,7 @@ function joinTexts(a: string | null, b: string | null): string | null {
 
 // Merges the cue `id` with the one after it into one cue that keeps the first cue's start.
 export function mergeWithNext(cues: readonly Cue[], id: number): Cue[] {
-  const pos = cues.findIndex((c) => c.id === id);
+  const pos = cueIndexOf(cues, id);
   if (pos < 0 || pos === cues.length - 1) return cues as Cue[];
   const [a, b] = [cues[pos], cues[pos + 1]];
   const merged: Cue = {
@@ -90,12 +93,30 @@ export function replaceInCues(
     text: scope === 'translation' ? c.text : replace(c.text),
     translation: scope === 'source' || !c.translation ? c.translation : replace(c.translation),
   }));
-  return count === 0 ? [cues as Cue[], 0] : [next, count];
+  if (count === 0) return [cues as Cue[], 0];
+  noteSameIds(next, cues);
+  return [next, count];
 }
 
 // Moves every cue by `ms`; each time is clamped at 0 on its own.
 export function shiftCues(cues: readonly Cue[], ms: number): Cue[] {
-  return cues.map((c) => ({ ...c, start_ms: Math.max(0, c.start_ms + ms), end_ms: Math.max(0, c.end_ms + ms) }));
+  const next = cues.map((c) => ({ ...c, start_ms: Math.max(0, c.start_ms + ms), end_ms: Math.max(0, c.end_ms + ms) }));
+  noteSameIds(next, cues);
+  return next;
+}
+
+// Lays the patch over every cue whose id is `id`; always a new list, even when no cue has it. In a
+// list numbered by position the cue is found without a search.
+export function patchCue(cues: readonly Cue[], id: number, patch: CuePatch): Cue[] {
+  if ('id' in patch || !isNumbered(cues)) return cues.map((c) => (c.id === id ? { ...c, ...patch } : c));
+  const next = cues.slice();
+  const at = cueIndexOf(cues, id);
+  if (at < 0) noteSameIds(next, cues);
+  else {
+    next[at] = { ...cues[at], ...patch };
+    notePatched(next, cues, at);
+  }
+  return next;
 }
 
 // Lays each patch over the cues whose id it names; ids no cue has are ignored.

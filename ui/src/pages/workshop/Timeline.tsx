@@ -4,6 +4,8 @@
 import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
 import type { Cue } from '../../api';
 import type { CuePatch } from '../../state';
+import { keptPositions } from '../../state/cueIndex';
+import { useListDerivation } from '../useListDerivation';
 import {
   blockLeft,
   blockWidth,
@@ -166,14 +168,21 @@ interface BlocksProps {
 }
 
 const Blocks = memo(function Blocks({ cues, zoom, selectedId, fromPx, toPx, onPress }: BlocksProps) {
-  const shown = cues.filter((c) => {
-    const left = blockLeft(c.start_ms, zoom);
-    return left <= toPx && left + blockWidth(c.start_ms, c.end_ms, zoom) >= fromPx;
-  });
+  // After an edit only the edited cues are placed again.
+  const shown = useListDerivation<readonly number[], Cue>(cues, [zoom, fromPx, toPx], (list, prev) =>
+    keptPositions(
+      list,
+      (c) => {
+        const left = blockLeft(c.start_ms, zoom);
+        return left <= toPx && left + blockWidth(c.start_ms, c.end_ms, zoom) >= fromPx;
+      },
+      prev,
+    ),
+  );
   return (
     <>
-      {shown.map((c) => (
-        <Block key={c.id} cue={c} zoom={zoom} selected={c.id === selectedId} onPress={onPress} />
+      {shown.map((i) => (
+        <Block key={cues[i].id} cue={cues[i]} zoom={zoom} selected={cues[i].id === selectedId} onPress={onPress} />
       ))}
     </>
   );

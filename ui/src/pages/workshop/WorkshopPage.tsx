@@ -6,14 +6,16 @@ import { api, errorText, listenPayload, type ContentMode, type Cue, type Progres
 import { formatTime } from '../../format';
 import { convertFileSrc } from '../../platform/shell';
 import { useApp, type CuePatch } from '../../state';
+import { cueIndexOf, keptPositions, lastEndMs } from '../../state/cueIndex';
+import { useListDerivation } from '../useListDerivation';
 import { CueList, type CueListHandle } from './CueList';
 import { ExportCard, type BurnJob } from './ExportCard';
 import { INITIAL_SEARCH, SearchCard, type SearchState } from './SearchCard';
 import { Timeline } from './Timeline';
 import {
-  activeCues,
   durationOf,
-  findMatches,
+  isActiveAt,
+  matcher,
   overlayLines,
   playerSeconds,
   shortcutFor,
@@ -23,6 +25,7 @@ import {
 import './workshop.css';
 
 const NO_CUES: Cue[] = [];
+const NO_MATCHES: Cue[] = [];
 const ignore = () => {};
 
 export function WorkshopPage() {
@@ -53,17 +56,22 @@ export function WorkshopPage() {
   curRef.current = curMs;
 
   const videoPath = project?.video?.path ?? null;
-  const durationMs = durationOf(project?.video?.duration_sec, cues);
-  const active = activeCues(cues, curMs);
+  // What the page derives from the cues is brought up to date from the last edit's, so an edit of
+  // one cue costs the same in a list of any length.
+  const lastEnd = useListDerivation(cues, [], lastEndMs);
+  const durationMs = durationOf(project?.video?.duration_sec, lastEnd);
+  const activeAt = useListDerivation<readonly number[], Cue>(cues, [curMs], (list, prev) => keptPositions(list, isActiveAt(curMs), prev));
+  const active = useMemo(() => activeAt.map((i) => cues[i]), [activeAt, cues]);
   const activeKey = active.map((c) => c.id).join(',');
   // Same set object while the same cues are active, so the list skips its rows.
   const activeIds = useMemo(() => new Set(active.map((c) => c.id)), [activeKey]);
-  const selectedCue = selectedId === null ? undefined : cues.find((c) => c.id === selectedId);
+  const selectedAt = cueIndexOf(cues, selectedId);
+  const selectedCue = selectedAt < 0 ? undefined : cues[selectedAt];
 
-  const matches = useMemo(
-    () => findMatches(cues, search.find, search.scope, search.caseSensitive),
-    [cues, search.find, search.scope, search.caseSensitive],
+  const matchAt = useListDerivation<readonly number[], Cue>(cues, [search.find, search.scope, search.caseSensitive], (list, prev) =>
+    keptPositions(list, matcher(search.find, search.scope, search.caseSensitive), prev),
   );
+  const matches = useMemo(() => (matchAt.length === 0 ? NO_MATCHES : matchAt.map((i) => cues[i])), [matchAt, cues]);
   const shown = search.matchesOnly && search.find !== '' ? matches : cues;
 
   // A playhead put past the end of the video stays there while the player rests at its last frame
@@ -87,8 +95,8 @@ export function WorkshopPage() {
   const select = useCallback(
     (id: number) => {
       setSelectedId(id);
-      const cue = latestCues.current.find((c) => c.id === id);
-      if (cue) seek(cue.start_ms);
+      const at = cueIndexOf(latestCues.current, id);
+      if (at >= 0) seek(latestCues.current[at].start_ms);
     },
     [seek],
   );

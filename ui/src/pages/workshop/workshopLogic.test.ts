@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { folderPrefix, type Cue } from '../../api';
+import { lastEndMs } from '../../state/cueIndex';
 import { cue } from '../../state/testkit';
 import {
   activeCues,
@@ -19,9 +20,9 @@ import {
 
 describe('duration and active cues', () => {
   it('takes the largest of the video, the last cue end and one second', () => {
-    expect(durationOf(null, [])).toBe(1000);
-    expect(durationOf(12.5, [cue(1, 0, 3000, 'a')])).toBe(12_500);
-    expect(durationOf(2, [cue(1, 0, 9000, 'a'), cue(2, 100, 500, 'b')])).toBe(9000);
+    expect(durationOf(null, lastEndMs([]))).toBe(1000);
+    expect(durationOf(12.5, lastEndMs([cue(1, 0, 3000, 'a')]))).toBe(12_500);
+    expect(durationOf(2, lastEndMs([cue(1, 0, 9000, 'a'), cue(2, 100, 500, 'b')]))).toBe(9000);
   });
 
   it('a cue is active from its start up to, not including, its end; overlaps stay in list order', () => {

@@ -16,15 +16,16 @@ export function playerSeconds(ms: number, durationSec: number): number {
   return Math.max(0, durationSec - PLAYER_END_MARGIN_S);
 }
 
-// Axis length: the video's duration, the last cue end and one second, whichever is largest.
-export function durationOf(videoDurationSec: number | null | undefined, cues: readonly Cue[]): number {
-  let d = Math.max(1000, (videoDurationSec ?? 0) * 1000);
-  for (const c of cues) if (c.end_ms > d) d = c.end_ms;
-  return d;
+// Axis length: the video's duration, the last cue end (lastEndMs) and one second, whichever is
+// largest.
+export function durationOf(videoDurationSec: number | null | undefined, lastEndMs: number): number {
+  return Math.max(1000, (videoDurationSec ?? 0) * 1000, lastEndMs);
 }
 
+export const isActiveAt = (curMs: number) => (c: Cue) => c.start_ms <= curMs && curMs < c.end_ms;
+
 export function activeCues(cues: readonly Cue[], curMs: number): Cue[] {
-  return cues.filter((c) => c.start_ms <= curMs && curMs < c.end_ms);
+  return cues.filter(isActiveAt(curMs));
 }
 
 const present = (s: string | null | undefined): s is string => typeof s === 'string' && s !== '';
@@ -38,13 +39,19 @@ export function overlayLines(cue: Cue, mode: DisplayMode): { large: string; smal
   return { large: tr, small: null };
 }
 
-// Cues whose chosen fields contain the find text as typed (or ignoring case), in list order.
-export function findMatches(cues: readonly Cue[], find: string, scope: Scope, caseSensitive: boolean): Cue[] {
-  if (find === '') return [];
+// Whether the chosen fields of a cue contain the find text as typed (or ignoring case); an empty
+// find text matches nothing.
+export function matcher(find: string, scope: Scope, caseSensitive: boolean): (c: Cue) => boolean {
+  if (find === '') return () => false;
   const needle = caseSensitive ? find : find.toLowerCase();
   const hit = (field: string | null) =>
     present(field) && (caseSensitive ? field : field.toLowerCase()).includes(needle);
-  return cues.filter((c) => (scope !== 'translation' && hit(c.text)) || (scope !== 'source' && hit(c.translation)));
+  return (c) => (scope !== 'translation' && hit(c.text)) || (scope !== 'source' && hit(c.translation));
+}
+
+// The matching cues in list order.
+export function findMatches(cues: readonly Cue[], find: string, scope: Scope, caseSensitive: boolean): Cue[] {
+  return find === '' ? [] : cues.filter(matcher(find, scope, caseSensitive));
 }
 
 // The match "다음 찾기" goes to: the first one starting after the playhead, else the first.
