@@ -1,47 +1,26 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { installFakeShell, type FakeShell } from './testing/fakeShell';
 
-type Call = { cmd: string; args: Record<string, unknown> | undefined };
-
-// A stand-in for the shell's injected internals that records every call.
-function fakeShell() {
-  const calls: Call[] = [];
-  const returned: Promise<unknown>[] = [];
-  const listeners = new Map<string, Set<(e: { event: string; payload: unknown }) => void>>();
+// Under Node the page's globals are the test's own: the window the fake shell is installed on,
+// and a local storage for the remembered folder.
+const g = globalThis as Record<string, unknown>;
+let shell: FakeShell;
+beforeEach(() => {
   const storage = new Map<string, string>();
-  const g = globalThis as Record<string, unknown>;
   g.window = globalThis;
   g.localStorage = {
     getItem: (k: string) => storage.get(k) ?? null,
     setItem: (k: string, v: string) => void storage.set(k, String(v)),
   };
-  g.__VK__ = {
-    label: 'main',
-    invoke(cmd: string, args?: Record<string, unknown>) {
-      calls.push({ cmd, args });
-      const p = Promise.resolve({ answered: cmd });
-      returned.push(p);
-      return p;
-    },
-    listen(event: string, handler: (e: { event: string; payload: unknown }) => void) {
-      if (!listeners.has(event)) listeners.set(event, new Set());
-      listeners.get(event)!.add(handler);
-      return Promise.resolve(() => listeners.get(event)!.delete(handler));
-    },
-    convertFileSrc: (p: string) => `http://127.0.0.1:1/t/${encodeURIComponent(p)}`,
-  };
-  const emit = (event: string, payload: unknown) => listeners.get(event)?.forEach((h) => h({ event, payload }));
-  return { calls, returned, emit, storage };
-}
-
-let shell: ReturnType<typeof fakeShell>;
-beforeEach(() => {
-  shell = fakeShell();
+  shell = installFakeShell();
 });
 afterEach(() => {
-  const g = globalThis as Record<string, unknown>;
   delete g.__VK__;
   delete g.localStorage;
 });
+
+// Every command named answers null.
+const answering = (...cmds: string[]) => cmds.forEach((cmd) => shell.handle(cmd, () => null));
 
 const { api, errorText, listenPayload, onAppLog, lastDir, rememberDir, VIDEO_FILTER } = await import('./api');
 const shellApi = await import('./platform/shell');
@@ -107,10 +86,11 @@ describe('api', () => {
   });
 
   it.each(table)('%s calls its command with the named arguments and returns the bridge promise', (method, args, cmd, sent) => {
+    answering(cmd);
     const fn = api[method] as (...a: unknown[]) => Promise<unknown>;
     const result = fn(...args);
-    expect(shell.calls).toEqual([{ cmd, args: sent }]);
-    expect(result).toBe(shell.returned[0]);
+    expect(shell.calls).toEqual([[cmd, sent]]);
+    expect(result).toBe(shell.answers[0]);
   });
 });
 
@@ -172,6 +152,7 @@ describe('remembered directory', () => {
 
 describe('shell', () => {
   it('addresses window operations to the page window by its label', async () => {
+    answering('shell:window.minimize', 'shell:window.toggle_maximize', 'shell:window.is_maximized', 'shell:window.close');
     const w = shellApi.getCurrentWindow();
     expect(w.label).toBe('main');
     void w.minimize();
@@ -179,25 +160,24 @@ describe('shell', () => {
     void w.isMaximized();
     void w.close();
     expect(shell.calls).toEqual([
-      { cmd: 'shell:window.minimize', args: { label: 'main' } },
-      { cmd: 'shell:window.toggle_maximize', args: { label: 'main' } },
-      { cmd: 'shell:window.is_maximized', args: { label: 'main' } },
-      { cmd: 'shell:window.close', args: { label: 'main' } },
+      ['shell:window.minimize', { label: 'main' }],
+      ['shell:window.toggle_maximize', { label: 'main' }],
+      ['shell:window.is_maximized', { label: 'main' }],
+      ['shell:window.close', { label: 'main' }],
     ]);
   });
 
   it('passes dialog options through', () => {
+    answering('shell:dialog.open', 'shell:dialog.save');
     void shellApi.open({ multiple: false, filters: VIDEO_FILTER, defaultPath: '/v' });
     void shellApi.save({ filters: [{ name: 'SRT', extensions: ['srt'] }], defaultPath: '/v/a.srt' });
     expect(shell.calls).toEqual([
-      { cmd: 'shell:dialog.open', args: { multiple: false, filters: VIDEO_FILTER, defaultPath: '/v' } },
-      { cmd: 'shell:dialog.save', args: { filters: [{ name: 'SRT', extensions: ['srt'] }], defaultPath: '/v/a.srt' } },
+      ['shell:dialog.open', { multiple: false, filters: VIDEO_FILTER, defaultPath: '/v' }],
+      ['shell:dialog.save', { filters: [{ name: 'SRT', extensions: ['srt'] }], defaultPath: '/v/a.srt' }],
     ]);
   });
 
   it('turns a local path into a media URL', () => {
-    expect(shellApi.convertFileSrc('/a b/영상.mp4')).toBe(
-      'http://127.0.0.1:1/t/' + encodeURIComponent('/a b/영상.mp4'),
-    );
+    expect(shellApi.convertFileSrc('/a b/영상.mp4')).toBe('media:///a b/영상.mp4');
   });
 });

@@ -83,7 +83,7 @@ export interface EnvInfo {
 
 // The stored settings; pages change their own fields and send the record back whole.
 export interface Settings {
-  translation?: Json;
+  translation?: TranslationConfig;
   schema_version?: number;
   ffmpeg_path: string | null;
   ffprobe_path: string | null;
@@ -136,9 +136,112 @@ export interface Language {
   english: string;
 }
 
+// The worker's measures of a recognition or alignment run; a worker that ended without them
+// leaves the record null.
+export interface RunMeta {
+  device?: string;
+  gpu?: string | null;
+  total_s?: number;
+  audio_s?: number;
+  vram_peak_mb?: number | null;
+}
+
 export interface TranscribeResult {
   cues: Cue[];
-  meta: Json;
+  meta: RunMeta | null;
+}
+
+// The file the player loads: the video itself, or a proxy made for the web view.
+export interface PreviewResult {
+  path: string;
+  proxy: boolean;
+}
+
+// A benchmark run: one result per engine, scored against the reference when there is one.
+export interface BenchResult {
+  engine_id: string;
+  engine_name: string;
+  device: string;
+  ok: boolean;
+  error: string | null;
+  cues: Cue[];
+  text: string;
+  wall_s: number | null;
+  audio_s: number | null;
+  load_s: number | null;
+  infer_s: number | null;
+  rtf_total: number | null;
+  rtf_infer: number | null;
+  vram_peak_mb: number | null;
+  ram_peak_mb: number | null;
+  gpu: string | null;
+  cpu: string | null;
+  diarization_supported: boolean;
+  speakers: number | null;
+  cer: number | null;
+  cer_reading: number | null;
+  wer: number | null;
+  ts_start_mae_ms: number | null;
+  ts_end_mae_ms: number | null;
+  ts_matched: number | null;
+  timestamps_kind: string;
+  concurrent: boolean;
+}
+
+export interface BenchRun {
+  schema_version: number;
+  created_at_ms: number;
+  video_name: string;
+  start_sec: number | null;
+  end_sec: number | null;
+  language: string;
+  parallel: boolean;
+  strip_annotations: boolean;
+  reading_cer: boolean;
+  reading_error: string | null;
+  reference: Cue[] | null;
+  results: BenchResult[];
+}
+
+export interface BenchSummary {
+  file: string;
+  created_at_ms: number;
+  video_name: string;
+  engines: string[];
+}
+
+// Translation: a provider as the page offers it, the stored settings, the request of a run and
+// one cue's answer (its text, or why it failed).
+export interface ProviderInfo {
+  id: string;
+  name: string;
+  needs_key: boolean;
+  has_key: boolean;
+  local: boolean;
+  ready: boolean;
+  note: string;
+}
+
+export interface TranslationConfig {
+  source_lang: string;
+  target_lang: string;
+  provider: string;
+  base_url: string;
+  model: string;
+  deepl_free: boolean;
+  batch_size: number;
+}
+
+export interface TranslateItem {
+  id: number;
+  text: string | null;
+  error: string | null;
+}
+
+export interface TranslateRequest {
+  job_id: string;
+  cues: Cue[];
+  only_ids?: number[];
 }
 
 export type ContentMode = 'source' | 'translation' | 'bilingual';
@@ -153,17 +256,17 @@ export const api = {
   listEnvs: () => invoke<EnvInfo[]>('list_envs'),
   setupEnv: (id: string) => invoke<null>('setup_env', { id }),
   readModelLog: (id: string) => invoke<string>('read_model_log', { id }),
-  runBenchmark: (req: Json) => invoke<Json>('run_benchmark', { req }),
-  exportBenchmark: (path: string, run: Json) => invoke<null>('export_benchmark', { path, run }),
-  listBenchmarks: () => invoke<Json[]>('list_benchmarks'),
-  loadBenchmark: (file: string) => invoke<Json>('load_benchmark', { file }),
+  runBenchmark: (req: Json) => invoke<BenchRun>('run_benchmark', { req }),
+  exportBenchmark: (path: string, run: BenchRun) => invoke<null>('export_benchmark', { path, run }),
+  listBenchmarks: () => invoke<BenchSummary[]>('list_benchmarks'),
+  loadBenchmark: (file: string) => invoke<BenchRun>('load_benchmark', { file }),
   startupProjectPath: () => invoke<string | null>('startup_project_path'),
-  translationProviders: () => invoke<Json[]>('translation_providers'),
-  getTranslationConfig: () => invoke<Json>('get_translation_config'),
-  setTranslationConfig: (config: Json) => invoke<null>('set_translation_config', { config }),
+  translationProviders: () => invoke<ProviderInfo[]>('translation_providers'),
+  getTranslationConfig: () => invoke<TranslationConfig>('get_translation_config'),
+  setTranslationConfig: (config: TranslationConfig) => invoke<null>('set_translation_config', { config }),
   setApiKey: (provider: string, key: string) => invoke<null>('set_api_key', { provider, key }),
   deleteApiKey: (provider: string) => invoke<null>('delete_api_key', { provider }),
-  translateCues: (req: Json) => invoke<Json[]>('translate_cues', { req }),
+  translateCues: (req: TranslateRequest) => invoke<TranslateItem[]>('translate_cues', { req }),
   listModels: () => invoke<ModelInfo[]>('list_models'),
   hardwareInfo: () => invoke<HardwareInfo>('hardware_info'),
   setDefaultEngine: (engine: string | null) => invoke<null>('set_default_engine', { engine }),
@@ -179,7 +282,7 @@ export const api = {
   dumpSubtitle: (videoPath: string, streamIndex: number, outPath: string) =>
     invoke<null>('dump_subtitle', { videoPath, streamIndex, outPath }),
   exportSubtitle: (path: string, cues: Cue[], mode: ContentMode) => invoke<null>('export_subtitle', { path, cues, mode }),
-  preparePreview: (jobId: string, videoPath: string) => invoke<Json>('prepare_preview', { jobId, videoPath }),
+  preparePreview: (jobId: string, videoPath: string) => invoke<PreviewResult>('prepare_preview', { jobId, videoPath }),
   burnSubtitles: (jobId: string, videoPath: string, cues: Cue[], mode: ContentMode, output: string) =>
     invoke<null>('burn_subtitles', { jobId, videoPath, cues, mode, output }),
   saveProject: (path: string, project: Project) => invoke<null>('save_project', { path, project }),

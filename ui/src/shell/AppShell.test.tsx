@@ -1,7 +1,8 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { App } from '../App';
-import { cue, deferred, pass, quietBackend, storedProject } from '../state/testkit';
+import { cue, storedProject } from '../testing/fixtures';
+import { deferred, pass, quietBackend } from '../testing/mountApp';
 
 beforeEach(() => {
   vi.useFakeTimers();

@@ -6,7 +6,7 @@ import { describe, expect, test } from 'vitest';
 import type { Cue } from '../api';
 import { changedRange, cueIndexOf, keptPositions, lastEndMs, rowOffsets, type Derived } from './cueIndex';
 import { patchCue, renumberCues, shiftCues } from './cues';
-import { cue } from './testkit';
+import { cue } from '../testing/fixtures';
 
 // Ten numbered cues, one every second; cue 10 ends last.
 const ten = () => Array.from({ length: 10 }, (_, i) => cue(i + 1, i * 1000, i * 1000 + 800 + i, `t${i + 1}`));

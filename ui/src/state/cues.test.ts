@@ -11,15 +11,8 @@ import {
   splitCueAt,
   splitText,
 } from './cues';
+import { cue } from '../testing/fixtures';
 
-const cue = (id: number, start_ms: number, end_ms: number, text = '', translation: string | null = null, speaker: string | null = null): Cue => ({
-  id,
-  start_ms,
-  end_ms,
-  text,
-  translation,
-  speaker,
-});
 
 const times = (cues: Cue[]) => cues.map((c) => [c.id, c.start_ms, c.end_ms]);
 

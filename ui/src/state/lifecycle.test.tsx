@@ -2,7 +2,8 @@ import { act, cleanup } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import type { ProgressPayload } from '../api';
 import { ENV_STAGE_MSG, UNSUPPORTED_DROP, orderDrop, projectSavePath } from './lifecycle';
-import { cue, deferred, mount, pass, quietBackend, storedProject } from './testkit';
+import { cue, storedProject } from '../testing/fixtures';
+import { deferred, mount, pass, quietBackend } from '../testing/mountApp';
 
 beforeEach(() => {
   vi.useFakeTimers();

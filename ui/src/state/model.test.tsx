@@ -1,7 +1,8 @@
 import { act, cleanup } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import type { Cue } from '../api';
-import { cue, mount, pass, quietBackend, storedProject } from './testkit';
+import { cue, storedProject } from '../testing/fixtures';
+import { mount, pass, quietBackend } from '../testing/mountApp';
 
 type Hook = Awaited<ReturnType<typeof mount>>['result'];
 

@@ -4,9 +4,11 @@
 type Handler = (args: Record<string, unknown>) => unknown;
 
 export interface FakeShell {
-  // Command name and arguments of every call, in call order; a subscription is recorded as
-  // "listen:" and the event's name.
+  // Command name and arguments (as the page passed them) of every call, in call order; a
+  // subscription is recorded as "listen:" and the event's name.
   calls: [string, Record<string, unknown>][];
+  // The promise each command call answered, in call order.
+  answers: Promise<unknown>[];
   handle(cmd: string, handler: Handler): void;
   emit(event: string, payload: unknown): void;
   // Events that have at least one subscriber.
@@ -18,14 +20,16 @@ export function installFakeShell(handlers: Record<string, Handler> = {}): FakeSh
   const table = new Map(Object.entries(handlers));
   const listeners = new Map<string, Set<(e: { event: string; payload: unknown }) => void>>();
   const calls: [string, Record<string, unknown>][] = [];
+  const answers: Promise<unknown>[] = [];
   window.__VK__ = {
     label: 'main',
     convertFileSrc: (path) => `media://${path}`,
-    invoke: (cmd, args = {}) => {
-      calls.push([cmd, args]);
+    invoke: (cmd, args) => {
+      calls.push([cmd, args as Record<string, unknown>]);
       const handler = table.get(cmd);
-      if (!handler) return Promise.reject(`Command ${cmd} not found`);
-      return Promise.resolve().then(() => handler(args));
+      const answer = handler ? Promise.resolve().then(() => handler(args ?? {})) : Promise.reject(`Command ${cmd} not found`);
+      answers.push(answer);
+      return answer;
     },
     listen: (event, handler) => {
       calls.push([`listen:${event}`, {}]);
@@ -37,6 +41,7 @@ export function installFakeShell(handlers: Record<string, Handler> = {}): FakeSh
   };
   return {
     calls,
+    answers,
     handle: (cmd, handler) => table.set(cmd, handler),
     emit: (event, payload) => listeners.get(event)?.forEach((h) => h({ event, payload })),
     listening: (event) => (listeners.get(event)?.size ?? 0) > 0,

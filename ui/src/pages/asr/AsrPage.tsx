@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
 import './asr.css';
-import { api, errorText, type Cue, type ModelInfo, type Project } from '../../api';
+import { api, errorText, type Cue, type ModelInfo, type Project, type RunMeta } from '../../api';
 import { useApp } from '../../state';
 import {
   alignSummary,
@@ -16,7 +16,6 @@ import {
   optionDisabled,
   runMetaLines,
   type AlignSummary,
-  type RunMeta,
 } from './engines';
 import { applyToStartingProject } from './projectGuard';
 import { useDevice } from '../device';
@@ -86,7 +85,7 @@ export function AsrPage() {
       });
       if (!applied) return;
       setSummary(kind === 'align' ? alignSummary(before, result.cues, selectedAligner?.name ?? id) : null);
-      setMeta((result.meta ?? {}) as RunMeta);
+      setMeta(result.meta ?? {});
       if (kind === 'asr') {
         setProjectLangs({ source: language });
         setPage('translate');

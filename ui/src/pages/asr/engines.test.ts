@@ -14,7 +14,7 @@ import {
   optionDisabled,
   runMetaLines,
 } from './engines';
-import { model } from './fixtures';
+import { model } from '../../testing/fixtures';
 
 const notInstalled = { installed: false, installed_mb: 0, runnable: false };
 

@@ -1,6 +1,6 @@
 // What the recognition page derives from the model list: labels, option states, the engine it
 // preselects, the request it sends and the summary of an alignment.
-import type { Cue, ModelInfo } from '../../api';
+import type { Cue, ModelInfo, RunMeta } from '../../api';
 
 export function japaneseLabel(value: string): string {
   switch (value) {
@@ -106,14 +106,6 @@ export function alignSummary(before: Cue[], after: Cue[], model: string): AlignS
 
 export const alignSummaryText = (s: AlignSummary) =>
   `정렬 결과 (${s.model}): ${s.count}개 자막 중 ${s.changed}개 시간 변경 · 평균 이동 ${Math.round(s.mean)}ms · 최대 ${Math.round(s.max)}ms`;
-
-export interface RunMeta {
-  device?: string;
-  gpu?: string | null;
-  total_s?: number;
-  audio_s?: number;
-  vram_peak_mb?: number | null;
-}
 
 const isNum = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
 

@@ -1,6 +1,7 @@
 // Reference lines beside each shown engine's overlapping text, character by character.
 import { formatTime } from '../../format';
-import { resultKey, type BenchRun } from './bench';
+import type { BenchRun } from '../../api';
+import { resultKey } from './bench';
 import { diffLine } from './diff';
 
 export function BenchDiffView({ run, hidden }: { run: BenchRun; hidden: Set<string> }) {

@@ -1,31 +1,14 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { Cue, Project } from '../../api';
+import type { BenchResult, BenchRun, ModelInfo, Project } from '../../api';
 import { AppContext, type AppContextValue } from '../../state';
 import { installFakeShell, type FakeShell } from '../../testing/fakeShell';
-import type { BenchResult, BenchRun } from './bench';
+import { cue, model } from '../../testing/fixtures';
 import { BenchmarkPage } from './BenchmarkPage';
 import { benchResult } from './fixtures';
 
-const cue = (id: number, start_ms: number, end_ms: number, text: string): Cue => ({
-  id,
-  start_ms,
-  end_ms,
-  text,
-  translation: null,
-  speaker: null,
-});
-
-const model = (id: string, runnable: boolean, over: object = {}) => ({
-  id,
-  name: `모델 ${id}`,
-  role: 'asr',
-  runnable,
-  installed: runnable,
-  env_ready: runnable,
-  diarization: false,
-  ...over,
-});
+const benchModel = (id: string, runnable: boolean, over: Partial<ModelInfo> = {}) =>
+  model(id, { name: `모델 ${id}`, runnable, installed: runnable, env_ready: runnable, ...over });
 
 const project: Project = {
   schema_version: 1,
@@ -88,7 +71,7 @@ let shell: FakeShell;
 afterEach(cleanup);
 beforeEach(() => {
   shell = installFakeShell({
-    list_models: () => [model('a', true), model('b', true), model('c', true), model('x', false, { installed: true })],
+    list_models: () => [benchModel('a', true), benchModel('b', true), benchModel('c', true), benchModel('x', false, { installed: true })],
     list_benchmarks: () => [],
     cancel_job: () => true,
     hardware_info: () => ({ cpu_name: 'cpu0', ram_gb: 32, gpu_name: 'RTX 4070', vram_mb: 12282, cuda: true }),

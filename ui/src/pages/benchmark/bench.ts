@@ -1,59 +1,7 @@
-// What the benchmark page derives: the records of a run, the request, the range fields and the
-// best values of the marked columns.
-import type { Cue, ModelInfo } from '../../api';
+// What the benchmark page derives: the request of a run, its range fields and the best values of
+// the marked columns.
+import type { BenchResult, Cue, ModelInfo } from '../../api';
 import type { Device } from '../device';
-
-export interface BenchResult {
-  engine_id: string;
-  engine_name: string;
-  device: string;
-  ok: boolean;
-  error: string | null;
-  cues: Cue[];
-  text: string;
-  wall_s: number | null;
-  audio_s: number | null;
-  load_s: number | null;
-  infer_s: number | null;
-  rtf_total: number | null;
-  rtf_infer: number | null;
-  vram_peak_mb: number | null;
-  ram_peak_mb: number | null;
-  gpu: string | null;
-  cpu: string | null;
-  diarization_supported: boolean;
-  speakers: number | null;
-  cer: number | null;
-  cer_reading: number | null;
-  wer: number | null;
-  ts_start_mae_ms: number | null;
-  ts_end_mae_ms: number | null;
-  ts_matched: number | null;
-  timestamps_kind: string;
-  concurrent: boolean;
-}
-
-export interface BenchRun {
-  schema_version: number;
-  created_at_ms: number;
-  video_name: string;
-  start_sec: number | null;
-  end_sec: number | null;
-  language: string;
-  parallel: boolean;
-  strip_annotations: boolean;
-  reading_cer: boolean;
-  reading_error: string | null;
-  reference: Cue[] | null;
-  results: BenchResult[];
-}
-
-export interface BenchSummary {
-  file: string;
-  created_at_ms: number;
-  video_name: string;
-  engines: string[];
-}
 
 export type { Device };
 

@@ -1,5 +1,5 @@
 // A successful engine result with plain values; each test sets the fields it looks at.
-import type { BenchResult } from './bench';
+import type { BenchResult } from '../../api';
 
 export const benchResult = (over: Partial<BenchResult>): BenchResult => ({
   engine_id: 'e',

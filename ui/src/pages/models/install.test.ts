@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import type { ModelInfo } from '../../api';
-import { model } from '../asr/fixtures';
+import { model } from '../../testing/fixtures';
 import { bulk, cancelBulk, envStep, installWork, reinstallWork, runBulkInstall, type InstallApi } from './install';
 import type { TaskEntry } from './modelView';
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { model } from '../asr/fixtures';
+import { model } from '../../testing/fixtures';
 import {
   bulkLine,
   bulkQuestion,

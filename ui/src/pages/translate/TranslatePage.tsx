@@ -1,5 +1,5 @@
 import { memo, useEffect, useRef, useState, type CSSProperties } from 'react';
-import { api, errorText, type Cue, type Project } from '../../api';
+import { api, errorText, type Cue, type Project, type ProviderInfo, type TranslationConfig } from '../../api';
 import { useApp, type CuePatch } from '../../state';
 import { applyToStartingProject } from '../asr/projectGuard';
 import { RunProgress, useJobProgress } from '../progress';
@@ -14,9 +14,6 @@ import {
   translateRequest,
   translatedCount,
   type FailureMarks,
-  type ProviderInfo,
-  type TranslateItem,
-  type TranslationConfig,
 } from './translate';
 import './translate.css';
 
@@ -34,14 +31,14 @@ export function TranslatePage() {
 
   const show = (e: unknown) => setError(errorText(e) ?? null);
   const refreshProviders = () =>
-    api.translationProviders().then((list) => mounted.current && setProviders(list as ProviderInfo[]), show);
+    api.translationProviders().then((list) => mounted.current && setProviders(list), show);
 
   useEffect(() => {
     mounted.current = true;
     refreshProviders();
     api.getTranslationConfig().then(
       (stored) => {
-        const c = offeredConfig(stored as TranslationConfig);
+        const c = offeredConfig(stored);
         if (c !== stored) api.setTranslationConfig(c).catch(() => {});
         if (mounted.current) setConfig(c);
       },
@@ -115,7 +112,7 @@ export function TranslatePage() {
     setJob(req.job_id);
     setProg({ job_id: req.job_id, msg: '시작', pct: null });
     try {
-      const items = (await api.translateCues(req)) as TranslateItem[];
+      const items = await api.translateCues(req);
       const merged = mergeTranslation(items, marks, onlyIds !== undefined);
       applyToStartingProject(
         started,

@@ -1,14 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import type { Cue } from '../../api';
-import {
-  failedIds,
-  languageLabel,
-  mainAction,
-  mergeTranslation,
-  offeredConfig,
-  translateRequest,
-  type TranslationConfig,
-} from './translate';
+import type { Cue, TranslationConfig } from '../../api';
+import { failedIds, languageLabel, mainAction, mergeTranslation, offeredConfig, translateRequest } from './translate';
 
 const cue = (id: number, text: string, translation: string | null = null): Cue => ({
   id,

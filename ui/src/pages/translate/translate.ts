@@ -1,39 +1,7 @@
 // What the translation page derives from the project and the run's answer: the counts, which ids a
 // run sends, the button's label, the request, and how the answer turns into patches and marks.
-import type { Cue, Language } from '../../api';
+import type { Cue, Language, ProviderInfo, TranslateItem, TranslateRequest, TranslationConfig } from '../../api';
 import type { CuePatch } from '../../state';
-
-export interface ProviderInfo {
-  id: string;
-  name: string;
-  needs_key: boolean;
-  has_key: boolean;
-  local: boolean;
-  ready: boolean;
-  note: string;
-}
-
-export interface TranslationConfig {
-  source_lang: string;
-  target_lang: string;
-  provider: string;
-  base_url: string;
-  model: string;
-  deepl_free: boolean;
-  batch_size: number;
-}
-
-export interface TranslateItem {
-  id: number;
-  text: string | null;
-  error: string | null;
-}
-
-export interface TranslateRequest {
-  job_id: string;
-  cues: Cue[];
-  only_ids?: number[];
-}
 
 // Cue id → why its last translation failed.
 export type FailureMarks = Record<number, string>;

@@ -84,12 +84,12 @@ export function ExportCard({ project, mode, setMode, format, setFormat, burn, se
     <section className="card">
       <h2>내보내기 / 영상 합성</h2>
       <div className="actions tight">
-        <select style={{ minWidth: 110, width: 'auto' }} value={mode} onChange={(e) => setMode(e.target.value as ContentMode)}>
+        <select className="export-mode" value={mode} onChange={(e) => setMode(e.target.value as ContentMode)}>
           <option value="source">원문</option>
           <option value="translation">번역</option>
           <option value="bilingual">이중(번역+원문)</option>
         </select>
-        <select style={{ minWidth: 80, width: 'auto' }} value={format} onChange={(e) => setFormat(e.target.value as ExportFormat)}>
+        <select className="export-format" value={format} onChange={(e) => setFormat(e.target.value as ExportFormat)}>
           <option value="srt">SRT</option>
           <option value="ass">ASS</option>
           <option value="vtt">VTT</option>

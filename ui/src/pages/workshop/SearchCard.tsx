@@ -56,7 +56,7 @@ export function SearchCard({ search, setSearch, matches, curMs, onSelect, centre
         <input placeholder="바꾸기" value={search.replace} onChange={(e) => set('replace', e.target.value)} />
       </div>
       <div className="actions tight">
-        <select style={{ minWidth: 90, width: 'auto' }} value={search.scope} onChange={(e) => set('scope', e.target.value as Scope)}>
+        <select className="search-scope" value={search.scope} onChange={(e) => set('scope', e.target.value as Scope)}>
           <option value="both">원문+번역</option>
           <option value="source">원문</option>
           <option value="translation">번역</option>
@@ -82,7 +82,7 @@ export function SearchCard({ search, setSearch, matches, curMs, onSelect, centre
       </div>
       <div className="actions tight shift-row">
         <span className="muted">전체 시간 이동(ms)</span>
-        <input style={{ width: 90 }} value={search.shift} onChange={(e) => set('shift', e.target.value)} />
+        <input className="shift-ms" value={search.shift} onChange={(e) => set('shift', e.target.value)} />
         <button className="ghost" onClick={shift}>
           적용
         </button>

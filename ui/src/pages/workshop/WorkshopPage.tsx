@@ -122,7 +122,7 @@ export function WorkshopPage() {
       .preparePreview(job, videoPath)
       .then(
         (r) => {
-          if (alive) setPreviewUrl(convertFileSrc((r as { path: string }).path));
+          if (alive) setPreviewUrl(convertFileSrc(r.path));
         },
         (e) => {
           if (alive) setError(errorText(e) ?? null);
@@ -284,7 +284,7 @@ export function WorkshopPage() {
             </div>
           </div>
           <div className="actions tight">
-            <select style={{ minWidth: 110, width: 'auto' }} value={display} onChange={(e) => setDisplay(e.target.value as DisplayMode)}>
+            <select className="ws-display" value={display} onChange={(e) => setDisplay(e.target.value as DisplayMode)}>
               <option value="bilingual">이중 표시</option>
               <option value="source">원문</option>
               <option value="translation">번역</option>
@@ -297,7 +297,7 @@ export function WorkshopPage() {
                 min={10}
                 max={200}
                 step={1}
-                style={{ width: 110 }}
+                className="ws-zoom"
                 value={zoom}
                 onChange={(e) => setZoom(Number(e.target.value))}
               />

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { folderPrefix, type Cue } from '../../api';
 import { lastEndMs } from '../../state/cueIndex';
-import { cue } from '../../state/testkit';
+import { cue } from '../../testing/fixtures';
 import {
   activeCues,
   burnDefaultPath,

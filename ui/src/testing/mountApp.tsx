@@ -1,30 +1,9 @@
-// Mounting AppProvider against a fake shell under fake timers, for the state's tests.
+// Mounting AppProvider against the fake shell under fake timers, for the tests of the app state
+// and of the frame around the pages.
 import { act, renderHook } from '@testing-library/react';
 import { vi } from 'vitest';
-import type { Cue, Project } from '../api';
-import { installFakeShell } from '../testing/fakeShell';
-import { AppProvider } from './AppProvider';
-import { useApp } from './context';
-
-export const cue = (id: number, start_ms: number, end_ms: number, text = '', translation: string | null = null): Cue => ({
-  id,
-  start_ms,
-  end_ms,
-  text,
-  translation,
-  speaker: null,
-});
-
-export const storedProject = (cues: Cue[] = [], name = '저장된 프로젝트'): Project => ({
-  schema_version: 1,
-  name,
-  created_at_ms: 1,
-  updated_at_ms: 2,
-  video: null,
-  source_language: 'ja',
-  target_language: 'ko',
-  cues,
-});
+import { AppProvider, useApp } from '../state';
+import { installFakeShell } from './fakeShell';
 
 // A backend with FFmpeg installed, no start-up project and no recovery file.
 export const quietBackend = () =>
