@@ -1,6 +1,7 @@
 // Throughput of the worker runner: a worker that prints 100,000 progress lines and one result, read,
 // parsed and handed to a progress sink. The worker only copies a prepared file to its output, so
 // the figure is the runner's (plus one interpreter start per run).
+//   asr_bench [--size LINES]
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -10,12 +11,14 @@
 #include "worker/runner.h"
 #include "lib/jobs.h"
 #include "lib/paths.h"
+#include "bench_size.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kLines = 100000;
+constexpr std::size_t kFullLines = 100000;
+int lines_count() { return static_cast<int>(vk::bench::size_or(kFullLines)); }
 
 struct Install {
     Install() {
@@ -26,6 +29,7 @@ struct Install {
         std::ofstream(root / "envs" / "main" / ".velkora-ready") << "bench";
         fs::create_directories(root / "worker");
         {
+            const int kLines = lines_count();
             std::ofstream lines(root / "lines.jsonl", std::ios::binary);
             for (int i = 0; i < kLines; ++i)
                 lines << R"({"type": "progress", "msg": "추론 중 )" << i << "/" << kLines << R"(", "pct": )"
@@ -58,7 +62,7 @@ void BM_RunnerProgressLines(benchmark::State& state) {
         if (!r) state.SkipWithError(r.error().c_str());
         benchmark::DoNotOptimize(seen);
     }
-    state.SetItemsProcessed(state.iterations() * kLines);
+    state.SetItemsProcessed(state.iterations() * lines_count());
 }
 BENCHMARK(BM_RunnerProgressLines)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -74,4 +78,7 @@ BENCHMARK(BM_ParseProgressLine);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    vk::bench::take_size(argc, argv);
+    return vk::bench::run_benchmarks(argc, argv, kFullLines) ? 0 : 1;
+}

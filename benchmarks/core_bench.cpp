@@ -1,4 +1,6 @@
-// Dispatch overhead of a quiet command and throughput of log appends.
+// Dispatch overhead of a quiet command and throughput of log appends (80 characters and a long
+// message, 4,000 characters unless given).
+//   core_bench [--size LONG_MESSAGE_CHARS]
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -7,6 +9,7 @@
 #include "lib/dispatcher.h"
 #include "lib/log.h"
 #include "lib/paths.h"
+#include "bench_size.h"
 
 namespace {
 
@@ -49,8 +52,16 @@ void BM_LogAppend(benchmark::State& state) {
     for (auto _ : state) vk::app_log(vk::LogLevel::Info, "bench", msg);
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_LogAppend)->Arg(80)->Arg(4000)->UseRealTime();
+
+constexpr std::size_t kLongMessage = 4000;
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    vk::bench::take_size(argc, argv);
+    benchmark::RegisterBenchmark("BM_LogAppend", BM_LogAppend)
+        ->Arg(80)
+        ->Arg(static_cast<std::int64_t>(vk::bench::size_or(kLongMessage)))
+        ->UseRealTime();
+    return vk::bench::run_benchmarks(argc, argv, kLongMessage) ? 0 : 1;
+}

@@ -1,5 +1,6 @@
 // Audio extraction for recognition on a 10-minute video: the whole extraction against the same FFmpeg
 // command started bare, and a cache hit.
+//   media_bench [--size SECONDS]
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include "lib/paths.h"
 #include "lib/settings.h"
 #include "video/audio.h"
+#include "bench_size.h"
 
 extern char** environ;
 
@@ -19,16 +21,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr std::size_t kFullSeconds = 600;
+
 struct Fixture {
     fs::path root;
     fs::path video;
     Fixture() {
         root = fs::temp_directory_path() / "velkora-media-bench";
         fs::create_directories(root);
-        video = root / "ten_minutes.mkv";
+        std::string seconds = std::to_string(vk::bench::size_or(kFullSeconds));
+        video = root / ("video_" + seconds + "s.mkv");
         if (!fs::exists(video)) {
-            std::string cmd = "/usr/bin/ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=160x90:rate=5:duration=600 "
-                              "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=600 -ac 2 -c:v libx264 "
+            std::string cmd = "/usr/bin/ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=160x90:rate=5:duration=" + seconds +
+                              " -f lavfi -i sine=frequency=440:sample_rate=48000:duration=" + seconds + " -ac 2 -c:v libx264 "
                               "-preset ultrafast -c:a aac -b:a 128k '" + (root / "making.mkv").string() + "' && mv '" +
                               (root / "making.mkv").string() + "' '" + video.string() + "'";
             if (std::system(cmd.c_str()) != 0) std::abort();
@@ -96,4 +101,7 @@ BENCHMARK(BM_CacheHit)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    vk::bench::take_size(argc, argv);
+    return vk::bench::run_benchmarks(argc, argv, kFullSeconds) ? 0 : 1;
+}

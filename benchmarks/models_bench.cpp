@@ -1,6 +1,9 @@
-// Cost of the model list, which measures every model's cache folder on each call.
+// Cost of the model list, which measures every model's cache folder on each call: model folders of 0,
+// 20 and 500 files (the largest count can be given).
+//   models_bench [--size FILES]
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -10,6 +13,7 @@
 #include "lib/hardware.h"
 #include "lib/paths.h"
 #include "models/model_status.h"
+#include "bench_size.h"
 
 namespace fs = std::filesystem;
 
@@ -55,8 +59,19 @@ void BM_ListModels(benchmark::State& state) {
         benchmark::DoNotOptimize(r);
     }
 }
-BENCHMARK(BM_ListModels)->Arg(0)->Arg(20)->Arg(500)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+constexpr std::size_t kFullFiles = 500;
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    vk::bench::take_size(argc, argv);
+    auto most = static_cast<std::int64_t>(vk::bench::size_or(kFullFiles));
+    benchmark::RegisterBenchmark("BM_ListModels", BM_ListModels)
+        ->Arg(0)
+        ->Arg(std::min<std::int64_t>(20, most))
+        ->Arg(most)
+        ->UseRealTime()
+        ->Unit(benchmark::kMicrosecond);
+    return vk::bench::run_benchmarks(argc, argv, kFullFiles) ? 0 : 1;
+}

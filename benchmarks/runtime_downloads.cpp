@@ -1,5 +1,6 @@
 // Throughput of the verified HTTPS download (from the tests' local HTTPS server on 127.0.0.1) and
-// of unpacking a tar.gz into a folder.
+// of unpacking a tar.gz into a folder, for a file of 64 MiB.
+//   runtime_downloads [--size MIB]
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -14,12 +15,14 @@
 #include "download/runtime_sources.h"
 #include "lib/jobs.h"
 #include "platform/process.h"
+#include "bench_size.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::size_t kSize = 64u << 20;
+constexpr std::size_t kFullMiB = 64;
+std::size_t file_bytes() { return vk::bench::size_or(kFullMiB) << 20; }
 
 struct Fixture {
     fs::path dir = fs::temp_directory_path() / ("vk-bench-" + std::to_string(std::random_device{}()));
@@ -30,7 +33,7 @@ struct Fixture {
     Fixture() {
         fs::create_directories(dir / "root" / "files");
         fs::create_directories(dir / "state");
-        std::string data(kSize, '\0');
+        std::string data(file_bytes(), '\0');
         std::mt19937_64 rng(7);
         for (std::size_t i = 0; i + 8 <= data.size(); i += 8) {
             auto v = rng();
@@ -83,10 +86,10 @@ void BM_DownloadFile64MiB(benchmark::State& state) {
     vk::JobRun run{jobs, "bench", token};
     std::string url = "https://127.0.0.1:" + std::to_string(f.port) + "/files/blob.bin";
     for (auto _ : state) {
-        auto st = vk::download_file(url, f.dir / "out" / "blob.bin", nullptr, run, "bench-progress", "bench", f.sha, kSize);
+        auto st = vk::download_file(url, f.dir / "out" / "blob.bin", nullptr, run, "bench-progress", "bench", f.sha, file_bytes());
         if (!st) state.SkipWithError(st.error().c_str());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSize));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file_bytes()));
 }
 BENCHMARK(BM_DownloadFile64MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -96,17 +99,20 @@ void BM_UnpackTarGz64MiB(benchmark::State& state) {
         auto st = vk::unpack_archive(f.dir / "blob.tar.gz", f.dir / "unpacked", "", [] { return true; }, "stop");
         if (!st) state.SkipWithError(st.error().c_str());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSize));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file_bytes()));
 }
 BENCHMARK(BM_UnpackTarGz64MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Sha256_64MiB(benchmark::State& state) {
-    std::string data(kSize, 'x');
+    std::string data(file_bytes(), 'x');
     for (auto _ : state) benchmark::DoNotOptimize(vk::sha256_of(data));
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSize));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file_bytes()));
 }
 BENCHMARK(BM_Sha256_64MiB)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    vk::bench::take_size(argc, argv);
+    return vk::bench::run_benchmarks(argc, argv, kFullMiB) ? 0 : 1;
+}

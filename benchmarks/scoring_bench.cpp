@@ -1,6 +1,7 @@
 // Scoring one engine's output for an hour of speech: the character error rate of two 20,000-character
 // Japanese texts, the word error rate of the same texts with spaces, and timestamp matching of 2,000
 // reference cues against 2,000 recognised ones. Goal: well under a second, a small share of a run.
+//   scoring_bench [--size CHARACTERS]   (the cue count is a tenth of it)
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -9,8 +10,11 @@
 
 #include "bench/metrics.h"
 #include "lib/text.h"
+#include "bench_size.h"
 
 namespace {
+
+constexpr std::size_t kFullChars = 20000;
 
 // Kana and common kanji with punctuation; the hypothesis differs in about one character in ten.
 std::pair<std::string, std::string> texts(std::size_t chars, bool spaced) {
@@ -36,20 +40,21 @@ std::pair<std::string, std::string> texts(std::size_t chars, bool spaced) {
 }
 
 void BM_CharErrorRateOneHour(benchmark::State& state) {
-    auto [ref, hyp] = texts(20000, false);
+    auto [ref, hyp] = texts(vk::bench::size_or(kFullChars), false);
     for (auto _ : state) benchmark::DoNotOptimize(vk::char_error_rate(ref, hyp));
 }
 BENCHMARK(BM_CharErrorRateOneHour)->Unit(benchmark::kMillisecond);
 
 void BM_WordErrorRateOneHour(benchmark::State& state) {
-    auto [ref, hyp] = texts(20000, true);
+    auto [ref, hyp] = texts(vk::bench::size_or(kFullChars), true);
     for (auto _ : state) benchmark::DoNotOptimize(vk::word_error_rate(ref, hyp));
 }
 BENCHMARK(BM_WordErrorRateOneHour)->Unit(benchmark::kMillisecond);
 
 void BM_TimestampMatching2000(benchmark::State& state) {
     std::vector<vk::Cue> ref, hyp;
-    for (std::int64_t i = 0; i < 2000; ++i) {
+    auto cues = static_cast<std::int64_t>(vk::bench::size_or(kFullChars) / 10);
+    for (std::int64_t i = 0; i < cues; ++i) {
         vk::Cue r;
         r.start_ms = i * 1800;
         r.end_ms = r.start_ms + 1500;
@@ -65,4 +70,7 @@ BENCHMARK(BM_TimestampMatching2000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    vk::bench::take_size(argc, argv);
+    return vk::bench::run_benchmarks(argc, argv, kFullChars) ? 0 : 1;
+}

@@ -1,7 +1,10 @@
 // Subtitle files: writing and reading 100,000 cues of Japanese text per format, the import and
 // export work of the two commands, and the system's FFmpeg converting the same SRT file to ASS.
 // After the timings, the peak memory of one import, one export and one FFmpeg run is printed, each
-// measured in a fresh process.
+// measured in a fresh process; then SRT to ASS as whole processes against FFmpeg, interleaved: file to
+// file, and as the page does it (import_subtitle through the dispatcher, its answer handed back as the
+// JSON text of export_subtitle's arguments).
+//   subtitle_bench [--size CUES]
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -16,20 +19,27 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
+#include "app/commands.h"
+#include "lib/dispatcher.h"
+#include "lib/json.h"
+#include "lib/paths.h"
 #include "subtitle/commands.h"
 #include "subtitle/cue.h"
 #include "subtitle/parser.h"
 #include "subtitle/writer.h"
+#include "bench_size.h"
 
 namespace fs = std::filesystem;
 using namespace vk;
 
 namespace {
 
-constexpr int kCues = 100000;
+constexpr std::size_t kFullCues = 100000;
+int cue_count() { return static_cast<int>(vk::bench::size_or(kFullCues)); }
 const char* kFormats[] = {"srt", "vtt", "ass"};
 
 std::vector<Cue> make_cues() {
@@ -39,7 +49,8 @@ std::vector<Cue> make_cues() {
         "えっ、本当に？信じられない！",
         "東京駅まではどのくらいかかりますか",
     };
-    std::vector<Cue> cues(kCues);
+    const int kCues = cue_count();
+    std::vector<Cue> cues(static_cast<std::size_t>(kCues));
     for (int i = 0; i < kCues; ++i) {
         Cue& c = cues[static_cast<std::size_t>(i)];
         c.id = static_cast<std::uint32_t>(i + 1);
@@ -85,6 +96,10 @@ void BM_Write(benchmark::State& state, const char* format) {
     std::size_t bytes = 0;
     for (auto _ : state) {
         auto text = write_subtitles(list, "source", format);
+        if (!text) {
+            state.SkipWithError(text.error().c_str());
+            break;
+        }
         bytes = text->size();
         benchmark::DoNotOptimize(text);
     }
@@ -96,7 +111,7 @@ void BM_Parse(benchmark::State& state, const char* format) {
     std::string text = file_text(work_dir() / (std::string("cues.") + format));
     for (auto _ : state) {
         auto parsed = parse_subtitles(text, format);
-        if (!parsed || parsed->size() != kCues) state.SkipWithError("wrong cue count");
+        if (!parsed || parsed->size() != static_cast<std::size_t>(cue_count())) state.SkipWithError("wrong cue count");
         benchmark::DoNotOptimize(parsed);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
@@ -107,6 +122,10 @@ void BM_Import(benchmark::State& state, const char* format) {
     std::string path = (work_dir() / (std::string("cues.") + format)).string();
     for (auto _ : state) {
         auto parsed = import_subtitle_file(path);
+        if (!parsed) {
+            state.SkipWithError(parsed.error().c_str());
+            break;
+        }
         std::string json = cues_to_json(*parsed);
         benchmark::DoNotOptimize(json);
     }
@@ -127,8 +146,11 @@ void BM_ConvertSrtToAss(benchmark::State& state) {
     fs::path out = work_dir() / "converted.ass";
     for (auto _ : state) {
         auto parsed = import_subtitle_file(in);
-        auto text = write_subtitles(*parsed, "source", "ass");
-        std::ofstream(out, std::ios::binary | std::ios::trunc) << *text;
+        auto text = parsed ? write_subtitles(*parsed, "source", "ass") : Result<std::string>(err(parsed.error()));
+        if (!text || !(std::ofstream(out, std::ios::binary | std::ios::trunc) << *text)) {
+            state.SkipWithError(text ? "the converted file could not be written" : text.error().c_str());
+            break;
+        }
     }
 }
 
@@ -194,33 +216,41 @@ int measure(const std::string& op, const char* format) {
     if (op == "parse") text = file_text(path);
     std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak resident size
     long base = status_kb("VmRSS:");
+    bool ok = false;
     if (op == "import") {  // file to the command's JSON answer
         auto parsed = import_subtitle_file(path);
-        std::string json = cues_to_json(*parsed);
-        benchmark::DoNotOptimize(json);
+        if ((ok = parsed.ok())) {
+            std::string json = cues_to_json(*parsed);
+            benchmark::DoNotOptimize(json);
+        }
     } else if (op == "parse") {  // text in memory to cues
         auto parsed = parse_subtitles(text, format);
+        ok = parsed.ok();
         benchmark::DoNotOptimize(parsed);
     } else if (op == "write") {  // cues to text
         auto written = write_subtitles(cues(), "source", format);
+        ok = written.ok();
         benchmark::DoNotOptimize(written);
     } else {  // cues to the saved file
-        (void)export_subtitle_file(path, cues(), "source");
+        ok = export_subtitle_file(path, cues(), "source").ok();
     }
+    if (!ok) return 1;  // a failed step has no peak worth printing
     std::printf("%ld %ld\n", base, status_kb("VmHWM:"));
     return 0;
 }
 
-void print_memory() {
+bool print_memory() {
     std::string self = fs::read_symlink("/proc/self/exe").string();
     std::printf("\nPeak resident memory (fresh process each; growth over the resident size before the work)\n");
+    bool ok = true;
     for (const char* f : kFormats) {
         double size_mb = static_cast<double>(fs::file_size(work_dir() / (std::string("cues.") + f))) / 1048576.0;
         for (const char* op : {"parse", "write", "import", "export"}) {
-            auto r = run_child({self, "--measure", op, f, work_dir().string()});
+            auto r = run_child({self, "--measure", op, f, work_dir().string(), "--size", std::to_string(cue_count())});
             long base = 0, hwm = 0;
             if (!r.ok || std::sscanf(r.out.c_str(), "%ld %ld", &base, &hwm) != 2) {
                 std::printf("  %s %s: measurement failed\n", op, f);
+                ok = false;
                 continue;
             }
             double grow = static_cast<double>(hwm - base) / 1024.0;
@@ -232,6 +262,7 @@ void print_memory() {
                          (work_dir() / "cues.srt").string(), (work_dir() / "ffmpeg.ass").string()});
     std::printf("  ffmpeg srt->ass: peak %.2f MiB%s\n", static_cast<double>(ff.max_rss_kb) / 1024.0,
                 ff.ok ? "" : " (failed)");
+    return ok && ff.ok;
 }
 
 // In a fresh process: the whole conversion, as the application does it on import and export.
@@ -241,40 +272,84 @@ int convert(const std::string& in, const std::string& out) {
     return export_subtitle_file(out, *parsed, "source") ? 0 : 1;
 }
 
+// Runs one command as the page's bridge hands it over (arguments as JSON text); `take` receives the
+// answer as the page would, once.
+bool call_text(Dispatcher& d, std::string_view name, std::string args,
+               const std::function<void(const CommandResult&)>& take = {}) {
+    std::promise<bool> done;
+    d.dispatch_command_text(name, std::move(args), "malformed message", [&](const CommandResult& r) {
+        if (r.ok() && take) take(r);
+        done.set_value(r.ok());
+    });
+    return done.get_future().get();
+}
+
+// In a fresh process: the conversion as the page does it. import_subtitle answers the cues as JSON
+// text; the page hands that list back, unchanged, as the `cues` of export_subtitle's arguments.
+int page_convert(const std::string& in, const std::string& out, const std::string& dir) {
+    set_exe_dir_override(dir);  // the commands' log goes there
+    Dispatcher d;
+    register_all_commands(d);
+    std::string args;
+    bool imported = call_text(d, "import_subtitle", "{\"path\":" + json_quote(in) + "}", [&](const CommandResult& cues) {
+        std::string head = "{\"path\":" + json_quote(out) + ",\"cues\":", tail = ",\"mode\":\"source\"}";
+        args.reserve(head.size() + cues.value().size() + tail.size());
+        args.append(head).append(cues.value()).append(tail);
+    });
+    return imported && call_text(d, "export_subtitle", std::move(args)) ? 0 : 1;
+}
+
 double ms_of(const std::function<bool()>& run) {
     auto t = std::chrono::steady_clock::now();
     if (!run()) return -1;
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
 }
 
-// SRT to ASS file to file, a whole process of ours against a whole FFmpeg process, interleaved in one
-// run so that both see the same load.
-void compare_with_ffmpeg() {
+// SRT to ASS, whole processes of ours against whole FFmpeg processes, interleaved in one run so that
+// every side sees the same load: file to file, and as the page does it. Each run's peak resident
+// memory comes with it.
+bool compare_with_ffmpeg(int rounds) {
     std::string self = fs::read_symlink("/proc/self/exe").string();
     std::string in = (work_dir() / "cues.srt").string();
-    std::vector<double> ours, theirs, ratios;
-    for (int round = 0; round < 11; ++round) {
-        double a = ms_of([&] { return run_child({self, "--convert", in, (work_dir() / "ours.ass").string(), work_dir().string()}).ok; });
-        double b = ms_of([&] {
-            return run_child({"/usr/bin/ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", in,
-                              (work_dir() / "ffmpeg.ass").string()}).ok;
-        });
-        if (a < 0 || b < 0) {
-            std::printf("\nSRT to ASS against ffmpeg: a run failed\n");
-            return;
+    double file_mb = static_cast<double>(fs::file_size(in)) / 1048576.0;
+    struct Side {
+        const char* name;
+        std::vector<std::string> argv;
+        std::vector<double> ms, ratios, peak_mb;
+    };
+    std::vector<Side> sides = {
+        {"ours, file to file", {self, "--convert", in, (work_dir() / "ours.ass").string(), work_dir().string()}, {}, {}, {}},
+        {"ours, as the page does it",
+         {self, "--page-convert", in, (work_dir() / "page.ass").string(), (work_dir() / "install").string()}, {}, {}, {}},
+        {"ffmpeg -i x.srt x.ass",
+         {"/usr/bin/ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", in, (work_dir() / "ffmpeg.ass").string()}, {}, {}, {}},
+    };
+    for (int round = 0; round < rounds; ++round) {
+        for (auto& side : sides) {
+            ChildRun r;
+            double ms = ms_of([&] { return (r = run_child(side.argv)).ok; });
+            if (ms < 0) {
+                std::printf("\nSRT to ASS: a run of \"%s\" failed\n", side.name);
+                return false;
+            }
+            side.ms.push_back(ms);
+            side.peak_mb.push_back(static_cast<double>(r.max_rss_kb) / 1024.0);
         }
-        ours.push_back(a);
-        theirs.push_back(b);
-        ratios.push_back(a / b);
+        for (auto& side : sides) side.ratios.push_back(side.ms.back() / sides.back().ms.back());
     }
     auto median = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
         return v[v.size() / 2];
     };
-    auto [lo, hi] = std::minmax_element(ratios.begin(), ratios.end());
-    std::printf("\nSRT to ASS, file to file, whole process against whole process (11 interleaved rounds)\n");
-    std::printf("  ours %.0f ms, ffmpeg %.0f ms (medians); ratio median %.3f, range %.3f-%.3f\n", median(ours),
-                median(theirs), median(ratios), *lo, *hi);
+    std::printf("\nSRT to ASS of %d cues (%.2f MiB), whole processes, %d interleaved rounds: medians; ratio to FFmpeg as\n"
+                "the median of the per-round ratios (range); peak resident memory against the file's size\n",
+                cue_count(), file_mb, rounds);
+    for (auto& side : sides) {
+        auto [lo, hi] = std::minmax_element(side.ratios.begin(), side.ratios.end());
+        std::printf("  %-28s %7.0f ms  %.3fx (%.3f-%.3f)  peak %.1f MiB = %.1fx file\n", side.name, median(side.ms),
+                    median(side.ratios), *lo, *hi, median(side.peak_mb), median(side.peak_mb) / file_mb);
+    }
+    return true;
 }
 
 }  // namespace
@@ -295,20 +370,20 @@ BENCHMARK(BM_ConvertSrtToAss)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FfmpegSrtToAss)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv) {
+    vk::bench::take_size(argc, argv);
     if (argc == 5 && std::string(argv[1]) == "--convert") {
         g_dir_override = argv[4];
         return convert(argv[2], argv[3]);
     }
+    if (argc == 5 && std::string(argv[1]) == "--page-convert") return page_convert(argv[2], argv[3], argv[4]);
     if (argc == 5 && std::string(argv[1]) == "--measure") {
         g_dir_override = argv[4];  // the parent's folder, its files already written
         return measure(argv[2], argv[3]);
     }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    print_memory();
-    compare_with_ffmpeg();
+    bool ok = vk::bench::run_benchmarks(argc, argv, kFullCues);
+    ok = print_memory() && ok;
+    ok = compare_with_ffmpeg(vk::bench::short_run(kFullCues) ? 2 : 11) && ok;
     std::error_code ec;
     fs::remove_all(work_dir(), ec);
-    return 0;
+    return ok ? 0 : 1;
 }

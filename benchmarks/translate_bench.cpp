@@ -2,6 +2,7 @@
 // 127.0.0.1 that answers at once. "client_cpu_per_batch" is the translating thread's own processor
 // time per batch (request building, the exchange through libcurl, reading the reply); the fake's
 // work runs on its own threads and is not counted there. The wall time per batch includes it.
+//   translate_bench [--size CUES]
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -9,8 +10,11 @@
 #include "lib/json.h"
 #include "shell/http_server.h"
 #include "translate/batches.h"
+#include "bench_size.h"
 
 namespace {
+
+constexpr std::size_t kFullCues = 2000;
 
 double thread_cpu_seconds() {
     timespec ts{};
@@ -28,12 +32,15 @@ vk::shell::HttpResponse echo(const vk::shell::HttpRequest& req) {
 }
 
 void BM_TranslateBatches(benchmark::State& state) {
-    auto server = vk::shell::LoopbackHttpServer::start(&echo);
+    vk::shell::HttpServerLimits limits;  // the translation requests are posted
+    limits.accept_bodies = true;
+    limits.max_body_bytes = 1u << 20;
+    auto server = vk::shell::LoopbackHttpServer::start(&echo, limits);
     if (!server) {
         state.SkipWithError(server.error().c_str());
         return;
     }
-    const std::size_t cues_n = 2000, batch = 12;
+    const std::size_t cues_n = vk::bench::size_or(kFullCues), batch = 12;
     vk::TranslateRequest req;
     req.job_id = "tr-bench";
     for (std::uint32_t i = 1; i <= cues_n; ++i)
@@ -65,4 +72,7 @@ BENCHMARK(BM_TranslateBatches)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    vk::bench::take_size(argc, argv);
+    return vk::bench::run_benchmarks(argc, argv, kFullCues) ? 0 : 1;
+}

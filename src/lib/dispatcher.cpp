@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <exception>
 #include <future>
+#include <vector>
 
 #include "lib/log.h"
 #include "lib/task_pool.h"
@@ -87,16 +88,39 @@ std::string CommandArgs::arg_error(std::string_view key, std::string_view msg) c
     return "invalid args `" + std::string(key) + "` for command `" + command_ + "`: " + std::string(msg);
 }
 
-const Json* CommandArgs::find(std::string_view key) const {
-    if (!args_.is_object()) return nullptr;
-    auto it = args_.find(std::string(key));
-    return it == args_.end() ? nullptr : &*it;
+Result<const Json*> CommandArgs::parsed() const {
+    if (args_) return args_;
+    if (!parsed_) {
+        if (!text_ || text_->empty()) {
+            parsed_.emplace(Json::object());
+        } else {
+            Json args = Json::parse(*text_, nullptr, false);
+            if (args.is_discarded()) return err(unreadable_);
+            parsed_.emplace(std::move(args));
+        }
+    }
+    return &*parsed_;
+}
+
+Status CommandArgs::parse() const {
+    auto all = parsed();
+    if (!all) return std::move(all).take_error();
+    return {};
+}
+
+Result<const Json*> CommandArgs::find(std::string_view key) const {
+    auto all = parsed();
+    if (!all) return all;
+    const Json& args = **all;
+    if (!args.is_object()) return static_cast<const Json*>(nullptr);
+    auto it = args.find(std::string(key));
+    return it == args.end() ? nullptr : &*it;
 }
 
 Result<const Json*> CommandArgs::value(std::string_view key) const {
-    const Json* v = find(key);
-    if (!v) return err(arg_error(key, "command " + command_ + " missing required key " + std::string(key)));
-    return v;
+    auto v = find(key);
+    if (!v || *v) return v;
+    return err(arg_error(key, "command " + command_ + " missing required key " + std::string(key)));
 }
 
 Result<std::string> CommandArgs::text(std::string_view key) const {
@@ -108,11 +132,37 @@ Result<std::uint32_t> CommandArgs::u32(std::string_view key) const {
 }
 
 Result<std::optional<std::string>> CommandArgs::opt_text(std::string_view key) const {
-    const Json* v = find(key);
+    auto found = find(key);
+    if (!found) return std::move(found).take_error();
+    const Json* v = *found;
     if (!v || v->is_null()) return std::optional<std::string>();
     auto r = read_json_string(*v);
     if (!r) return err(arg_error(key, r.error()));
     return std::optional<std::string>(std::move(*r));
+}
+
+bool read_plain_args(std::string_view text,
+                     const std::function<Result<bool>(std::string_view key, JsonCursor& in)>& read_member) {
+    // Both readers take only well-formed UTF-8 in strings, and no byte above ASCII elsewhere.
+    JsonCursor in(text);
+    if (in.peek_value() != '{' || !in.begin_object()) return false;
+    std::vector<std::string> seen;
+    std::string key;
+    for (;;) {
+        auto more = in.next_key(key);
+        if (!more) return false;
+        if (!*more) break;
+        for (const auto& k : seen)
+            if (k == key) return false;
+        seen.push_back(key);
+        auto taken = read_member(key, in);
+        if (!taken) return false;
+        if (!*taken) {
+            OJson skipped;
+            if (!in.value(skipped)) return false;
+        }
+    }
+    return static_cast<bool>(in.finish());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -153,37 +203,28 @@ std::uint64_t take_arrival() {
     return arrivals.fetch_add(1) + 1;
 }
 
-bool Dispatcher::add(std::string_view name, CommandBody body) {
+bool Dispatcher::add(std::string_view name, CommandBody body, ArgsText args_text) {
     if (!command_mode(name)) return false;
-    bodies_[std::string(name)] = std::move(body);
+    bodies_[std::string(name)] = Entry{std::move(body), args_text};
     return true;
 }
 
 bool Dispatcher::dispatch_command(std::string_view name, Json args, Responder respond) {
-    auto held = std::make_shared<Json>(std::move(args));
-    return dispatch(name, [held]() -> Result<Json> { return std::move(*held); }, std::move(respond));
+    return dispatch(name, std::move(args), std::move(respond));
 }
 
 bool Dispatcher::dispatch_command_text(std::string_view name, std::string args_json, std::string unreadable,
                                        Responder respond) {
-    auto text = std::make_shared<std::string>(std::move(args_json));
-    return dispatch(
-        name,
-        [text, unreadable = std::move(unreadable)]() -> Result<Json> {
-            if (text->empty()) return Json::object();
-            Json args = Json::parse(*text, nullptr, false);
-            if (args.is_discarded()) return err(unreadable);
-            return args;
-        },
-        std::move(respond));
+    return dispatch(name, TextArgs{std::make_shared<const std::string>(std::move(args_json)), std::move(unreadable)},
+                    std::move(respond));
 }
 
-bool Dispatcher::dispatch(std::string_view name, std::function<Result<Json>()> read_args, Responder respond) {
+bool Dispatcher::dispatch(std::string_view name, std::variant<Json, TextArgs> args, Responder respond) {
     auto mode = command_mode(name);
     if (!mode) return false;
     auto it = bodies_.find(name);
     if (it == bodies_.end()) return false;
-    const CommandBody& body = it->second;
+    const Entry& entry = it->second;
     // An exception escaping a body is answered as its text rather than taking the process down.
     auto run_body = [](const CommandBody& b, Invocation& inv) -> CommandResult {
         try {
@@ -193,12 +234,22 @@ bool Dispatcher::dispatch(std::string_view name, std::function<Result<Json>()> r
         }
     };
     std::uint64_t arrival = take_arrival();
-    auto run = [this, &body, run_body, name = std::string(name), read_args = std::move(read_args),
-                respond = std::move(respond), mode, arrival] {
-        auto args = read_args();
-        if (!args) return respond(CommandResult(err(args.error())));
-        Invocation inv(name, *mode != CommandMode::Logged, *args, state_, arrival);
-        respond(run_body(body, inv));
+    // Moved into the task (a shared cell, as the task function must be copyable), never copied.
+    auto held = std::make_shared<std::variant<Json, TextArgs>>(std::move(args));
+    auto run = [this, &entry, run_body, name = std::string(name), held, respond = std::move(respond), mode, arrival] {
+        bool quiet = *mode != CommandMode::Logged;
+        if (auto* text = std::get_if<TextArgs>(held.get())) {
+            CommandArgs lazy(name, std::move(text->text), std::move(text->unreadable));
+            // Read as a whole before the body runs, unless the body reads the text itself; text that
+            // is not JSON is answered at once either way (a body that takes the text reads its
+            // arguments before anything else).
+            if (entry.args_text == ArgsText::Parsed)
+                if (auto st = lazy.parse(); !st) return respond(CommandResult(err(st.error())));
+            Invocation inv(name, quiet, std::move(lazy), state_, arrival);
+            return respond(run_body(entry.body, inv));
+        }
+        Invocation inv(name, quiet, std::get<Json>(*held), state_, arrival);
+        respond(run_body(entry.body, inv));
     };
     if (*mode == CommandMode::Sync) run();
     else runtime_pool().spawn(std::move(run));

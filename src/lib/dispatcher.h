@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "lib/jobs.h"
 #include "lib/json.h"
@@ -28,7 +30,11 @@ struct AppState {
 // Reads a call's arguments by key. Every error reads "invalid args `{key}` for command `{name}`: {msg}".
 class CommandArgs {
 public:
-    CommandArgs(std::string_view command, const Json& args) : command_(command), args_(args) {}
+    CommandArgs(std::string_view command, const Json& args) : command_(command), args_(&args) {}
+    // Arguments that are still the call's JSON text: parsed on the first read, and every read fails
+    // with `unreadable` (unchanged) when the text is not JSON.
+    CommandArgs(std::string_view command, std::shared_ptr<const std::string> text, std::string unreadable)
+        : command_(command), text_(std::move(text)), unreadable_(std::move(unreadable)) {}
 
     Result<std::string> text(std::string_view key) const;
     Result<std::uint32_t> u32(std::string_view key) const;
@@ -46,20 +52,39 @@ public:
         return r;
     }
 
+    // Parses arguments that came as text now; `unreadable` when the text is not JSON.
+    Status parse() const;
+
     std::string arg_error(std::string_view key, std::string_view msg) const;
     std::string_view command() const { return command_; }
-    const Json& raw() const { return args_; }
+    // The call's JSON text when the arguments came as text and have not been parsed (else null), for
+    // a body that reads a large argument straight from it; such a body answers exactly as its reads
+    // through this object would.
+    const std::string* source_text() const { return parsed_ ? nullptr : text_.get(); }
+    // Lets go of the call's text and what was parsed of it, once the body has read all it needs:
+    // a long job then does not keep a second copy of a large argument.
+    void release() {
+        text_.reset();
+        parsed_.reset();
+    }
 
 private:
-    const Json* find(std::string_view key) const;
+    // The parsed arguments, or an error when the text is not JSON.
+    Result<const Json*> parsed() const;
+    Result<const Json*> find(std::string_view key) const;
     std::string command_;
-    const Json& args_;
+    const Json* args_ = nullptr;
+    std::shared_ptr<const std::string> text_;
+    std::string unreadable_;
+    mutable std::optional<Json> parsed_;
 };
 
 class Invocation {
 public:
     Invocation(std::string_view name, bool quiet, const Json& args, AppState& state, std::uint64_t arrival = 0)
         : args(name, args), state(state), arrival(arrival), name_(name), quiet_(quiet) {}
+    Invocation(std::string_view name, bool quiet, CommandArgs args, AppState& state, std::uint64_t arrival = 0)
+        : args(std::move(args)), state(state), arrival(arrival), name_(name), quiet_(quiet) {}
     CommandArgs args;
     AppState& state;
     // The call's place in the order in which calls reached a dispatcher of this process (from 1 up).
@@ -91,8 +116,13 @@ public:
     Dispatcher() = default;
     Dispatcher(const Dispatcher&) = delete;
 
+    // How a body takes arguments that arrive as JSON text: parsed as a whole before the body runs
+    // (text that is not JSON is answered at once), or handed over as text (CommandArgs::source_text)
+    // to a body that reads its large arguments from the text itself.
+    enum class ArgsText { Parsed, Handed };
+
     // Gives a body to one of the 43 names; any other name is refused (returns false).
-    bool add(std::string_view name, CommandBody body);
+    bool add(std::string_view name, CommandBody body, ArgsText args_text = ArgsText::Parsed);
 
     // Whether the name was handled. The arguments are moved along to the body, never copied. Sync
     // commands answer before this returns; the others answer from a thread of the runtime pool.
@@ -111,10 +141,29 @@ public:
     std::size_t size() const { return bodies_.size(); }
 
 private:
-    bool dispatch(std::string_view name, std::function<Result<Json>()> read_args, Responder respond);
+    struct TextArgs {
+        std::shared_ptr<const std::string> text;
+        std::string unreadable;
+    };
+    struct Entry {
+        CommandBody body;
+        ArgsText args_text = ArgsText::Parsed;
+    };
+    bool dispatch(std::string_view name, std::variant<Json, TextArgs> args, Responder respond);
     AppState state_;
-    std::map<std::string, CommandBody, std::less<>> bodies_;
+    std::map<std::string, Entry, std::less<>> bodies_;
 };
+
+// Reads a call's arguments straight from their JSON text with the strict reader, for the plain case
+// only: one object, no key given twice. read_member(key, cursor) reads
+// the value of a key it takes and answers true, or answers false without touching the cursor (the
+// value is stepped over). Any failure answers false, and the caller reads the arguments the general
+// way (CommandArgs), which gives the exact answer. Whatever this accepts the general reader accepts
+// too, with the same values, provided read_member reads each value with the record readers that the
+// general way uses (their text forms, which refuse a key given twice where the general way would keep
+// the last).
+bool read_plain_args(std::string_view text,
+                     const std::function<Result<bool>(std::string_view key, JsonCursor& in)>& read_member);
 
 // The fixed table of the 43 command names and their modes.
 std::optional<CommandMode> command_mode(std::string_view name);

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -56,6 +57,27 @@ std::string format_f64(double v) {
     return out;
 }
 
+std::size_t json_plain_run_end(std::string_view s, std::size_t from) {
+    // Eight bytes at a time: a byte below 0x20, a quotation mark or a backslash in a word shows as a
+    // high bit in the masks below (the classic has-less and has-zero tricks, exact for all bytes).
+    constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    std::size_t i = from;
+    while (i + 8 <= s.size()) {
+        std::uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        std::uint64_t quote = w ^ (ones * '"'), backslash = w ^ (ones * '\\');
+        std::uint64_t hits = ((w - ones * 0x20) & ~w) | ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash);
+        if (hits & highs) break;
+        i += 8;
+    }
+    while (i < s.size()) {
+        auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x20 || c == '"' || c == '\\') break;
+        ++i;
+    }
+    return i;
+}
+
 std::string json_quote(std::string_view s) {
     static const char* hex = "0123456789abcdef";
     std::string out;
@@ -63,8 +85,9 @@ std::string json_quote(std::string_view s) {
     out.push_back('"');
     std::size_t run = 0;  // start of the current run of bytes that need no escape
     for (std::size_t i = 0; i < s.size(); ++i) {
+        i = json_plain_run_end(s, i);
+        if (i == s.size()) break;
         auto c = static_cast<unsigned char>(s[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
         out.append(s.data() + run, i - run);
         run = i + 1;
         switch (c) {
@@ -211,11 +234,25 @@ public:
         return false;
     }
     void skip_ws() {
-        while (!eof()) {
-            char c = peek();
-            if (c == ' ' || c == '\t' || c == '\n' || c == '\r') advance();
-            else break;
+        while (i_ < t_.size()) {
+            char c = t_[i_];
+            if (c == '\n') {
+                ++line_;
+                col_ = 0;
+            } else if (c == ' ' || c == '\t' || c == '\r') {
+                ++col_;
+            } else {
+                break;
+            }
+            ++i_;
         }
+    }
+    // Steps over the ASCII digits that follow (no line feed among them).
+    void skip_digits() {
+        std::size_t end = i_;
+        while (end < t_.size() && t_[end] >= '0' && t_[end] <= '9') ++end;
+        col_ += end - i_;
+        i_ = end;
     }
 
     bool value(OJson& out, int depth_left) {
@@ -285,7 +322,7 @@ public:
                 return fail("invalid number");
             }
         } else if (c >= '1' && c <= '9') {
-            while (!eof() && peek() >= '0' && peek() <= '9') advance();
+            skip_digits();
         } else {
             advance();
             return fail("invalid number");
@@ -299,7 +336,7 @@ public:
                 advance();
                 return fail("invalid number");
             }
-            while (!eof() && peek() >= '0' && peek() <= '9') advance();
+            skip_digits();
         }
         if (!eof() && (peek() == 'e' || peek() == 'E')) {
             is_float = true;
@@ -310,7 +347,7 @@ public:
                 advance();
                 return fail("invalid number");
             }
-            while (!eof() && peek() >= '0' && peek() <= '9') advance();
+            skip_digits();
         }
         std::string_view lit = t_.substr(start, i_ - start);
         if (!is_float) {
@@ -368,14 +405,11 @@ public:
                 return fail("control character (\\u0000-\\u001F) found while parsing a string");
             }
             if (c != '\\') {
-                // Copy a run of plain bytes.
-                std::size_t st = i_;
-                while (!eof()) {
-                    auto d = static_cast<unsigned char>(peek());
-                    if (d == '"' || d == '\\' || d < 0x20) break;
-                    advance();
-                }
-                s.append(t_.substr(st, i_ - st));
+                // Copy a run of plain bytes; it holds no line feed (a control character ends it).
+                std::size_t st = i_, end = json_plain_run_end(t_, i_);
+                col_ += end - st;
+                i_ = end;
+                s.append(t_.substr(st, end - st));
                 continue;
             }
             advance();
@@ -545,6 +579,33 @@ Status JsonCursor::value(OJson& out) {
     return {};
 }
 
+Status JsonCursor::string(std::string& out) {
+    auto& p = *impl_;
+    p.skip_ws();
+    if (p.eof() || p.peek() != '"') {
+        OJson v;
+        if (auto st = value(v); !st) return st;
+        return fail(invalid_type(describe_json_value(v), "a string"));
+    }
+    p.advance();
+    out.clear();
+    if (!p.string_body(out)) return err(p.message_);
+    return {};
+}
+
+Status read_text_string(JsonCursor& in, std::string& out) {
+    if (in.peek_value() == '"') return in.string(out);
+    return read_text_value(in, [&](const OJson& v) { return assign_read(read_json_string(v), out); });
+}
+
+Status read_text_opt_string(JsonCursor& in, std::optional<std::string>& out) {
+    if (in.peek_value() == '"') {
+        out.emplace();
+        return in.string(*out);
+    }
+    return read_text_value(in, [&](const OJson& v) { return assign_read(read_json_opt_string(v), out); });
+}
+
 Status JsonCursor::open(char bracket) {
     auto& p = *impl_;
     p.skip_ws();
@@ -626,6 +687,8 @@ Status JsonCursor::finish() {
     }
     return {};
 }
+std::string_view JsonCursor::rest() const { return impl_->t_.substr(impl_->i_); }
+
 Result<OJson> parse_json_strict_sorted(std::string_view text) { return Parser(text, true).run(); }
 
 // ---------------------------------------------------------------------------------------------

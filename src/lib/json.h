@@ -33,6 +33,10 @@ std::string to_pretty_json_text(const OJson& v);
 // A JSON string literal for a text.
 std::string json_quote(std::string_view s);
 
+// Where the run of bytes from `from` on ends that a JSON string holds as they are: the first
+// quotation mark, backslash or control character (below U+0020) at or after `from`, or the end.
+std::size_t json_plain_run_end(std::string_view s, std::size_t from);
+
 // For writers that lay out indented JSON by hand in the same form as to_pretty_json_text: the
 // indentation of `level` (two spaces each), and a text that may be absent (null).
 inline void append_json_indent(std::string& out, int level) { out.append(static_cast<std::size_t>(level) * 2, ' '); }
@@ -63,6 +67,8 @@ public:
     char peek_value();
     // One whole value of any shape (members in text order, a repeated key kept twice).
     Status value(OJson& out);
+    // The next value, which peek_value() showed to be a string, read straight into `out`.
+    Status string(std::string& out);
     Status begin_object();
     Status begin_array();
     // The next member's key, up to and including its colon; false once the object has closed.
@@ -71,6 +77,8 @@ public:
     Result<bool> next_element();
     // Nothing but white space may follow.
     Status finish();
+    // The text not read yet.
+    std::string_view rest() const;
     // The message with the current position.
     Error fail(std::string_view msg);
 
@@ -228,9 +236,15 @@ Status read_text_value(JsonCursor& in, Read&& read) {
     return {};
 }
 
-// A JSON array read element by element from the cursor (read_elem(cursor) -> Result<E>).
+// A text field read from the cursor as read_json_string (or read_json_opt_string) reads it, without a
+// JSON value in between when the text stands there.
+Status read_text_string(JsonCursor& in, std::string& out);
+Status read_text_opt_string(JsonCursor& in, std::optional<std::string>& out);
+
+// A JSON array read element by element from the cursor (read_elem(cursor) -> Result<E>); `room` is
+// how many elements to make room for at once.
 template <class E, class ReadElem>
-Result<std::vector<E>> read_list_text(JsonCursor& in, ReadElem&& read_elem) {
+Result<std::vector<E>> read_list_text(JsonCursor& in, ReadElem&& read_elem, std::size_t room = 0) {
     if (in.peek_value() != '[') {
         OJson v;
         if (auto st = in.value(v); !st) return std::move(st).take_error();
@@ -238,6 +252,7 @@ Result<std::vector<E>> read_list_text(JsonCursor& in, ReadElem&& read_elem) {
     }
     if (auto st = in.begin_array(); !st) return std::move(st).take_error();
     std::vector<E> out;
+    out.reserve(room);
     for (;;) {
         auto more = in.next_element();
         if (!more) return std::move(more).take_error();

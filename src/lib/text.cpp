@@ -49,23 +49,40 @@ std::size_t utf8_seq(std::string_view s, std::size_t i, std::size_t* bad, char32
 }  // namespace
 
 bool is_valid_utf8(std::string_view s) {
-    std::size_t i = 0, bad = 0, n = s.size();
+    // The well-formed sequences of Unicode's table 3-7, as utf8_seq reads them, in one tight loop.
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    std::size_t i = 0, n = s.size();
+    auto cont = [&](std::size_t k) { return (p[k] & 0xC0) == 0x80; };
     while (i < n) {
         // Plain ASCII, eight bytes at a time: most of a large JSON or subtitle file.
         while (i + 8 <= n) {
             std::uint64_t w;
-            std::memcpy(&w, s.data() + i, 8);
+            std::memcpy(&w, p + i, 8);
             if (w & 0x8080808080808080ull) break;
             i += 8;
         }
         if (i >= n) break;
-        if (static_cast<unsigned char>(s[i]) < 0x80) {
+        unsigned char c = p[i];
+        if (c < 0x80) {
             ++i;
-            continue;
+        } else if (c < 0xC2) {
+            return false;
+        } else if (c < 0xE0) {
+            if (i + 1 >= n || !cont(i + 1)) return false;
+            i += 2;
+        } else if (c < 0xF0) {
+            if (i + 2 >= n || !cont(i + 2)) return false;
+            unsigned char d = p[i + 1];
+            if (c == 0xE0 ? (d < 0xA0 || d > 0xBF) : c == 0xED ? (d < 0x80 || d > 0x9F) : (d & 0xC0) != 0x80) return false;
+            i += 3;
+        } else if (c < 0xF5) {
+            if (i + 3 >= n || !cont(i + 2) || !cont(i + 3)) return false;
+            unsigned char d = p[i + 1];
+            if (c == 0xF0 ? (d < 0x90 || d > 0xBF) : c == 0xF4 ? (d < 0x80 || d > 0x8F) : (d & 0xC0) != 0x80) return false;
+            i += 4;
+        } else {
+            return false;
         }
-        auto len = utf8_seq(s, i, &bad);
-        if (!len) return false;
-        i += len;
     }
     return true;
 }

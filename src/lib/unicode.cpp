@@ -102,9 +102,20 @@ std::string to_lower(std::string_view s) {
     return out;
 }
 
+namespace {
+// White_Space among ASCII: tab, line feed, vertical tab, form feed, carriage return and space.
+bool ascii_white_space(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
+}  // namespace
+
 std::string_view trim_start(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size()) {
+        auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80) {  // the common case, without a property lookup
+            if (!ascii_white_space(b)) break;
+            ++i;
+            continue;
+        }
         std::size_t next = i;
         int32_t c = next_or_invalid(s, next);
         if (c < 0 || !is_white_space(static_cast<char32_t>(c))) break;
@@ -116,6 +127,12 @@ std::string_view trim_start(std::string_view s) {
 std::string_view trim_end(std::string_view s) {
     std::size_t end = s.size();
     while (end > 0) {
+        auto b = static_cast<unsigned char>(s[end - 1]);
+        if (b < 0x80) {
+            if (!ascii_white_space(b)) break;
+            --end;
+            continue;
+        }
         std::size_t start = end - 1;
         while (start > 0 && end - start < 4 && is_cont(static_cast<unsigned char>(s[start]))) --start;
         std::size_t next = start;

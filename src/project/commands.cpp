@@ -9,18 +9,20 @@
 namespace vk {
 
 void register_project_commands(Dispatcher& d) {
-    d.add("save_project", [](Invocation& inv) -> CommandResult {
-        auto path = inv.args.text("path");
-        if (!path) return std::move(path).take_error();
-        auto project = project_from_value(inv.args.raw(), inv.args.command());
-        if (!project) return std::move(project).take_error();
-        // Shared, not copied: the wrapper hands the work on by value.
-        auto p = std::make_shared<const Project>(std::move(*project));
-        return inv.run([path = std::move(*path), p]() -> CommandResult {
-            if (auto st = save_project_file(path, *p); !st) return std::move(st).take_error();
-            return json_null();
-        });
-    });
+    d.add(
+        "save_project",
+        [](Invocation& inv) -> CommandResult {
+            auto args = read_project_args(inv.args, true);
+            if (!args) return std::move(args).take_error();
+            inv.args.release();
+            // Shared, not copied: the wrapper hands the work on by value.
+            auto p = std::make_shared<const Project>(std::move(args->project));
+            return inv.run([path = std::move(args->path), p]() -> CommandResult {
+                if (auto st = save_project_file(path, *p); !st) return std::move(st).take_error();
+                return json_null();
+            });
+        },
+        Dispatcher::ArgsText::Handed);
     d.add("load_project", [](Invocation& inv) -> CommandResult {
         auto path = inv.args.text("path");
         if (!path) return std::move(path).take_error();
@@ -30,15 +32,19 @@ void register_project_commands(Dispatcher& d) {
             return json_text(project_to_json(*p));
         });
     });
-    d.add("autosave_project", [](Invocation& inv) -> CommandResult {
-        auto project = project_from_value(inv.args.raw(), inv.args.command());
-        if (!project) return std::move(project).take_error();
-        auto p = std::make_shared<const Project>(std::move(*project));
-        return inv.run([p, arrival = inv.arrival]() -> CommandResult {
-            if (auto st = autosave_recovery(*p, arrival); !st) return std::move(st).take_error();
-            return json_null();
-        });
-    });
+    d.add(
+        "autosave_project",
+        [](Invocation& inv) -> CommandResult {
+            auto args = read_project_args(inv.args, false);
+            if (!args) return std::move(args).take_error();
+            inv.args.release();
+            auto p = std::make_shared<const Project>(std::move(args->project));
+            return inv.run([p, arrival = inv.arrival]() -> CommandResult {
+                if (auto st = autosave_recovery(*p, arrival); !st) return std::move(st).take_error();
+                return json_null();
+            });
+        },
+        Dispatcher::ArgsText::Handed);
     d.add("load_recovery", [](Invocation& inv) {
         return inv.run([]() -> CommandResult {
             auto p = load_recovery_project();

@@ -101,15 +101,29 @@ Status read_field(Project& p, std::size_t idx, const J& v) {
     }
 }
 
+constexpr RecordShape<8> kShape{"Project",
+                                kFields,
+                                {true, true, true, true, false, false, false, false},
+                                {false, false, false, false, true, true, true, true}};
+
 }  // namespace
 
 template <class J>
 Result<Project> project_from_json(const J& v) {
-    static constexpr RecordShape<8> shape{"Project",
-                                          kFields,
-                                          {true, true, true, true, false, false, false, false},
-                                          {false, false, false, false, true, true, true, true}};
-    return read_record<Project>(v, shape, [](Project& p, std::size_t i, const J& x) { return read_field(p, i, x); });
+    return read_record<Project>(v, kShape, [](Project& p, std::size_t i, const J& x) { return read_field(p, i, x); });
+}
+
+Result<Project> project_from_text(JsonCursor& in) {
+    return read_record_text<Project>(in, kShape, [](Project& p, std::size_t i, JsonCursor& cur) -> Status {
+        // The texts and the cue list go straight into the record; the rest through a JSON value.
+        switch (i) {
+            case 1: return read_text_string(cur, p.name);
+            case 5: return read_text_opt_string(cur, p.source_language);
+            case 6: return read_text_opt_string(cur, p.target_language);
+            case 7: return assign_read(cues_from_text(cur), p.cues);
+            default: return read_text_value(cur, [&](const OJson& v) { return read_field(p, i, v); });
+        }
+    });
 }
 
 template Result<Project> project_from_json<Json>(const Json&);

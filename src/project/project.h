@@ -46,4 +46,8 @@ std::string project_to_json(const Project& p);
 template <class J>
 Result<Project> project_from_json(const J& v);
 
+// The same record read from JSON text (keys in text order, a key given twice refused, messages with
+// the position); a command's argument read straight from the call's text.
+Result<Project> project_from_text(JsonCursor& in);
+
 }  // namespace vk

@@ -24,6 +24,9 @@ const std::string& page_prefix() {
 
 bool is_app_uri(const char* uri) { return uri && std::string_view(uri).starts_with(page_prefix()); }
 
+// The largest arguments a call may leave beside its page message; larger ones go in the message.
+constexpr std::size_t kMaxLeftArguments = 256u * 1024 * 1024;
+
 // --- The app's URI scheme: the page's files from the asset table -------------------------------
 
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
@@ -49,7 +52,8 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Cache-Control", "no-store");
     if (type == "text/html") {
-        std::vector<web::PolicyAddition> adds = {{"media-src", self->media->origin()}};
+        std::vector<web::PolicyAddition> adds = {{"media-src", self->media->origin()},
+                                                  {"connect-src", self->media->origin()}};
         std::string policy = web::page_policy(self->options.policy, adds, self->options.hashes, asset->path);
         soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
     }
@@ -81,10 +85,10 @@ gboolean on_page_message(WebKitUserContentManager*, JSCValue* value, WebKitScrip
         finish(reply_error("refused: the call does not come from the application's page"));
         return TRUE;
     }
+    // Handled where it lies: the bridge copies out only the arguments it hands on.
     char* text = jsc_value_to_string(value);
-    std::string message(text ? text : "");
+    self->bridge->handle(text ? std::string_view(text) : std::string_view(), finish);
     g_free(text);
-    self->bridge->handle(message, finish);
     return TRUE;
 }
 
@@ -107,6 +111,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     ++self->refused_navigations;
     webkit_policy_decision_ignore(decision);
     return TRUE;
+}
+
+// A new document: arguments that the old one left and never called for are dropped.
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_STARTED) static_cast<State*>(data)->drop->clear();
 }
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer data) {
@@ -293,16 +302,22 @@ void clear_remote_inspector_environment() {
 }
 
 Result<std::unique_ptr<GtkWebkitShell>> GtkWebkitShell::create(Dispatcher& dispatcher, ShellOptions options) {
-    auto media = MediaServer::start();
+    auto state = std::make_shared<State>();
+    state->key = platform::random_hex(16);
+    // Large arguments of the page's calls are left at the video server, beside the page message.
+    state->drop = std::make_shared<ArgumentDrop>(state->key, std::string(APP_ORIGIN), kMaxLeftArguments);
+    PageRoute route{std::string(ArgumentDrop::PATH),
+                    [drop = state->drop](const HttpRequest& head) { return drop->admit(head); },
+                    [drop = state->drop](const HttpRequest& req) { return drop->receive(req); },
+                    state->drop->max_bytes()};
+    auto media = MediaServer::start(std::move(route));
     if (!media) return err("the local video server could not start: " + media.error());
 
-    auto state = std::make_shared<State>();
     state->options = std::move(options);
     state->dispatcher = &dispatcher;
     state->media = std::move(*media);
-    state->key = platform::random_hex(16);
     state->ops = make_gtk_shell_ops(*state);
-    state->bridge = std::make_unique<ShellBridge>(dispatcher, *state->ops, state->key);
+    state->bridge = std::make_unique<ShellBridge>(dispatcher, *state->ops, state->key, state->drop);
     State* self = state.get();
 
     // Web data: local storage and caches under the given folder, so they survive restarts.
@@ -329,7 +344,8 @@ Result<std::unique_ptr<GtkWebkitShell>> GtkWebkitShell::create(Dispatcher& dispa
 
     // The page script: top frame only, at document start, only on the app's own pages.
     self->content = webkit_user_content_manager_new();
-    std::string script = page_script({self->key, "webkit", self->media->url_prefix()});
+    std::string script = page_script(
+        {self->key, "webkit", self->media->url_prefix(), self->media->origin() + std::string(ArgumentDrop::PATH)});
     std::string allow = page_prefix() + "*";
     const char* allow_list[] = {allow.c_str(), nullptr};
     WebKitUserScript* user_script =
@@ -349,6 +365,7 @@ Result<std::unique_ptr<GtkWebkitShell>> GtkWebkitShell::create(Dispatcher& dispa
     g_object_unref(settings);
     g_signal_connect(self->view, "decide-policy", G_CALLBACK(on_decide_policy), self);
     g_signal_connect(self->view, "create", G_CALLBACK(on_create), self);
+    g_signal_connect(self->view, "load-changed", G_CALLBACK(on_load_changed), self);
     g_signal_connect(self->view, "permission-request", G_CALLBACK(on_permission_request), self);
     g_signal_connect(self->view, "script-dialog", G_CALLBACK(on_script_dialog), self);
     g_signal_connect(self->view, "button-press-event", G_CALLBACK(on_button_press), self);
@@ -383,6 +400,7 @@ Result<std::unique_ptr<GtkWebkitShell>> GtkWebkitShell::create(Dispatcher& dispa
     g_signal_connect(self->window, "configure-event", G_CALLBACK(on_configure), self);
     g_signal_connect(self->window, "window-state-event", G_CALLBACK(on_window_state), self);
 
+    if (self->options.on_created) self->options.on_created(self->window, self->view);
     std::string start = page_prefix() + self->options.start_page;
     webkit_web_view_load_uri(self->view, start.c_str());
 

@@ -4,6 +4,7 @@
 // message handler and receives events through one fixed page function.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -44,6 +45,9 @@ struct ShellOptions {
     // `file_dialogs` answers the page's file dialogs in place of the GTK chooser.
     bool automation = false;
     std::shared_ptr<ShellOps> file_dialogs;
+    // Only a program that measures the window sets this: called with the window and its view once
+    // both exist, before the start page begins to load.
+    std::function<void(GtkWidget* window, WebKitWebView* view)> on_created;
 };
 
 // Removes every WEBKIT_INSPECTOR_ variable (WEBKIT_INSPECTOR_SERVER, WEBKIT_INSPECTOR_HTTP_SERVER, ...)

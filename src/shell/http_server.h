@@ -45,6 +45,10 @@ struct HttpServerLimits {
     // that announces a body 400, both without reading further, and the connection is closed.
     bool accept_bodies = false;
     std::size_t max_body_bytes = 0;
+    // Without bodies in general, a request that would send one may still be let in: this sees its
+    // head (method, target, headers) before any of the body is read and answers 0 to read the body
+    // (at most max_body_bytes) or the status that turns the request away.
+    std::function<int(const HttpRequest&)> admit_body;
     std::size_t max_head_bytes = 32 * 1024;
     // Connections served at once. At the cap, the connection that has waited longest for its next
     // request head is closed to make room; when every connection is busy with a request, one more is

@@ -52,6 +52,7 @@ const char* reason(int status) {
         case 403: return "Forbidden";
         case 404: return "Not Found";
         case 405: return "Method Not Allowed";
+        case 411: return "Length Required";
         case 413: return "Payload Too Large";
         case 416: return "Range Not Satisfiable";
         case 431: return "Request Header Fields Too Large";
@@ -156,9 +157,11 @@ bool read_request(int fd, const HttpServerLimits& limits, bool first, std::strin
     }
     buffer.erase(0, header_end + 4);
     std::string length_text = req.header("content-length");
-    if (!limits.accept_bodies && req.method != "GET" && req.method != "HEAD") {
-        error_status = 405;
-        return false;
+    bool bodies = limits.accept_bodies;
+    if (!bodies && req.method != "GET" && req.method != "HEAD") {
+        error_status = limits.admit_body ? limits.admit_body(req) : 405;
+        if (error_status != 0) return false;
+        bodies = true;
     }
     if (!req.header("transfer-encoding").empty()) {
         error_status = 400;  // no client of ours sends chunked bodies
@@ -172,8 +175,8 @@ bool read_request(int fd, const HttpServerLimits& limits, bool first, std::strin
             error_status = 400;
             return false;
         }
-        if (v > (limits.accept_bodies ? limits.max_body_bytes : 0)) {
-            error_status = limits.accept_bodies ? 413 : 400;
+        if (v > (bodies ? limits.max_body_bytes : 0)) {
+            error_status = bodies ? 413 : 400;
             return false;
         }
         length = static_cast<std::size_t>(v);

@@ -137,12 +137,23 @@ HttpResponse serve_media_request(const HttpRequest& req, std::string_view token)
     return r;
 }
 
-Result<std::unique_ptr<MediaServer>> MediaServer::start() {
+Result<std::unique_ptr<MediaServer>> MediaServer::start(std::optional<PageRoute> route) {
     std::unique_ptr<MediaServer> m(new MediaServer());
     m->token_ = platform::random_hex(16);
-    auto server = LoopbackHttpServer::start([token = m->token_](const HttpRequest& req) {
-        return serve_media_request(req, token);
-    });
+    auto on_route = [route](const HttpRequest& req) {
+        std::string_view target = req.target;
+        return route && target.substr(0, target.find_first_of("?#")) == route->path;
+    };
+    HttpServerLimits limits;
+    if (route) {
+        limits.max_body_bytes = route->max_body_bytes;
+        limits.admit_body = [route, on_route](const HttpRequest& head) { return on_route(head) ? route->admit(head) : 405; };
+    }
+    auto server = LoopbackHttpServer::start(
+        [token = m->token_, route, on_route](const HttpRequest& req) {
+            return on_route(req) ? route->handler(req) : serve_media_request(req, token);
+        },
+        limits);
     if (!server) return std::move(server).take_error();
     m->server_ = std::move(*server);
     return m;

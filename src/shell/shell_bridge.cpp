@@ -1,6 +1,10 @@
 #include "shell/shell_bridge.h"
 
 #include <array>
+#include <charconv>
+
+#include "platform/random.h"
+#include "shell/web_assets.h"
 
 namespace vk::shell {
 
@@ -22,14 +26,34 @@ constexpr std::string_view kPageScript = R"JS((() => {
     ? (text) => window.webkit.messageHandlers.vk.postMessage(text)
     : (text) => fetch(cfg.ipc + 'invoke', { method: 'POST', body: text }).then((r) => r.text());
 
+  // Arguments longer than this are left at the local server first and the message carries their
+  // ticket, so that the window's own thread never holds them. No message overtakes a call whose
+  // arguments are still on their way: calls reach the backend in the order they were made. When the
+  // server does not take them, the call goes whole, as any other.
+  const BESIDE = 65536;
+  let queue = Promise.resolve();
+  function leave(argsText) {
+    return fetch(cfg.upload + '?key=' + encodeURIComponent(cfg.key), { method: 'POST', body: argsText })
+      .then((r) => (r.ok ? r.text() : null))
+      .catch(() => null);
+  }
+
   function invoke(cmd, args) {
-    let text;
+    let head, argsText;
     try {
-      text = JSON.stringify({ key: cfg.key, cmd: String(cmd) }) + '\n' + JSON.stringify(args === undefined ? {} : args);
+      head = { key: cfg.key, cmd: String(cmd) };
+      argsText = String(JSON.stringify(args === undefined ? {} : args));
     } catch (e) {
       return Promise.reject(e);
     }
-    return Promise.resolve(text).then(post).then((replyText) => {
+    let replied;
+    const sent = queue
+      .then(() => (cfg.upload && argsText.length > BESIDE ? leave(argsText) : null))
+      .then((ticket) => {
+        replied = post(ticket ? JSON.stringify({ ...head, args: ticket }) : JSON.stringify(head) + '\n' + argsText);
+      });
+    queue = sent.catch(() => {});
+    return sent.then(() => replied).then((replyText) => {
       const reply = JSON.parse(replyText);
       if (reply.ok) return reply.value;
       throw reply.error;
@@ -108,7 +132,58 @@ constexpr std::string_view kPageScript = R"JS((() => {
 })();
 )JS";
 
+
+bool same_secret(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
 }  // namespace
+
+int ArgumentDrop::admit(const HttpRequest& head) const {
+    std::string_view target = head.target;
+    if (head.method != "POST" || target.substr(0, target.find('?')) != PATH) return 404;
+    if (!same_secret(web::query_value(target, "key"), key_) || head.header("origin") != origin_) return 403;
+    std::string length = head.header("content-length");
+    std::size_t n = 0;
+    auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), n);
+    if (length.empty() || ec != std::errc() || end != length.data() + length.size()) return 411;
+    if (n > max_bytes_) return 413;
+    return 0;
+}
+
+HttpResponse ArgumentDrop::receive(const HttpRequest& req) {
+    if (int refused = admit(req)) return http_text(refused, "refused");
+    std::string ticket = platform::random_hex(16);
+    {
+        std::lock_guard lk(mutex_);
+        if (req.body.size() > max_bytes_ - held_bytes_) return http_text(503, "busy");
+        held_bytes_ += req.body.size();
+        held_.emplace(ticket, req.body);
+    }
+    HttpResponse r = http_text(200, ticket);
+    r.headers.emplace_back("Access-Control-Allow-Origin", origin_);
+    r.headers.emplace_back("Cache-Control", "no-store");
+    return r;
+}
+
+std::optional<std::string> ArgumentDrop::take(std::string_view ticket) {
+    std::lock_guard lk(mutex_);
+    auto it = held_.find(ticket);
+    if (it == held_.end()) return std::nullopt;
+    std::string text = std::move(it->second);
+    held_.erase(it);
+    held_bytes_ -= text.size();
+    return text;
+}
+
+void ArgumentDrop::clear() {
+    std::lock_guard lk(mutex_);
+    held_.clear();
+    held_bytes_ = 0;
+}
 
 bool shell_op_granted(std::string_view op) {
     for (auto g : kGranted)
@@ -139,6 +214,14 @@ void ShellBridge::handle(std::string_view message, std::function<void(std::strin
     auto cmd_it = msg.find("cmd");
     if (cmd_it == msg.end() || !cmd_it->is_string()) return reply(reply_error(kMalformed));
     std::string cmd = cmd_it->get<std::string>();
+    // Arguments left beside the message are named by their ticket and taken out whole, not copied.
+    std::optional<std::string> left;
+    if (auto ticket = msg.find("args"); ticket != msg.end()) {
+        if (!ticket->is_string() || newline != std::string_view::npos || !drop_) return reply(reply_error(kMalformed));
+        left = drop_->take(ticket->get_ref<const std::string&>());
+        if (!left) return reply(reply_error(kMalformed));
+        args_text = *left;
+    }
 
     auto respond = [reply](const CommandResult& r) {
         reply(r.ok() ? reply_ok(r.value()) : reply_error(r.error()));
@@ -156,7 +239,8 @@ void ShellBridge::handle(std::string_view message, std::function<void(std::strin
         ops_.run(op, args, respond);
         return;
     }
-    if (!dispatcher_.dispatch_command_text(cmd, std::string(args_text), std::string(kMalformed), respond))
+    std::string args = left ? std::move(*left) : std::string(args_text);
+    if (!dispatcher_.dispatch_command_text(cmd, std::move(args), std::string(kMalformed), respond))
         reply(reply_error(unknown_command_text(cmd)));
 }
 
@@ -165,6 +249,7 @@ std::string page_script(const PageScriptConfig& config) {
     cfg["key"] = config.key;
     cfg["ipc"] = config.ipc;
     cfg["mediaPrefix"] = config.media_prefix;
+    if (!config.upload.empty()) cfg["upload"] = config.upload;
     std::string script(kPageScript);
     constexpr std::string_view kSlot = "__VK_CONFIG__";
     script.replace(script.find(kSlot), kSlot.size(), to_json_text(cfg));

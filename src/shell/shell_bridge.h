@@ -6,11 +6,19 @@
 // A page message is the JSON text {"key":…,"cmd":…} (the envelope), a line feed and the arguments as
 // JSON text {…}; its reply is the JSON text {"ok":true,"value":…} or {"ok":false,"error":"…"}. The key is new for every run and known only
 // to the injected script, so a frame or document that the shell did not inject cannot call.
+// Large arguments may travel beside the message (ArgumentDrop): the envelope then names them by
+// their ticket, {"key":…,"cmd":…,"args":"<ticket>"}, and nothing follows it.
+#include <cstddef>
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "lib/dispatcher.h"
+#include "shell/http_server.h"
 
 namespace vk::shell {
 
@@ -40,10 +48,44 @@ public:
 std::string reply_ok(std::string_view value_json);
 std::string reply_error(std::string_view text);
 
+// Where the page leaves a call's large arguments before it sends the call: a route of the local
+// server (the one that serves videos), so that their text reaches the backend without passing the
+// window's thread. Only the page may leave anything: the request must name the run's key and come
+// from the page's origin, and both are checked on the request's head, before any of its body is
+// read. A text is kept until the call that names its ticket takes it, or until the page goes away.
+class ArgumentDrop {
+public:
+    static constexpr std::string_view PATH = "/__vk/args";
+
+    // `page_origin` is the origin of the app's page; `max_bytes` bounds one text and all texts kept.
+    ArgumentDrop(std::string key, std::string page_origin, std::size_t max_bytes)
+        : key_(std::move(key)), origin_(std::move(page_origin)), max_bytes_(max_bytes) {}
+
+    std::size_t max_bytes() const { return max_bytes_; }
+    // Decides on a request's head alone: 0 takes its body; otherwise the status that refuses it (404
+    // another path or method, 403 without the key or from another origin, 411 without a length, 413
+    // longer than allowed).
+    int admit(const HttpRequest& head) const;
+    // Keeps the body of an admitted request and answers its ticket (503 while the texts already kept
+    // leave no room for it).
+    HttpResponse receive(const HttpRequest& req);
+    // The text left under a ticket, handed out once; none for a ticket that is not (or no longer) held.
+    std::optional<std::string> take(std::string_view ticket);
+    // Forgets every text not yet taken: the page that left them is gone.
+    void clear();
+
+private:
+    std::string key_, origin_;
+    std::size_t max_bytes_;
+    std::mutex mutex_;
+    std::map<std::string, std::string, std::less<>> held_;
+    std::size_t held_bytes_ = 0;
+};
+
 class ShellBridge {
 public:
-    ShellBridge(Dispatcher& dispatcher, ShellOps& ops, std::string key)
-        : dispatcher_(dispatcher), ops_(ops), key_(std::move(key)) {}
+    ShellBridge(Dispatcher& dispatcher, ShellOps& ops, std::string key, std::shared_ptr<ArgumentDrop> drop = nullptr)
+        : dispatcher_(dispatcher), ops_(ops), key_(std::move(key)), drop_(std::move(drop)) {}
 
     // Handles one page message; reply gets the reply text exactly once, possibly on another thread.
     // Commands of the synchronous kind reply before this returns.
@@ -55,6 +97,7 @@ private:
     Dispatcher& dispatcher_;
     ShellOps& ops_;
     std::string key_;
+    std::shared_ptr<ArgumentDrop> drop_;
 };
 
 // Settings of the injected page script.
@@ -65,6 +108,8 @@ struct PageScriptConfig {
     std::string ipc;
     // The prefix of the local video server's URLs.
     std::string media_prefix;
+    // Where the page leaves large arguments (the ArgumentDrop's URL), or empty to send every call whole.
+    std::string upload;
 };
 
 // The script that runs at document start in the page's top frame: window.__VK__ (invoke, listen,

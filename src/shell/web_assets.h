@@ -34,6 +34,9 @@ const Asset* find_asset(std::span<const Asset> table, std::string_view request_p
 // The page-relative form of a request path used for the lookup and for hash scopes ("/index.html").
 std::string percent_decode(std::string_view s);
 
+// The percent-decoded value of a query parameter of a request target ("/p?a=1&b=2"), or empty.
+std::string query_value(std::string_view target, std::string_view name);
+
 Result<std::string> brotli_decompress(std::string_view stored);
 std::string brotli_compress(std::string_view bytes);
 

@@ -48,20 +48,47 @@ void register_subtitle_commands(Dispatcher& d) {
             return json_text(cues_to_json(*cues));
         });
     });
-    d.add("export_subtitle", [](Invocation& inv) -> CommandResult {
-        auto path = inv.args.text("path");
-        if (!path) return std::move(path).take_error();
-        auto cues = inv.args.record<std::vector<Cue>>("cues", [](const Json& v) { return cues_from_value(v); });
-        if (!cues) return std::move(cues).take_error();
-        auto mode = inv.args.text("mode");
-        if (!mode) return std::move(mode).take_error();
-        // Shared, not copied: the wrapper copies its work function onto the blocking pool.
-        auto list = std::make_shared<const std::vector<Cue>>(std::move(*cues));
-        return inv.run([path = std::move(*path), list, mode = std::move(*mode)]() -> CommandResult {
-            if (auto st = export_subtitle_file(path, *list, mode); !st) return std::move(st).take_error();
-            return json_null();
-        });
-    });
+    d.add(
+        "export_subtitle",
+        [](Invocation& inv) -> CommandResult {
+            // A list of many cues is read straight from the call's text when it is plain (the general
+            // reader would first build a tree of JSON values of the whole list); otherwise, and for
+            // every answer about the arguments, the general way.
+            std::string path, mode;
+            auto list = std::make_shared<std::vector<Cue>>();
+            int taken = 0;
+            bool plain = inv.args.source_text() &&
+                         read_plain_args(*inv.args.source_text(), [&](std::string_view key, JsonCursor& in) -> Result<bool> {
+                             Status st;
+                             if (key == "path") st = read_text_string(in, path);
+                             else if (key == "mode") st = read_text_string(in, mode);
+                             else if (key == "cues") st = assign_read(cues_from_text(in), *list);
+                             else return false;
+                             if (!st) return std::move(st).take_error();
+                             ++taken;
+                             return true;
+                         }) &&
+                         taken == 3;
+            if (!plain) {
+                auto p = inv.args.text("path");
+                if (!p) return std::move(p).take_error();
+                auto cues = inv.args.record<std::vector<Cue>>("cues", [](const Json& v) { return cues_from_value(v); });
+                if (!cues) return std::move(cues).take_error();
+                auto m = inv.args.text("mode");
+                if (!m) return std::move(m).take_error();
+                path = std::move(*p);
+                *list = std::move(*cues);
+                mode = std::move(*m);
+            }
+            inv.args.release();
+            // Shared, not copied: the wrapper copies its work function onto the blocking pool.
+            return inv.run([path = std::move(path), list = std::shared_ptr<const std::vector<Cue>>(std::move(list)),
+                            mode = std::move(mode)]() -> CommandResult {
+                if (auto st = export_subtitle_file(path, *list, mode); !st) return std::move(st).take_error();
+                return json_null();
+            });
+        },
+        Dispatcher::ArgsText::Handed);
 }
 
 }  // namespace vk

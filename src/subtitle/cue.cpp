@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string_view>
 
 namespace vk {
@@ -44,12 +45,29 @@ Result<std::vector<Cue>> cues_from_value(const J& v) {
 }
 
 Result<Cue> cue_from_text(JsonCursor& in) {
-    return read_record_text<Cue>(in, kShape, [](Cue& c, std::size_t i, JsonCursor& cur) {
-        return read_text_value(cur, [&](const OJson& v) { return read_field(c, i, v); });
+    return read_record_text<Cue>(in, kShape, [](Cue& c, std::size_t i, JsonCursor& cur) -> Status {
+        // The texts go straight into the cue; the rest through a JSON value.
+        switch (i) {
+            case 3: return read_text_string(cur, c.text);
+            case 4: return read_text_opt_string(cur, c.translation);
+            case 5: return read_text_opt_string(cur, c.speaker);
+            default: return read_text_value(cur, [&](const OJson& v) { return read_field(c, i, v); });
+        }
     });
 }
 
-Result<std::vector<Cue>> cues_from_text(JsonCursor& in) { return read_list_text<Cue>(in, cue_from_text); }
+Result<std::vector<Cue>> cues_from_text(JsonCursor& in) {
+    // Every cue opens with a brace or a bracket, so their count in the rest of the text bounds the
+    // list's length: the list is made once at its full size instead of growing through copies of
+    // itself. Room that no cue fills is never written, and memory never written is never used.
+    std::string_view rest = in.rest();
+    std::size_t room = 0;
+    for (char open : {'{', '['})
+        for (const char* p = rest.data(); (p = static_cast<const char*>(std::memchr(p, open, rest.data() + rest.size() - p)));
+             ++p)
+            ++room;
+    return read_list_text<Cue>(in, cue_from_text, room);
+}
 
 template Result<Cue> cue_from_value<Json>(const Json&);
 template Result<Cue> cue_from_value<OJson>(const OJson&);
@@ -79,10 +97,10 @@ namespace {
 // Length of json_quote(s).
 std::size_t quoted_size(std::string_view s) {
     std::size_t n = s.size() + 2;
-    for (char ch : s) {
-        auto c = static_cast<unsigned char>(ch);
+    for (std::size_t i = json_plain_run_end(s, 0); i < s.size(); i = json_plain_run_end(s, i + 1)) {
+        auto c = static_cast<unsigned char>(s[i]);
         if (c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t') n += 1;
-        else if (c < 0x20) n += 5;
+        else n += 5;
     }
     return n;
 }

@@ -104,21 +104,6 @@ private:
     bool maximized_ = false;
 };
 
-std::string query_value(std::string_view target, std::string_view name) {
-    std::size_t q = target.find('?');
-    if (q == std::string_view::npos) return {};
-    std::string_view query = target.substr(q + 1);
-    while (!query.empty()) {
-        std::size_t amp = query.find('&');
-        std::string_view pair = query.substr(0, amp);
-        std::size_t eq = pair.find('=');
-        if (pair.substr(0, eq) == name && eq != std::string_view::npos) return web::percent_decode(pair.substr(eq + 1));
-        if (amp == std::string_view::npos) break;
-        query.remove_prefix(amp + 1);
-    }
-    return {};
-}
-
 Result<void> point_runtime_sources(const std::filesystem::path& file) {
     auto text = read_file_bytes(file);
     if (!text) return err(text.error());
@@ -202,8 +187,8 @@ int main(int argc, char** argv) {
         }
         if (path == "/__vk/test-window") return http_text(200, ops.counts(), "application/json");
         if (path == "/__vk/events") {
-            if (query_value(req.target, "key") != key) return http_text(403, "forbidden");
-            std::string next = query_value(req.target, "next");
+            if (web::query_value(req.target, "key") != key) return http_text(403, "forbidden");
+            std::string next = web::query_value(req.target, "next");
             return http_text(200, events->poll(next.empty() ? -1 : std::atoll(next.c_str())), "application/json");
         }
         const web::Asset* asset = web::find_asset(context->assets, path);

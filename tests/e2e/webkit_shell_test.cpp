@@ -17,6 +17,7 @@
 #include "lib/paths.h"
 #include "shell/gtk_webkit_shell.h"
 #include "support/test_support.h"
+#include "support/web_view_eval.h"
 
 namespace vk::test {
 namespace {
@@ -47,13 +48,6 @@ void spin_once() {
     if (!g_main_context_pending(nullptr)) g_usleep(2000);
 }
 
-// Runs the main loop until the condition holds, and answers true then. No time limit: on a machine
-// whose every core is busy anything may take long; the suite's own limit ends a shell that hangs.
-bool spin_until(const std::function<bool()>& done) {
-    while (!done()) spin_once();
-    return true;
-}
-
 // Runs the main loop for a while.
 void spin_for(std::chrono::seconds d) {
     auto end = std::chrono::steady_clock::now() + d;
@@ -61,32 +55,7 @@ void spin_for(std::chrono::seconds d) {
 }
 
 // Runs an async function body in the page and answers its result as JSON text.
-std::string page_eval(const std::string& body) {
-    struct Out {
-        bool done = false;
-        std::string json;
-    } out;
-    webkit_web_view_call_async_javascript_function(
-        g_world->shell->view(), body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-        [](GObject* view, GAsyncResult* res, gpointer data) {
-            auto* o = static_cast<Out*>(data);
-            GError* error = nullptr;
-            JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), res, &error);
-            if (v) {
-                char* j = jsc_value_to_json(v, 0);
-                o->json = j ? j : "undefined";
-                g_free(j);
-                g_object_unref(v);
-            } else {
-                o->json = std::string("ERROR: ") + (error ? error->message : "?");
-                if (error) g_error_free(error);
-            }
-            o->done = true;
-        },
-        &out);
-    EXPECT_TRUE(spin_until([&] { return out.done; })) << body;
-    return out.json;
-}
+std::string page_eval(const std::string& body) { return eval_in_page(g_world->shell->view(), body); }
 
 void load(const std::string& page) {
     bool finished = false;
@@ -130,6 +99,41 @@ TEST_F(WebkitShell, CommandsRoundTripAndFailuresArePlainTexts) {
     EXPECT_EQ(failure("window.__VK__.invoke('shell:window.set_size', {label: 'main'})"),
               "[\"string\",\"shell:window.set_size not allowed\"]");
     EXPECT_EQ(page_eval("return await window.__VK__.invoke('shell:window.is_maximized', {label: 'main'});"), "false");
+}
+
+// A call with large arguments leaves them at the local server and sends only its envelope through the
+// window; its answer and its effects are what they always were, and calls keep the order in which the
+// page made them. When the server cannot be reached, the call goes whole.
+TEST_F(WebkitShell, LargeArgumentsTravelBesideTheMessageInTheirOrder) {
+    EXPECT_EQ(page_eval("const msg = '큰 인수 '.repeat(20000);"
+                        "const answers = await Promise.all(["
+                        "  window.__VK__.invoke('log_message', {level: 'info', source: 'big', msg}),"
+                        "  window.__VK__.invoke('log_message', {level: 'info', source: 'big', msg: 'small'})]);"
+                        "const left = performance.getEntriesByType('resource').filter((e) => e.name.includes('/__vk/args'));"
+                        "return [answers, left.length];"),
+              "[[null,null],1]");
+    auto lines = log_lines_from("ui:big");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[0].starts_with("큰 인수 큰 인수 "));
+    EXPECT_EQ(lines[1], "small");
+
+    // An autosave sent before a clear is void, however long its arguments take to arrive.
+    EXPECT_EQ(page_eval("const cues = [];"
+                        "for (let i = 0; i < 5000; i++) cues.push({id: i + 1, start_ms: i, end_ms: i + 1, text: '자막 ' + i,"
+                        "  translation: null, speaker: null});"
+                        "const project = {schema_version: 1, name: '순서', created_at_ms: 1, updated_at_ms: 2, video: null,"
+                        "  source_language: null, target_language: null, cues};"
+                        "await Promise.all([window.__VK__.invoke('autosave_project', {project}),"
+                        "  window.__VK__.invoke('clear_recovery')]);"
+                        "return await window.__VK__.invoke('load_recovery');"),
+              "null");
+
+    EXPECT_EQ(page_eval("const real = window.fetch;"
+                        "window.fetch = () => Promise.reject(new TypeError('unreachable'));"
+                        "try { return await window.__VK__.invoke('log_message', {level: 'warn', source: 'whole',"
+                        "  msg: 'x'.repeat(100000)}); } finally { window.fetch = real; }"),
+              "null");
+    EXPECT_EQ(log_lines_from("ui:whole").size(), 1u);
 }
 
 TEST_F(WebkitShell, EventsReachListenersWithTheirPayload) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <future>
 #include <regex>
 #include <stdexcept>
 
@@ -139,4 +140,83 @@ TEST_F(DispatcherTest, LogMessageReadsItsArgumentsInOrder) {
     r = call("log_message", {{"level", "warn"}, {"source", "page"}, {"msg", "hello"}});
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(*r, "null");
+}
+
+// Arguments that come as text are read as a whole before a body, unless the body takes the text:
+// then it gets the text unread, and its reads through the arguments object parse it on first use
+// (text that is not JSON failing every read with the bridge's answer).
+TEST_F(DispatcherTest, ABodyThatTakesTheTextGetsItUnreadAndReadsTheRestAsUsual) {
+    Dispatcher d;
+    std::string seen;
+    d.add("save_project", [&](Invocation& inv) -> CommandResult {
+        seen = inv.args.source_text() ? *inv.args.source_text() : "(parsed)";
+        auto path = inv.args.text("path");
+        if (!path) return std::move(path).take_error();
+        return json_text(json_quote(*path));
+    }, Dispatcher::ArgsText::Handed);
+    d.add("load_project", [&](Invocation& inv) -> CommandResult {
+        seen = inv.args.source_text() ? *inv.args.source_text() : "(parsed)";
+        return json_null();
+    });
+    auto text_call = [&](const char* name, std::string text) {
+        std::promise<CommandResult> answer;
+        d.dispatch_command_text(name, std::move(text), "unreadable", [&](const CommandResult& r) { answer.set_value(r); });
+        return answer.get_future().get();
+    };
+    struct Case {
+        const char* name;
+        std::string text, seen, answer;
+    } cases[] = {
+        {"save_project", R"({"path":"/a.json"})", R"({"path":"/a.json"})", "ok: \"/a.json\""},
+        {"save_project", R"({"path":5})", R"({"path":5})", "error: invalid args `path` for command `save_project`: invalid type: integer `5`, expected a string"},
+        {"save_project", "", "", "error: invalid args `path` for command `save_project`: command save_project missing required key path"},
+        {"save_project", "{not json", "{not json", "error: unreadable"},
+        {"load_project", R"({"path":"/a.json"})", "(parsed)", "ok: null"},
+        {"load_project", "{not json", "", "error: unreadable"},
+    };
+    for (const auto& c : cases) {
+        seen.clear();
+        auto r = text_call(c.name, c.text);
+        EXPECT_EQ(seen, c.seen) << c.text;
+        EXPECT_EQ(r.ok() ? "ok: " + r.value() : "error: " + r.error(), c.answer) << c.text;
+    }
+    // Parsed arguments reach such a body parsed.
+    ASSERT_TRUE(d.call("save_project", {{"path", "/b.json"}})->ok());
+    EXPECT_EQ(seen, "(parsed)");
+}
+
+// The reader of plain argument text takes one object of well-formed UTF-8 with distinct keys, and
+// leaves everything else to the general reader.
+TEST(PlainArgs, ReadsOnlyThePlainCase) {
+    struct Case {
+        std::string text;
+        bool plain;
+    } cases[] = {
+        {R"({"a":"x","b":[1,{"c":null}],"d":"y"})", true},
+        {" \t\r\n{\"a\":\"x\",\"d\":\"y\"} \n", true},
+        {R"({"a":"x\u00e9\ud83d\ude00","d":"y"})", true},
+        {R"({"a":"x","a":"x","d":"y"})", false},
+        {R"({"a":"x","d":"y"} x)", false},
+        {R"({"a":"x","d":"y")", false},
+        {R"([{"a":"x","d":"y"}])", false},
+        {"\xef\xbb\xbf{\"a\":\"x\",\"d\":\"y\"}", false},
+        {"{\"a\":\"\xff\",\"d\":\"y\"}", false},
+        {"{\"a\":\"x\",\"d\":\"y\",\"e\":\"\xed\xa0\x80\"}", false},
+        {R"({"a":"x","d":"y","e":"\ud800"})", false},
+        {R"({"a":"x","d":"y","e":1e400})", false},
+        {R"({"a":5,"d":"y"})", false},
+        {"{\"a\":\"x\",\"d\":\"y\",\"e\":" + std::string(130, '[') + std::string(130, ']') + "}", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        std::string a, d;
+        bool read = read_plain_args(c.text, [&](std::string_view key, JsonCursor& in) -> Result<bool> {
+            std::string* dst = key == "a" ? &a : key == "d" ? &d : nullptr;
+            if (!dst) return false;
+            if (auto st = read_text_string(in, *dst); !st) return std::move(st).take_error();
+            return true;
+        });
+        EXPECT_EQ(read, c.plain) << c.text;
+        if (c.plain) EXPECT_EQ(d, "y") << c.text;
+    }
 }

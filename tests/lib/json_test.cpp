@@ -149,3 +149,44 @@ TEST(JsonReaders, TypeMessages) {
     EXPECT_EQ(read_json_string(Json::array()).error(), "invalid type: sequence, expected a string");
     EXPECT_EQ(read_json_string(Json::object()).error(), "invalid type: map, expected a string");
 }
+
+// Runs of plain bytes are stepped over several at a time; escapes and the position in messages come
+// out as if every byte were looked at alone, wherever the special byte stands in the run.
+TEST(JsonParser, LongRunsQuoteAndCountLikeSingleBytes) {
+    auto naive_quote = [](const std::string& s) {
+        std::string out = "\"";
+        for (unsigned char c : s) {
+            if (c == '"') out += "\\\"";
+            else if (c == '\\') out += "\\\\";
+            else if (c == '\n') out += "\\n";
+            else if (c == 0x01) out += "\\u0001";
+            else out.push_back(static_cast<char>(c));
+        }
+        return out + "\"";
+    };
+    for (std::size_t len = 0; len < 20; ++len) {
+        for (std::size_t at = 0; at <= len; ++at) {
+            for (char special : {'"', '\\', '\n', '\x01'}) {
+                std::string s(len, 'a');
+                for (std::size_t k = 0; k + 3 <= len; k += 6)  // characters of several bytes beside the ASCII
+                    if (at < k || at >= k + 3) s.replace(k, 3, "가");
+                if (at < len) s[at] = special;
+                EXPECT_EQ(json_quote(s), naive_quote(s)) << len << " " << at;
+                auto back = parse_json_strict(json_quote(s));
+                ASSERT_TRUE(back.ok()) << back.error();
+                EXPECT_EQ(back->get<std::string>(), s);
+                // A raw control character inside a string is refused right where it stands.
+                if (special == '\n' && at < len)
+                    EXPECT_EQ(parse_json_strict("\"" + s + "\"").error(),
+                              "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0");
+                if (special == '\x01' && at < len)
+                    EXPECT_EQ(parse_json_strict("\"" + s + "\"").error(),
+                              "control character (\\u0000-\\u001F) found while parsing a string at line 1 column " +
+                                  std::to_string(at + 2));
+            }
+        }
+    }
+    EXPECT_EQ(parse_json_strict("[\"" + std::string(30, 'x') + "\", 123456789012345x]").error(),
+              "expected `,` or `]` at line 1 column 51");
+    EXPECT_EQ(parse_json_strict("\n  \n   12345678901234567890.5e3 x").error(), "trailing characters at line 3 column 29");
+}

@@ -1,4 +1,5 @@
 #include "lib/unicode.h"
+#include "lib/text.h"
 
 #include <gtest/gtest.h>
 
@@ -81,4 +82,40 @@ TEST(Unicode, IteratesCodePoints) {
     EXPECT_EQ(i, 3u);
     EXPECT_EQ(next_code_point(s, i), U'x');
     EXPECT_EQ(i, 4u);
+}
+
+// The trimming of ASCII takes a short way; it must agree with the property for every ASCII byte,
+// alone and beside other characters.
+TEST(Unicode, TrimsEveryAsciiByteByTheProperty) {
+    for (int c = 0; c < 0x80; ++c) {
+        std::string one(1, static_cast<char>(c));
+        bool space = is_white_space(static_cast<char32_t>(c));
+        EXPECT_EQ(trim_start(one).empty(), space) << c;
+        EXPECT_EQ(trim_end(one).empty(), space) << c;
+        EXPECT_EQ(trim("가" + one + "가" + one).size(), space ? 7u : 8u) << c;
+    }
+}
+
+// The validator reads with a loop of its own; it must accept exactly the sequences that the decoder
+// reads without a replacement, wherever they stand.
+TEST(Unicode, ValidUtf8IsWhatDecodesWithoutReplacement) {
+    auto check = [](const std::string& s) {
+        bool reference = utf8_lossy(s) == s;
+        for (const std::string& framed : {s, "plain ascii " + s, s + "x", "0123456" + s + "0123456789"})
+            EXPECT_EQ(is_valid_utf8(framed), reference) << ::testing::PrintToString(framed);
+    };
+    const unsigned char edges[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2, 0xDF,
+                                   0xE0, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF4, 0xF5, 0xFF};
+    for (int a = 0; a < 256; ++a) {
+        for (int b = 0; b < 256; ++b) check({static_cast<char>(a), static_cast<char>(b)});
+        if (a < 0xE0) continue;
+        for (unsigned char b : edges) {
+            for (unsigned char c : edges) {
+                check({static_cast<char>(a), static_cast<char>(b), static_cast<char>(c)});
+                if (a < 0xF0) continue;
+                for (unsigned char d : edges)
+                    check({static_cast<char>(a), static_cast<char>(b), static_cast<char>(c), static_cast<char>(d)});
+            }
+        }
+    }
 }

@@ -218,6 +218,45 @@ TEST_F(SaveLoadTest, ProjectArgumentFormsThatAreAccepted) {
     }
 }
 
+// A plain project is read straight from the call's text; every other form of the arguments is read
+// the general way. Whatever the text, the answer and the file are those of reading it whole first.
+TEST_F(SaveLoadTest, SavesFromTheCallsTextAnswerAsFromParsedArguments) {
+    fs::path file = root / "p.velkora.json";
+    std::string path = json_quote(file.string());
+    std::string project = project_to_json(golden_project_read_back());
+    std::string plain = "{\"path\":" + path + ",\"project\":" + project + "}";
+    std::string head = "{\"path\":" + path + ",\"project\":{\"schema_version\":1,\"name\":\"n\",\"created_at_ms\":1,";
+    std::vector<std::string> texts = {
+        plain,
+        "{\"project\":" + project + ",\"path\":" + path + "}",
+        "\xef\xbb\xbf" + plain,
+        head + R"("updated_at_ms":2})",
+        head + R"("updated_at_ms":2,"name":"again"})",
+        head + R"("updated_at_ms":2,"video":null,"cues":[[1,0,5,"a"]],"x":{"y":[]}})",
+        head + R"("updated_at_ms":2,"video":{"path":"/v","file_name":"v","size_bytes":1,"streams":[],"path":"/w"}})",
+        head + R"("updated_at_ms":2,"video":[1]})",
+        head + R"("updated_at_ms":2.0})",
+        head + R"("updated_at_ms":2,"cues":null})",
+        head + R"("updated_at_ms":2,"cues":[{"id":1,"start_ms":0,"end_ms":5,"text":"\udc00"}]})",
+        head + "\"updated_at_ms\":2,\"source_language\":\"\xc3\"}}",
+        "{\"path\":" + path + ",\"project\":[1,\"n\",1,2]}",
+        "{\"path\":" + path + ",\"project\":{\"schema_version\":2,\"name\":\"n\",\"created_at_ms\":1,\"updated_at_ms\":2}}",
+        "{\"path\":\"relative.json\",\"project\":" + project + "}",
+        "{\"path\":" + path + "}",
+    };
+    auto varied = argument_text_variants(plain, 300, path, 11);
+    texts.insert(texts.end(), varied.begin(), varied.end());
+    expect_text_answers_as_parsed("save_project", texts, file);
+
+    // The autosave reads its one argument the same way.
+    fs::path recovery = data() / "recovery" / "autosave.velkora.json";
+    std::vector<std::string> autosaves = {"{\"project\":" + project + "}", "{\"project\":" + project + ",\"project\":null}",
+                                          "{\"project\":" + project + ",\"path\":3}"};
+    auto more = argument_text_variants(autosaves[0], 150, "{\"project\":", 13);
+    autosaves.insert(autosaves.end(), more.begin(), more.end());
+    expect_text_answers_as_parsed("autosave_project", autosaves, recovery);
+}
+
 TEST_F(SaveLoadTest, OverlappingSavesToOneFileAlwaysLeaveAWholeProject) {
     // Three spellings of one file share one temporary file, so they must not overlap.
     fs::create_directories(root / "d");

@@ -14,6 +14,7 @@
 
 #include "lib/media_scope.h"
 #include "shell/media_server.h"
+#include "shell/shell_bridge.h"
 #include "support/test_support.h"
 
 namespace vk::test {
@@ -80,11 +81,8 @@ int connect_local(std::uint16_t port) {
     return fd;
 }
 
-Reply http_get(std::uint16_t port, const std::string& target, const std::string& extra = "",
-               const std::string& method = "GET") {
-    int fd = connect_local(port);
-    std::string req = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + extra + "\r\n";
-    ::send(fd, req.data(), req.size(), 0);
+// Reads one whole answer, up to the peer's close, and closes the connection.
+Reply read_reply(int fd) {
     std::string all;
     char buf[4096];
     ssize_t n;
@@ -96,6 +94,14 @@ Reply http_get(std::uint16_t port, const std::string& target, const std::string&
     r.body = end == std::string::npos ? "" : all.substr(end + 4);
     if (all.size() > 12) r.status = std::stoi(all.substr(9, 3));
     return r;
+}
+
+Reply http_get(std::uint16_t port, const std::string& target, const std::string& extra = "",
+               const std::string& method = "GET", const std::string& body = "") {
+    int fd = connect_local(port);
+    std::string req = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + extra + "\r\n" + body;
+    ::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
+    return read_reply(fd);
 }
 
 std::string encode(const std::string& path) {
@@ -201,6 +207,100 @@ TEST(MediaServer, AClientThatHangsUpMidFileEndsOnlyItsConnection) {
     EXPECT_EQ(part.status, 206);
     EXPECT_EQ(part.body, std::string(10, '\0'));
     fs::remove_all(dir);
+}
+
+// The page's route beside the videos: the run's drop for large arguments.
+struct DropServer {
+    std::shared_ptr<shell::ArgumentDrop> drop =
+        std::make_shared<shell::ArgumentDrop>("k3y", "velkora://localhost", 1 << 20);
+    std::unique_ptr<shell::MediaServer> server;
+    std::uint16_t port = 0;
+    DropServer() {
+        shell::PageRoute route{std::string(shell::ArgumentDrop::PATH),
+                                  [d = drop](const shell::HttpRequest& h) { return d->admit(h); },
+                                  [d = drop](const shell::HttpRequest& r) { return d->receive(r); }, drop->max_bytes()};
+        auto started = shell::MediaServer::start(std::move(route));
+        EXPECT_TRUE(started.ok());
+        server = std::move(*started);
+        std::string origin = server->origin();
+        port = static_cast<std::uint16_t>(std::stoi(origin.substr(origin.rfind(':') + 1)));
+    }
+};
+
+std::string post_head(const std::string& target, const std::string& origin, std::size_t length) {
+    return "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nOrigin: " + origin +
+           "\r\nContent-Type: text/plain;charset=UTF-8\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
+// Without the run's key, from another origin or too large, a post is answered on its head: the
+// server does not wait for a body that never comes. The videos still take no bodies at all.
+TEST(MediaServer, ThePagesDropRefusesOnTheHeadAndKeepsTheRest) {
+    DropServer s;
+    struct Case {
+        std::string target, origin;
+        std::size_t length;
+        int status;
+    } refused[] = {
+        {"/__vk/args?key=guess", "velkora://localhost", 10, 403},
+        {"/__vk/args?key=k3y", "http://evil.example", 10, 403},
+        {"/__vk/args?key=k3y", "velkora://localhost", (1u << 20) + 1, 413},
+        {"/__vk/args?key=k3y", "velkora://localhost", 256u << 20, 413},
+        {"/" + std::string(32, '0') + "/x.mp4", "velkora://localhost", 10, 405},
+    };
+    for (const auto& c : refused) {
+        int fd = connect_local(s.port);
+        std::string head = post_head(c.target, c.origin, c.length);
+        ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);  // and no body
+        EXPECT_EQ(read_reply(fd).status, c.status) << c.target << " " << c.origin << " " << c.length;
+    }
+    EXPECT_EQ(http_get(s.port, "/__vk/args?key=k3y", "Origin: velkora://localhost\r\n").status, 404);
+
+    std::string body = R"({"project":{"name":"큰 프로젝트"}})";
+    Reply ok = http_get(s.port, "/__vk/args?key=k3y",
+                        "Origin: velkora://localhost\r\nContent-Length: " + std::to_string(body.size()) + "\r\n", "POST", body);
+    ASSERT_EQ(ok.status, 200) << ok.head;
+    EXPECT_NE(ok.head.find("Access-Control-Allow-Origin: velkora://localhost"), std::string::npos);
+    EXPECT_EQ(s.drop->take(ok.body), std::optional<std::string>(body));
+}
+
+// Two calls leaving their arguments at once, each in pieces, get their own tickets.
+TEST(MediaServer, ThePagesDropTakesTwoPostsAtOnce) {
+    DropServer s;
+    std::string bodies[2] = {std::string(300000, 'a'), std::string(200000, 'b')};
+    int fds[2];
+    for (int i = 0; i < 2; ++i) {
+        fds[i] = connect_local(s.port);
+        std::string head = post_head("/__vk/args?key=k3y", "velkora://localhost", bodies[i].size());
+        ::send(fds[i], head.data(), head.size(), MSG_NOSIGNAL);
+    }
+    for (std::size_t at = 0; at < 300000; at += 50000)
+        for (int i = 0; i < 2; ++i)
+            if (at < bodies[i].size()) ::send(fds[i], bodies[i].data() + at, 50000, MSG_NOSIGNAL);
+    for (int i = 0; i < 2; ++i) {
+        Reply r = read_reply(fds[i]);
+        ASSERT_EQ(r.status, 200);
+        EXPECT_EQ(s.drop->take(r.body), std::optional<std::string>(bodies[i]));
+    }
+}
+
+// The program closes while a call's arguments are on their way: the post in flight finishes against
+// the drop it started with (which it keeps alive), and nothing else happens.
+TEST(MediaServer, ThePagesDropOutlivesAPostCaughtByTheServersEnd) {
+    auto s = std::make_unique<DropServer>();
+    std::weak_ptr<shell::ArgumentDrop> watched = s->drop;
+    std::string body(100000, 'x');
+    int fd = connect_local(s->port);
+    std::string head = post_head("/__vk/args?key=k3y", "velkora://localhost", body.size());
+    ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+    ::send(fd, body.data(), body.size() / 2, MSG_NOSIGNAL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the server is reading the body
+    s.reset();
+    ::send(fd, body.data() + body.size() / 2, body.size() - body.size() / 2, MSG_NOSIGNAL);
+    Reply r = read_reply(fd);
+    EXPECT_TRUE(r.status == 200 || r.status == 0) << r.head;
+    // Once that connection is done nothing holds the drop any more.
+    for (int i = 0; i < 1200 && !watched.expired(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(watched.expired());
 }
 
 // The server's port and the URL path of a file, from a running server's prefix.

@@ -98,11 +98,121 @@ TEST_F(ShellBridgeTest, ArgumentsOfAsynchronousCommandsAreReadOffTheCallingThrea
     EXPECT_EQ(sync.thread, std::this_thread::get_id());
 }
 
+shell::HttpRequest left_at_drop(const std::string& target, const std::string& origin, std::string body) {
+    shell::HttpRequest req;
+    req.method = "POST";
+    req.target = target;
+    req.headers = {{"origin", origin}, {"content-length", std::to_string(body.size())}};
+    req.body = std::move(body);
+    return req;
+}
+
+// Large arguments left at the local server travel beside the message: the message names them by
+// their ticket, a ticket serves one call, and a message naming one that is not held is refused.
+TEST_F(ShellBridgeTest, ArgumentsLeftBesideTheMessageAreTakenByTheirTicketOnce) {
+    auto drop = std::make_shared<shell::ArgumentDrop>("k", "velkora://localhost", 1 << 20);
+    shell::ShellBridge bridge(dispatcher, ops, "k", drop);
+    auto leave = [&](const std::string& args) {
+        auto res = drop->receive(left_at_drop("/__vk/args?key=k", "velkora://localhost", args));
+        EXPECT_EQ(res.status, 200);
+        return res.body;
+    };
+    auto named = [](const std::string& cmd, const std::string& ticket, const std::string& key = "k") {
+        return "{\"key\":\"" + key + "\",\"cmd\":\"" + cmd + "\",\"args\":\"" + ticket + "\"}";
+    };
+    const std::string malformed = R"({"ok":false,"error":"malformed message"})";
+
+    std::string log = leave(R"({"level":"warn","source":"beside","msg":"큰 인수"})");
+    EXPECT_EQ(log.size(), 32u);
+    EXPECT_EQ(send(bridge, named("log_message", log, "wrong")),
+              R"({"ok":false,"error":"refused: the call does not come from the application's page"})");
+    EXPECT_EQ(send(bridge, named("log_message", log)), R"({"ok":true,"value":null})");
+    EXPECT_EQ(log_lines_from("ui:beside"), (std::vector<std::string>{"큰 인수"}));
+    EXPECT_EQ(send(bridge, named("log_message", log)), malformed);  // taken already
+    EXPECT_EQ(send(bridge, named("log_message", std::string(32, '0'))), malformed);
+
+    std::string op = leave(R"({"label":"main"})");
+    EXPECT_EQ(send(bridge, named("shell:window.is_maximized", op)), R"({"ok":true,"value":false})");
+    std::string answered = leave(R"({"path":"relative.json","project":{}})");
+    EXPECT_EQ(send(bridge, named("save_project", answered)),
+              R"({"ok":false,"error":"invalid args `project` for command `save_project`: missing field `schema_version`"})");
+
+    // A ticket that is not a text, a ticket with arguments after the message, or a ticket for a
+    // bridge without a drop.
+    std::string kept = leave("{}");
+    EXPECT_EQ(send(bridge, R"({"key":"k","cmd":"app_info","args":5})"), malformed);
+    EXPECT_EQ(send(bridge, named("app_info", kept) + "\n{}"), malformed);
+    shell::ShellBridge without(dispatcher, ops, "k");
+    EXPECT_EQ(send(without, named("app_info", kept)), malformed);
+    EXPECT_EQ(drop->take(kept), std::optional<std::string>("{}"));  // none of those took it
+}
+
+TEST(ArgumentDrop, AdmitsOnlyThePagesPostsWithinItsSizeOnTheirHead) {
+    shell::ArgumentDrop drop("k3y", "velkora://localhost", 1000);
+    struct Case {
+        std::string method, target, origin, length;
+        int status;
+    } cases[] = {
+        {"POST", "/__vk/args?key=k3y", "velkora://localhost", "1000", 0},
+        {"POST", "/__vk/args?x=1&key=k3y", "velkora://localhost", "0", 0},
+        {"POST", "/__vk/args?key=k3y", "velkora://localhost", "1001", 413},
+        {"POST", "/__vk/args?key=k3y", "velkora://localhost", "", 411},
+        {"POST", "/__vk/args?key=k3y", "velkora://localhost", "12x", 411},
+        {"POST", "/__vk/args?key=k3", "velkora://localhost", "5", 403},
+        {"POST", "/__vk/args?key=k3yy", "velkora://localhost", "5", 403},
+        {"POST", "/__vk/args", "velkora://localhost", "5", 403},
+        {"POST", "/__vk/args?key=k3y", "http://127.0.0.1:8000", "5", 403},
+        {"POST", "/__vk/args?key=k3y", "", "5", 403},
+        {"POST", "/__vk/argsx?key=k3y", "velkora://localhost", "5", 404},
+        {"GET", "/__vk/args?key=k3y", "velkora://localhost", "5", 404},
+        {"PUT", "/__vk/args?key=k3y", "velkora://localhost", "5", 404},
+    };
+    for (const auto& c : cases) {
+        shell::HttpRequest head;
+        head.method = c.method;
+        head.target = c.target;
+        if (!c.origin.empty()) head.headers.emplace_back("origin", c.origin);
+        if (!c.length.empty()) head.headers.emplace_back("content-length", c.length);
+        EXPECT_EQ(drop.admit(head), c.status) << c.method << " " << c.target << " " << c.origin << " " << c.length;
+    }
+}
+
+// Texts are kept within the drop's room, several calls may leave theirs at once, and a page that
+// goes away leaves nothing behind.
+TEST(ArgumentDrop, KeepsTextsWithinItsRoomUntilTakenOrCleared) {
+    shell::ArgumentDrop drop("k", "velkora://localhost", 100);
+    auto leave = [&](std::string body) { return drop.receive(left_at_drop("/__vk/args?key=k", "velkora://localhost", std::move(body))); };
+    auto a = leave(std::string(60, 'a'));
+    ASSERT_EQ(a.status, 200);
+    bool cors = false;
+    for (const auto& [k, v] : a.headers) cors = cors || (k == "Access-Control-Allow-Origin" && v == "velkora://localhost");
+    EXPECT_TRUE(cors);
+    EXPECT_EQ(leave(std::string(41, 'b')).status, 503);  // no room beside the first
+    auto b = leave(std::string(40, 'b'));
+    ASSERT_EQ(b.status, 200);
+    EXPECT_NE(a.body, b.body);
+    EXPECT_EQ(drop.take(b.body), std::optional<std::string>(std::string(40, 'b')));
+    drop.clear();
+    EXPECT_EQ(drop.take(a.body), std::nullopt);
+    EXPECT_EQ(leave(std::string(100, 'c')).status, 200);  // the room is free again
+    drop.clear();
+
+    // Calls leaving their arguments at once each get their own ticket for their own text.
+    std::vector<std::thread> threads;
+    std::vector<std::string> tickets(8);
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&, i] { tickets[i] = leave(std::string(10, static_cast<char>('0' + i))).body; });
+    for (auto& t : threads) t.join();
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(drop.take(tickets[i]), std::optional<std::string>(std::string(10, static_cast<char>('0' + i))));
+}
+
 TEST(PageScript, CarriesItsSettingsAsJson) {
     std::string s = shell::page_script({"ab\"c", "webkit", "http://127.0.0.1:9/t/"});
     EXPECT_NE(s.find(R"({"key":"ab\"c","ipc":"webkit","mediaPrefix":"http://127.0.0.1:9/t/"})"), std::string::npos);
     EXPECT_EQ(s.find("__VK_CONFIG__"), std::string::npos);
     EXPECT_NE(s.find(shell::PAGE_EVENT_FUNCTION), std::string::npos);
+    std::string with_drop = shell::page_script({"k", "webkit", "http://127.0.0.1:9/t/", "http://127.0.0.1:9/__vk/args"});
+    EXPECT_NE(with_drop.find(R"("mediaPrefix":"http://127.0.0.1:9/t/","upload":"http://127.0.0.1:9/__vk/args"})"), std::string::npos);
 }
 
 }  // namespace

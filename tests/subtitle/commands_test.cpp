@@ -251,5 +251,48 @@ TEST_F(SubtitleCommands, RoundTripThroughWriterAndReader) {
     }
 }
 
+// A plain cue list is read straight from the call's text; every other form of the arguments is read
+// the general way. Whatever the text, the answer and the file are those of reading it whole first.
+TEST_F(SubtitleCommands, ExportFromTheCallsTextAnswersAsFromParsedArguments) {
+    std::vector<Cue> cues{
+        make_cue(0, 1500, "一行目\n\"二行目\"", std::string("번역 \\ ,"), std::string("Kim"), 1),
+        make_cue(-20, 3000, "ctl \x01 tab\t 😀", std::nullopt, std::nullopt, 2),
+        make_cue(4000, 9223372036854775807, "end", std::string("  "), std::string(""), 4294967295u),
+    };
+    for (const char* name : {"out.ass", "out.srt"}) {
+        fs::path out = root / name;
+        std::string path = json_quote(out.string());
+        std::string plain = "{\"path\":" + path + ",\"cues\":" + cues_to_json(cues) + ",\"mode\":\"bilingual\"}";
+        std::string one_cue = "{\"path\":" + path + ",\"mode\":\"source\",\"cues\":[";
+        std::vector<std::string> texts = {
+            plain,
+            "\xef\xbb\xbf" + plain,                                                       // a byte-order mark
+            " \n" + plain + "\r\n\t",                                                     // white space around
+            one_cue + R"({"id":1,"start_ms":0,"end_ms":5,"text":"a","text":"b"}]})",        // a key twice
+            one_cue + R"({"id":1,"start_ms":0,"end_ms":5,"text":"a"}],"cues":[]})",        // a member twice
+            one_cue + R"([1,0,5,"array form",null]]})",                                   // a cue as an array
+            one_cue + R"({"id":1.0,"start_ms":0,"end_ms":5,"text":"a"}]})",
+            one_cue + R"({"id":1,"start_ms":9223372036854775808,"end_ms":5,"text":"a"}]})",
+            one_cue + R"({"id":1,"start_ms":0,"end_ms":5,"text":"\ud83d\ude00 \u0000 \/"}]})",
+            one_cue + R"({"id":1,"start_ms":0,"end_ms":5,"text":"\ud800"}]})",
+            one_cue + "{\"id\":1,\"start_ms\":0,\"end_ms\":5,\"text\":\"\xff\"}]}",         // not UTF-8
+            one_cue + "{\"id\":1,\"start_ms\":0,\"end_ms\":5,\"text\":\"\xed\xa0\x80\"}]}",  // a surrogate's bytes
+            one_cue + R"({"id":1,"start_ms":0,"end_ms":5,"text":"a","x":)" + std::string(200, '[') +
+                std::string(200, ']') + "}]}",                                              // nested deeper than 127
+            one_cue + R"({"id":1,"start_ms":0,"end_ms":5,"text":"a","x":1e400}]})",
+            one_cue + R"({"start_ms":0,"end_ms":5,"text":"a"}]})",
+            one_cue + R"(null]})",
+            "{\"path\":" + path + ",\"mode\":\"source\",\"cues\":null}",
+            "{\"path\":" + path + ",\"mode\":\"source\"}",
+            "[" + plain + "]",
+            plain + "x",
+            "",
+        };
+        auto varied = test::argument_text_variants(plain, 300, path, 7);
+        texts.insert(texts.end(), varied.begin(), varied.end());
+        expect_text_answers_as_parsed("export_subtitle", texts, out);
+    }
+}
+
 }  // namespace
 }  // namespace vk

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <random>
 #include <thread>
@@ -180,6 +181,69 @@ CommandResult InstallTest::call(std::string_view name, const Json& args) {
         return err("unknown command");
     }
     return *r;
+}
+
+CommandResult InstallTest::call_text(std::string_view name, std::string args_text) {
+    std::promise<CommandResult> answer;
+    if (!dispatcher.dispatch_command_text(name, std::move(args_text), "malformed message",
+                                          [&](const CommandResult& r) { answer.set_value(r); })) {
+        ADD_FAILURE() << "unknown command " << name;
+        return err("unknown command");
+    }
+    return answer.get_future().get();
+}
+
+CommandResult InstallTest::call_parsed_text(std::string_view name, const std::string& args_text) {
+    Json args = args_text.empty() ? Json::object() : Json::parse(args_text, nullptr, false);
+    if (args.is_discarded()) return err("malformed message");
+    return call(name, args);
+}
+
+void InstallTest::expect_text_answers_as_parsed(std::string_view name, const std::vector<std::string>& texts,
+                                                const fs::path& written) {
+    auto outcome = [&](const CommandResult& r) {
+        std::string file = fs::exists(written) ? "file: " + read_file(written) : "no file";
+        std::error_code ec;
+        fs::remove(written, ec);
+        return (r.ok() ? "ok: " + r.value() : "error: " + r.error()) + "\n" + file;
+    };
+    std::error_code ec;
+    fs::remove(written, ec);
+    for (const auto& text : texts) {
+        std::string handed = outcome(call_text(name, text));
+        std::string parsed = outcome(call_parsed_text(name, text));
+        EXPECT_EQ(handed, parsed) << "arguments: " << text;
+    }
+}
+
+std::vector<std::string> argument_text_variants(const std::string& text, std::size_t count, std::string_view keep,
+                                                unsigned seed) {
+    static const std::vector<std::string> pieces = {
+        "{", "}", "[", "]", ",", ":", "\"", "\\", "0", "-", ".5", "e3", "1.0", "null", "true", " ", "\n", "\x01",
+        "\xff", "\xc3", "\xed\xa0\x80", "\\u", "\\ud800", "\\udc00", "\\u0041", "\xef\xbb\xbf",
+        "18446744073709551616", "4294967296", "-9223372036854775809", "1e400", "\"id\":1,", "\"text\":\"x\",",
+        "\"cues\":[],", "\"path\":\"x.srt\",", "[[[[[[[[", "\"x\":{\"y\":[1,{}]},"};
+    std::mt19937 rng(seed);
+    std::vector<std::string> out = {text};
+    while (out.size() < count) {
+        std::string v = text;
+        int edits = 1 + static_cast<int>(rng() % 2);
+        for (int e = 0; e < edits && !v.empty(); ++e) {
+            std::size_t at = rng() % v.size();
+            switch (rng() % 4) {
+                case 0: v.erase(at, 1 + rng() % 3); break;
+                case 1: v.insert(at, pieces[rng() % pieces.size()]); break;
+                case 2: v.replace(at, 1, pieces[rng() % pieces.size()]); break;
+                default: {
+                    // A member or element repeated: the text from one comma or brace to the next.
+                    std::size_t a = v.find_first_of(",{", at), b = a == std::string::npos ? a : v.find(',', a + 1);
+                    if (b != std::string::npos) v.insert(b, v.substr(a, b - a));
+                }
+            }
+        }
+        if (v.find(keep) != std::string::npos) out.push_back(std::move(v));
+    }
+    return out;
 }
 
 }  // namespace vk::test

@@ -40,6 +40,16 @@ protected:
 
     // Runs a command to its answer; fails the test for an unknown name.
     CommandResult call(std::string_view name, const Json& args = Json::object());
+    // The same with the arguments as JSON text, as the page's bridge hands them over.
+    CommandResult call_text(std::string_view name, std::string args_text);
+    // What the dispatcher answers when it reads the arguments' text as a whole before the command:
+    // "malformed message" for text that is not JSON, else the answer to the parsed arguments.
+    CommandResult call_parsed_text(std::string_view name, const std::string& args_text);
+    // For each argument text: the command run with the text as the bridge hands it over answers as it
+    // does when the text is read whole first, and leaves the same bytes at `written` (or nothing in
+    // both). Texts whose answers differ are reported.
+    void expect_text_answers_as_parsed(std::string_view name, const std::vector<std::string>& texts,
+                                       const fs::path& written);
 
     fs::path root;           // the executable folder
     fs::path data() const { return root / "data"; }
@@ -60,6 +70,13 @@ public:
 private:
     std::string previous_;
 };
+
+// Forms of a command's JSON argument text that fall outside the plain case (malformed, oddly typed,
+// repeated keys, bytes that are not UTF-8, ...), made by small edits at places spread over the whole
+// text; the same list for the same seed. The text itself comes first. `keep` (a path the command
+// writes, say) stays intact in every form.
+std::vector<std::string> argument_text_variants(const std::string& text, std::size_t count, std::string_view keep,
+                                                unsigned seed = 1);
 
 // For one scope no file of this process can grow: a write that would make a file longer fails with
 // "File too large (os error 27)", as when a quota is used up, while files can still be read and made

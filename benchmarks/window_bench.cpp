@@ -1,0 +1,538 @@
+// The real window, measured from inside its own process: the program's own start-up (run_app) with a
+// hook that watches the window's thread through a 1 ms GLib timeout (the gaps between its ticks, and
+// the thread's own processor time across each gap) and drives the page. Scenarios, the sides of each
+// interleaved in one run and compared as ratios:
+//   start     program start to the first contentful paint, against a bare WebKitGTK window that
+//             shows a static page (window_bench_bare; each run a fresh process)
+//   autosave  the longest hold of the window's thread while autosave_project of 20,000 cues runs,
+//             against 50 cues
+//   typing    one character typed into a cue's text field (a key event through XTest) to the next
+//             frame the window draws, from the key event and from the page's key handler, at 50,
+//             5,000 and 20,000 cues (each size a fresh process that opens a project of that size)
+//   window_bench [--size CUES] [--rounds N] [start] [autosave] [typing]
+// It needs a display (xvfb-run -a -s "-screen 0 1600x1000x24" window_bench). --size sets the largest
+// cue count (the autosave's and the typing's largest; the typing's middle one is a quarter of it).
+// VK_WINDOW_BENCH_STEPS=1 prints, for every start, the page's own times to its first paint (response,
+// DOM ready, first content in the root element, first frame) on the standard error.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/run_app.h"
+#include "lib/json.h"
+#include "lib/paths.h"
+#include "project/project_file.h"
+#include "support/web_view_eval.h"
+#include "window_paint.h"
+
+// Xlib names a type Status: after every header of ours.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kFullCues = 20000;
+
+// --- Inside the window's process --------------------------------------------------------------
+
+GtkWidget* g_window = nullptr;
+WebKitWebView* g_view = nullptr;
+
+struct Tick {
+    gint64 at_us;      // monotonic
+    gint64 cpu_ns;     // the window thread's own processor time
+};
+std::vector<Tick> g_ticks;
+std::vector<gint64> g_draws;  // monotonic µs of every draw of the view
+
+gint64 thread_cpu_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<gint64>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+// How long the window thread was held between two moments: the longest gap between ticks of the 1 ms
+// timeout that overlaps them (wall time: on a busy machine it includes waits for a processor), and
+// the most processor time the thread itself spent within one gap (the work that held it).
+struct Hold {
+    double ms = 0, cpu_ms = 0;
+};
+Hold longest_hold(gint64 from_us, gint64 to_us) {
+    Hold h;
+    for (std::size_t i = 1; i < g_ticks.size(); ++i) {
+        const Tick &a = g_ticks[i - 1], &b = g_ticks[i];
+        if (b.at_us < from_us || a.at_us > to_us) continue;
+        h.ms = std::max(h.ms, static_cast<double>(b.at_us - a.at_us) / 1000.0);
+        h.cpu_ms = std::max(h.cpu_ms, static_cast<double>(b.cpu_ns - a.cpu_ns) / 1e6);
+    }
+    return h;
+}
+
+void start_watching() {
+    g_ticks.reserve(1 << 20);
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, 1,
+        [](gpointer) -> gboolean {
+            g_ticks.push_back({g_get_monotonic_time(), thread_cpu_ns()});
+            return G_SOURCE_CONTINUE;
+        },
+        nullptr, nullptr);
+    g_signal_connect_after(g_view, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer) -> gboolean {
+                               g_draws.push_back(g_get_monotonic_time());
+                               return FALSE;
+                           }),
+                           nullptr);
+}
+
+using vk::test::spin_until;
+
+void spin_for(double ms) {
+    gint64 end = g_get_monotonic_time() + static_cast<gint64>(ms * 1000);
+    spin_until([&] { return g_get_monotonic_time() >= end; });
+}
+
+// Runs the body of an async function in the page; its result as JSON text ("ERROR: …" on failure).
+std::string page_eval(const std::string& body) { return vk::test::eval_in_page(g_view, body, 120); }
+
+// Waits until the page answers true for a condition (checked every 50 ms).
+bool page_until(const std::string& condition, double seconds = 120) {
+    gint64 end = g_get_monotonic_time() + static_cast<gint64>(seconds * 1e6);
+    while (page_eval("return !!(" + condition + ");") != "true") {
+        if (g_get_monotonic_time() > end) return false;
+        spin_for(50);
+    }
+    return true;
+}
+
+// Wall-clock milliseconds of the page (performance.timeOrigin + now()) as this process's monotonic µs.
+gint64 page_to_monotonic(double epoch_ms) {
+    gint64 offset = g_get_real_time() - g_get_monotonic_time();
+    return static_cast<gint64>(epoch_ms * 1000.0) - offset;
+}
+
+using window_paint::fail;
+using window_paint::finish;
+
+// The page's project of `cues` cues, built in the page once, then autosaved as the page does it; the
+// window thread's longest hold from the call to its answer. `whole` makes the page's bridge send the
+// arguments through the window as one message (its way when the local server cannot take them).
+Hold autosave_hold(std::size_t cues, bool whole) {
+    std::string n = std::to_string(cues);
+    page_eval("window.__benchProjects = window.__benchProjects || {};"
+              "if (!window.__benchProjects[" + n + "]) {"
+              "  const cues = [];"
+              "  for (let i = 0; i < " + n + "; i++) cues.push({ id: i + 1, start_ms: i * 2000, end_ms: i * 2000 + 1800,"
+              "    text: '今日はいい天気ですね、散歩に行きましょうか。 ' + i, translation: '오늘은 날씨가 좋네요, 산책하러 갈까요? ' + i,"
+              "    speaker: i % 3 ? null : 'SPEAKER_00' });"
+              "  window.__benchProjects[" + n + "] = { schema_version: 1, name: '벤치마크', created_at_ms: 1700000000000,"
+              "    updated_at_ms: 1700000360000, video: null, source_language: 'ja', target_language: 'ko', cues };"
+              "}"
+              "return 0;");
+    spin_for(200);  // let the window settle after building
+    gint64 from = g_get_monotonic_time();
+    std::string call = "await window.__VK__.invoke('autosave_project', { project: window.__benchProjects[" + n + "] });";
+    if (whole)
+        call = "const real = window.fetch; window.fetch = () => Promise.reject(new TypeError('whole'));"
+               "try { " + call + " } finally { window.fetch = real; }";
+    std::string answer = page_eval(call + "return 'saved';");
+    gint64 to = g_get_monotonic_time();
+    if (answer != "\"saved\"") fail("autosave: " + answer);
+    spin_for(20);  // the tick that closes the last gap
+    return longest_hold(from, to);
+}
+
+void run_autosave(std::size_t big, int rounds) {
+    if (!page_until("window.__VK__ && document.querySelector('.sidebar nav')")) fail("the page did not start");
+    start_watching();
+    for (int r = 0; r < rounds; ++r) {
+        std::size_t order[2] = {50, big};
+        if (r % 2) std::swap(order[0], order[1]);
+        for (bool whole : {false, true})
+            for (std::size_t cues : order) {
+                Hold h = autosave_hold(cues, whole);
+                std::printf("autosave %s %zu %.3f %.3f\n", whole ? "whole" : "beside", cues, h.ms, h.cpu_ms);
+                std::fflush(stdout);
+            }
+    }
+    finish(0);
+}
+
+// Types `keys` characters into the text field of the middle cue of the open project.
+void run_typing(std::size_t cues, int keys) {
+    if (!page_until("document.querySelector('.ws-right .cue[data-id]')")) fail("the workshop did not open");
+    std::size_t middle = (cues + 1) / 2;
+    std::string field = ".ws-right .cue[data-id=\"" + std::to_string(middle) + "\"] textarea";
+    // The search centres the list on a cue; the field of that cue then takes the caret.
+    std::string found = page_eval(
+        "const input = document.querySelector('input[placeholder=\"찾기\"]');"
+        "if (!input) return 'no search field';"
+        "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, '字幕の行 " +
+        std::to_string(middle) + " です');"
+        "input.dispatchEvent(new Event('input', { bubbles: true }));"
+        "await new Promise((r) => setTimeout(r, 100));"
+        "const next = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === '다음 찾기');"
+        "if (!next) return 'no find button';"
+        "next.click(); return 'ok';");
+    if (found != "\"ok\"") fail("typing: " + found);
+    if (!page_until("document.querySelector(" + vk::json_quote(field) + ")")) fail("typing: the cue's field did not appear");
+    page_eval("const f = document.querySelector(" + vk::json_quote(field) + "); f.focus();"
+              "f.setSelectionRange(f.value.length, f.value.length);"
+              "window.__keys = [];"
+              "window.addEventListener('keydown', () => {"
+              "  const handler = performance.timeOrigin + performance.now();"
+              "  requestAnimationFrame(() => window.__keys.push([handler, performance.timeOrigin + performance.now()]));"
+              "}, true);"
+              "return 0;");
+    Display* dpy = gdk_x11_display_get_xdisplay(gtk_widget_get_display(g_window));
+    gtk_window_present(GTK_WINDOW(g_window));
+    gtk_widget_grab_focus(GTK_WIDGET(g_view));
+    int ox = 0, oy = 0;
+    gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(g_view)), &ox, &oy);
+    XTestFakeMotionEvent(dpy, -1, ox + 640, oy + 20, CurrentTime);
+    XFlush(dpy);
+    spin_for(300);
+    start_watching();
+    KeyCode code = XKeysymToKeycode(dpy, XK_a);
+    // The first key warms the page's code for the edit up; it is not counted.
+    for (int k = 0; k <= keys; ++k) {
+        gint64 sent = g_get_monotonic_time();
+        XTestFakeKeyEvent(dpy, code, True, CurrentTime);
+        XTestFakeKeyEvent(dpy, code, False, CurrentTime);
+        XFlush(dpy);
+        spin_for(30);
+        std::string got;
+        if (!spin_until([&] {
+                got = page_eval("return window.__keys.length > " + std::to_string(k) + " ? window.__keys[" +
+                                std::to_string(k) + "] : null;");
+                if (got == "null") spin_for(10);
+                return got != "null";
+            }, 60))
+            fail("typing: the page did not see key " + std::to_string(k + 1));
+        double handler = 0, frame_start = 0;
+        if (std::sscanf(got.c_str(), "[%lf,%lf]", &handler, &frame_start) != 2) fail("typing: " + got);
+        gint64 after = page_to_monotonic(frame_start);
+        gint64 drawn = 0;
+        spin_until([&] {
+            auto it = std::upper_bound(g_draws.begin(), g_draws.end(), after);
+            if (it == g_draws.end()) return false;
+            drawn = *it;
+            return true;
+        }, 60);
+        if (!drawn) fail("typing: no frame after key " + std::to_string(k + 1));
+        Hold h = longest_hold(sent, drawn);
+        if (k > 0)
+            std::printf("key %.3f %.3f %.3f %.3f\n", static_cast<double>(drawn - sent) / 1000.0,
+                        static_cast<double>(drawn - page_to_monotonic(handler)) / 1000.0, h.ms, h.cpu_ms);
+        std::fflush(stdout);
+        spin_for(150);
+    }
+    finish(0);
+}
+
+// The window process: the program's own start-up (its installation in a folder of the run's work
+// folder), with the hook that runs one scenario.
+int window_child(char* self, const fs::path& work, const std::string& scenario, std::size_t cues, int count,
+                 const std::string& project) {
+    fs::path root = work / ("install-" + std::to_string(::getpid()));
+    fs::create_directories(root);
+    vk::set_exe_dir_override(root);
+    std::vector<char*> args = {self};
+    std::string project_arg = project;
+    if (!project_arg.empty()) args.push_back(project_arg.data());
+    args.push_back(nullptr);
+    return vk::run_app(static_cast<int>(args.size()) - 1, args.data(), [&](vk::shell::ShellOptions& options) {
+        options.on_created = [scenario, cues, count](GtkWidget* window, WebKitWebView* view) {
+            g_window = window;
+            g_view = view;
+            if (scenario == "start") {
+                if (std::getenv("VK_WINDOW_BENCH_STEPS")) {
+                    WebKitUserScript* script = webkit_user_script_new(
+                        "window.__steps = []; new MutationObserver((m, o) => { const r = document.getElementById('root');"
+                        " if (r && r.firstChild) { window.__steps.push(['content', Math.round(performance.now())]); o.disconnect();"
+                        " requestAnimationFrame(() => window.__steps.push(['frame', Math.round(performance.now())])); } })"
+                        ".observe(document, { childList: true, subtree: true });",
+                        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);
+                    webkit_user_script_unref(script);
+                }
+                window_paint::report_first_paint(view);
+                return;
+            }
+            auto* run = new std::function<void()>([=] {
+                if (scenario == "autosave") run_autosave(cues, count);
+                else run_typing(cues, count);
+            });
+            g_idle_add([](gpointer p) -> gboolean {
+                (*static_cast<std::function<void()>*>(p))();
+                return G_SOURCE_REMOVE;
+            }, run);
+        };
+    });
+}
+
+// --- The parent: children, rounds and figures ------------------------------------------------
+
+struct ChildRun {
+    bool ok = false;
+    std::string out;
+    double spawned_epoch_ms = 0;
+};
+
+ChildRun run_child(const std::vector<std::string>& argv) {
+    ChildRun r;
+    int pipefd[2];
+    if (::pipe(pipefd) != 0) return r;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipefd[1], 1);
+    posix_spawn_file_actions_addclose(&actions, pipefd[0]);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    r.spawned_epoch_ms = static_cast<double>(g_get_real_time()) / 1000.0;
+    int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipefd[1]);
+    if (rc != 0) {
+        ::close(pipefd[0]);
+        return r;
+    }
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(pipefd[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<std::size_t>(n));
+    ::close(pipefd[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return r;
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+std::string range_text(const std::vector<double>& v) {
+    if (v.empty()) return "-";
+    auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.2f-%.2f", *lo, *hi);
+    return buf;
+}
+
+double load_average() {
+    double l = 0;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &l) != 1) l = 0;
+        std::fclose(f);
+    }
+    return l;
+}
+
+std::vector<std::string> lines_starting(const std::string& out, const std::string& word) {
+    std::vector<std::string> found;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(word + " ", 0) == 0) found.push_back(line.substr(word.size() + 1));
+    return found;
+}
+
+// The run's work folder: the children's installations and the projects they open.
+const fs::path& work_dir() {
+    static const fs::path dir = [] {
+        fs::path d = fs::temp_directory_path() / ("vk-window-bench-" + std::to_string(::getpid()));
+        fs::create_directories(d);
+        return d;
+    }();
+    return dir;
+}
+
+bool scenario_start(const std::string& self, int rounds) {
+    // The bare window is a program of its own, so that it loads no more than WebKitGTK does.
+    std::string bare_program = (fs::path(self).parent_path() / "window_bench_bare").string();
+    std::vector<double> bare, app, ratios, navigation[2], made[2];
+    for (int r = 0; r < rounds; ++r) {
+        double got[2] = {0, 0};
+        for (int k = 0; k < 2; ++k) {
+            bool is_app = (k + r) % 2 == 0;
+            ChildRun c = is_app ? run_child({self, "--child", "start", work_dir().string()}) : run_child({bare_program});
+            auto paint = lines_starting(c.out, "paint");
+            double nav = 0, fcp = 0;
+            if (!c.ok || paint.empty() || std::sscanf(paint[0].c_str(), "%lf %lf", &nav, &fcp) != 2) {
+                std::printf("start: a %s window did not report its first paint\n", is_app ? "program" : "bare");
+                return false;
+            }
+            got[is_app] = fcp - c.spawned_epoch_ms;
+            navigation[is_app].push_back(nav - c.spawned_epoch_ms);
+            auto view = lines_starting(c.out, "view");
+            if (!view.empty()) made[is_app].push_back(std::atof(view[0].c_str()) - c.spawned_epoch_ms);
+        }
+        bare.push_back(got[0]);
+        app.push_back(got[1]);
+        ratios.push_back(got[1] / got[0]);
+    }
+    std::printf("\nStart to first contentful paint, %d rounds interleaved (load average %.1f)\n", rounds, load_average());
+    std::printf("  bare WebKitGTK window, static page   %7.1f ms (view made at %.1f ms, navigation from %.1f ms)\n",
+                median(bare), median(made[0]), median(navigation[0]));
+    std::printf("  the program                          %7.1f ms (view made at %.1f ms, navigation from %.1f ms)\n",
+                median(app), median(made[1]), median(navigation[1]));
+    std::printf("  ratio (median of rounds)             %7.2fx (%s)\n", median(ratios), range_text(ratios).c_str());
+    return true;
+}
+
+bool scenario_autosave(const std::string& self, std::size_t big, int rounds) {
+    ChildRun c = run_child({self, "--child", "autosave", work_dir().string(), std::to_string(big), std::to_string(rounds)});
+    std::map<std::pair<std::string, std::size_t>, std::vector<double>> gap, busy;
+    for (const auto& line : lines_starting(c.out, "autosave")) {
+        char way[16] = {};
+        std::size_t n = 0;
+        double ms = 0, cpu_ms = 0;
+        if (std::sscanf(line.c_str(), "%15s %zu %lf %lf", way, &n, &ms, &cpu_ms) == 4) {
+            gap[{way, n}].push_back(ms);
+            busy[{way, n}].push_back(cpu_ms);
+        }
+    }
+    auto r_count = static_cast<std::size_t>(rounds);
+    if (!c.ok || gap[{"beside", 50}].size() != r_count || gap[{"beside", big}].size() != r_count) {
+        std::printf("autosave: the window did not finish\n");
+        return false;
+    }
+    std::printf("\nAutosave, how long the window thread is held while the call runs, %d rounds interleaved (load average "
+                "%.1f):\nthe longest gap between its 1 ms ticks, and the most processor time it spent within one gap\n",
+                rounds, load_average());
+    for (const char* way : {"beside", "whole"}) {
+        std::vector<double> gap_ratio, busy_ratio;
+        for (std::size_t r = 0; r < r_count; ++r) {
+            gap_ratio.push_back(gap[{way, big}][r] / gap[{way, 50}][r]);
+            busy_ratio.push_back(busy[{way, big}][r] / std::max(0.05, busy[{way, 50}][r]));
+        }
+        std::printf("  %s\n", std::string(way) == "beside" ? "large arguments beside the message (the program's way)"
+                                                          : "arguments through the window in the message (for comparison)");
+        for (std::size_t n : {std::size_t{50}, big})
+            std::printf("    %6zu cues   longest gap %7.1f ms   busiest %6.1f ms\n", n, median(gap[{way, n}]),
+                        median(busy[{way, n}]));
+        std::printf("    ratio          longest gap %6.2fx (%s)   busiest %5.2fx (%s)\n", median(gap_ratio),
+                    range_text(gap_ratio).c_str(), median(busy_ratio), range_text(busy_ratio).c_str());
+    }
+    return true;
+}
+
+fs::path project_file(std::size_t cues) {
+    fs::path path = work_dir() / ("p" + std::to_string(cues) + ".velkora.json");
+    if (fs::exists(path)) return path;
+    vk::Project p;
+    p.name = "벤치마크 " + std::to_string(cues);
+    p.created_at_ms = 1700000000000;
+    p.updated_at_ms = 1700000000000;
+    p.source_language = "ja";
+    for (std::size_t i = 0; i < cues; ++i) {
+        auto k = static_cast<std::int64_t>(i);
+        p.cues.push_back(vk::Cue{static_cast<std::uint32_t>(i + 1), k * 2000, k * 2000 + 1500,
+                                 "字幕の行 " + std::to_string(i + 1) + " です", std::nullopt, std::nullopt});
+    }
+    if (!vk::write_project(path, p)) return {};
+    return path;
+}
+
+bool scenario_typing(const std::string& self, std::size_t big, int rounds, int keys) {
+    std::vector<std::size_t> sizes = {50, std::max<std::size_t>(50, big / 4), std::max<std::size_t>(50, big)};
+    sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
+    std::map<std::size_t, std::vector<double>> from_x, from_handler, hold;
+    for (int r = 0; r < rounds; ++r) {
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            std::size_t cues = sizes[(i + static_cast<std::size_t>(r)) % sizes.size()];
+            fs::path project = project_file(cues);
+            ChildRun c = run_child(
+                {self, "--child", "typing", work_dir().string(), std::to_string(cues), std::to_string(keys), project.string()});
+            auto got = lines_starting(c.out, "key");
+            if (!c.ok || got.empty()) {
+                std::printf("typing: the window of %zu cues did not finish\n", cues);
+                return false;
+            }
+            for (const auto& line : got) {
+                double x = 0, h = 0, held = 0, cpu = 0;
+                if (std::sscanf(line.c_str(), "%lf %lf %lf %lf", &x, &h, &held, &cpu) != 4) continue;
+                from_x[cues].push_back(x);
+                from_handler[cues].push_back(h);
+                hold[cues].push_back(held);
+            }
+        }
+    }
+    std::printf("\nTyping one character in a cue's field to the next frame, %d rounds of %d keys, sizes interleaved "
+                "(load average %.1f)\n",
+                rounds, keys, load_average());
+    double base_x = median(from_x[50]), base_h = median(from_handler[50]);
+    for (std::size_t cues : sizes) {
+        std::printf("  %6zu cues   from the key event %7.1f ms (%.2fx)   from the handler %7.1f ms (%.2fx)   longest "
+                    "hold %.1f ms\n",
+                    cues, median(from_x[cues]), median(from_x[cues]) / base_x, median(from_handler[cues]),
+                    median(from_handler[cues]) / base_h, median(hold[cues]));
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 4 && std::string(argv[1]) == "--child") {
+        std::string scenario = argv[2];
+        fs::path work = argv[3];
+        if (scenario == "start") return window_child(argv[0], work, scenario, 0, 0, "");
+        if (scenario == "autosave" && argc == 6)
+            return window_child(argv[0], work, scenario, std::strtoull(argv[4], nullptr, 10), std::atoi(argv[5]), "");
+        if (scenario == "typing" && argc == 7)
+            return window_child(argv[0], work, scenario, std::strtoull(argv[4], nullptr, 10), std::atoi(argv[5]), argv[6]);
+        return 2;
+    }
+    std::size_t big = kFullCues;
+    int rounds = 0;
+    std::vector<std::string> scenarios;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--size" && i + 1 < argc) big = std::strtoull(argv[++i], nullptr, 10);
+        else if (a == "--rounds" && i + 1 < argc) rounds = std::atoi(argv[++i]);
+        else scenarios.push_back(a);
+    }
+    bool small = big < kFullCues;
+    if (rounds <= 0) rounds = small ? 1 : 7;
+    if (scenarios.empty()) scenarios = {"start", "autosave", "typing"};
+    std::string self = fs::read_symlink("/proc/self/exe").string();
+    bool ok = true;
+    for (const auto& s : scenarios) {
+        if (s == "start") ok = scenario_start(self, small ? rounds : 2 * rounds + 1) && ok;
+        else if (s == "autosave") ok = scenario_autosave(self, big, small ? rounds : 2 * rounds + 1) && ok;
+        else if (s == "typing") ok = scenario_typing(self, big, rounds, small ? 3 : 15) && ok;
+        else {
+            std::fprintf(stderr, "unknown scenario %s\n", s.c_str());
+            return 2;
+        }
+    }
+    std::error_code ec;
+    fs::remove_all(work_dir(), ec);
+    return ok ? 0 : 1;
+}
