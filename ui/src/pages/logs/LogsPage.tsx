@@ -2,7 +2,7 @@ import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'rea
 import './logs.css';
 import { api, onAppLog, type LogEntry } from '../../api';
 import { formatClock } from '../../format';
-import { alreadyHeld, appendAllCapped, copyText, filterEntries, type LevelFilter } from './logView';
+import { alreadyHeld, appendAllCapped, copyText, filterEntries, withLateEntries, type LevelFilter } from './logView';
 
 // Entries carry no id; each record object gets a number the first time it is drawn, so a line keeps
 // its element when older lines are cut away.
@@ -38,15 +38,26 @@ export function LogsPage() {
   // Live entries wait for the next frame, so a burst of them costs one redraw.
   const pending = useRef<LogEntry[]>([]);
   const frame = useRef(0);
+  // The live entries heard while a get_logs answer is on its way.
+  const heard = useRef<LogEntry[] | null>(null);
   const replaceAll = (list: LogEntry[]) => {
     answer.current = list;
     pending.current = [];
     setEntries(list);
   };
+  const fetchAll = async () => {
+    heard.current = [];
+    try {
+      const list = await api.getLogs();
+      return withLateEntries(list, heard.current);
+    } finally {
+      heard.current = null;
+    }
+  };
 
   useEffect(() => {
     let shown = true;
-    api.getLogs().then(
+    fetchAll().then(
       (list) => shown && replaceAll(list),
       () => {},
     );
@@ -55,6 +66,7 @@ export function LogsPage() {
       () => {},
     );
     const unlisten = onAppLog((e) => {
+      heard.current?.push(e);
       if (alreadyHeld(answer.current, e)) return;
       pending.current.push(e);
       if (frame.current) return;
@@ -95,7 +107,7 @@ export function LogsPage() {
       return;
     }
     try {
-      replaceAll(await api.getLogs());
+      replaceAll(await fetchAll());
     } catch {
       // the list stays as it was
     }

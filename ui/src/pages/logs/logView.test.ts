@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { LogEntry } from '../../api';
 import { formatClock } from '../../format';
-import { alreadyHeld, appendAllCapped, appendCapped, copyText, filterEntries } from './logView';
+import { alreadyHeld, appendAllCapped, appendCapped, copyText, filterEntries, withLateEntries } from './logView';
 
 const entry = (i: number, level: LogEntry['level'] = 'INFO', source = 'app', msg = `m${i}`): LogEntry => ({
   ts_ms: 1_700_000_000_000 + i,
@@ -92,5 +92,18 @@ describe('alreadyHeld', () => {
   ])('%s', (_, e, held) => {
     expect(alreadyHeld(answer, e)).toBe(held);
     expect(alreadyHeld([], e)).toBe(false);
+  });
+});
+
+describe('withLateEntries', () => {
+  // An entry logged after get_logs took its answer, heard while the answer was on its way, must
+  // survive the answer replacing the list; one the answer already holds is not shown twice.
+  const answer = [entry(1), entry(2)];
+  it.each([
+    ['nothing heard', [], [1, 2]],
+    ['an entry logged after the answer was taken', [entry(3)], [1, 2, 3]],
+    ['an entry the answer holds and a later one', [entry(2), entry(3)], [1, 2, 3]],
+  ])('%s', (_, heard, ids) => {
+    expect(withLateEntries(answer, heard).map((e) => e.ts_ms - 1_700_000_000_000)).toEqual(ids);
   });
 });

@@ -32,6 +32,13 @@ export function alreadyHeld(answer: LogEntry[], e: LogEntry): boolean {
   return false;
 }
 
+// A get_logs answer with the live entries heard while it was on its way that it does not hold: an
+// entry logged after the answer was taken would otherwise be lost when the answer replaces the list.
+export function withLateEntries(answer: LogEntry[], heard: LogEntry[]): LogEntry[] {
+  const late = heard.filter((e) => !alreadyHeld(answer, e));
+  return late.length ? appendAllCapped(answer, late) : answer;
+}
+
 export function filterEntries(list: LogEntry[], level: LevelFilter, search: string): LogEntry[] {
   const needle = search.toLowerCase();
   return list.filter(
