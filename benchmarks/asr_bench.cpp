@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "asr/catalogue.h"
-#include "asr/runner.h"
+#include "worker/catalogue.h"
+#include "worker/runner.h"
 #include "lib/jobs.h"
 #include "lib/paths.h"
 #include "bench_size.h"

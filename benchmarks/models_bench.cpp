@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "app/commands.h"
-#include "asr/catalogue.h"
+#include "worker/catalogue.h"
 #include "lib/dispatcher.h"
 #include "lib/hardware.h"
 #include "lib/paths.h"

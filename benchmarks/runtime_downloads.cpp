@@ -41,7 +41,7 @@ struct Fixture {
         }
         std::ofstream(dir / "root" / "files" / "blob.bin", std::ios::binary).write(data.data(), data.size());
         sha = vk::sha256_of(data);
-        std::string script = std::string(VELKORA_SOURCE_DIR) + "/tests/runtimes/fixtures.py";
+        std::string script = std::string(VELKORA_SOURCE_DIR) + "/tests/support/runtime_fixtures.py";
         vk::platform::SpawnOptions o;
         o.argv = {"/usr/bin/python3", script, "serve", (dir / "root").string(), (dir / "state").string()};
         o.pipe_stderr = false;
@@ -62,7 +62,7 @@ struct Fixture {
     }
     ~Fixture() {
         if (server) {
-            vk::platform::kill_process_tree(static_cast<std::uint32_t>(server->pid()));
+            vk::platform::kill_process_tree(server->pid());
             (void)server->wait();
         }
         std::error_code ec;

@@ -22,20 +22,20 @@ double thread_cpu_seconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-vk::platform::HttpResponse echo(const vk::platform::HttpRequest& req) {
+vk::shell::HttpResponse echo(const vk::shell::HttpRequest& req) {
     auto body = vk::Json::parse(req.body);
     auto user = vk::Json::parse(body["messages"][1]["content"].get<std::string>());
     vk::Json items = vk::Json::array();
     for (const auto& it : user["items"]) items.push_back({{"id", it["id"]}, {"tr", "번역 " + it["src"].get<std::string>()}});
     vk::Json reply = {{"choices", vk::Json::array({{{"message", {{"role", "assistant"}, {"content", items.dump()}}}}})}};
-    return vk::platform::http_text(200, reply.dump(), "application/json");
+    return vk::shell::http_text(200, reply.dump(), "application/json");
 }
 
 void BM_TranslateBatches(benchmark::State& state) {
-    vk::platform::HttpServerLimits limits;  // the translation requests are posted
+    vk::shell::HttpServerLimits limits;  // the translation requests are posted
     limits.accept_bodies = true;
     limits.max_body_bytes = 1u << 20;
-    auto server = vk::platform::LoopbackHttpServer::start(&echo, limits);
+    auto server = vk::shell::LoopbackHttpServer::start(&echo, limits);
     if (!server) {
         state.SkipWithError(server.error().c_str());
         return;

@@ -262,7 +262,7 @@ int window_child(char* self, const fs::path& work, const std::string& scenario, 
     std::string project_arg = project;
     if (!project_arg.empty()) args.push_back(project_arg.data());
     args.push_back(nullptr);
-    return vk::run_app(static_cast<int>(args.size()) - 1, args.data(), [&](vk::platform::ShellOptions& options) {
+    return vk::run_app(static_cast<int>(args.size()) - 1, args.data(), [&](vk::shell::ShellOptions& options) {
         options.on_created = [scenario, cues, count](GtkWidget* window, WebKitWebView* view) {
             g_window = window;
             g_view = view;

@@ -2,7 +2,7 @@
 
 #include "envsetup/ffmpeg_local.h"
 #include "ffmpeg/tools.h"
-#include "lib/app_info.h"
+#include "lib/version.h"
 #include "lib/json.h"
 #include "lib/paths.h"
 #include "lib/text.h"

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "lib/app_info.h"
+#include "lib/version.h"
 
 namespace vk {
 

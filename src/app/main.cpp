@@ -4,6 +4,6 @@
 
 int main(int argc, char** argv) {
     // Before any thread or web view exists: the shipped program is never open to remote inspection.
-    vk::platform::clear_remote_inspector_environment();
+    vk::shell::clear_remote_inspector_environment();
     return vk::run_app(argc, argv);
 }

@@ -13,8 +13,8 @@
 #include "app/app_icon.h"
 #include "app/commands.h"
 #include "app/context.h"
-#include "asr/worker_files.h"
-#include "lib/app_info.h"
+#include "worker/worker_files.h"
+#include "lib/version.h"
 #include "lib/dispatcher.h"
 #include "lib/events.h"
 #include "lib/log.h"
@@ -65,7 +65,7 @@ Result<AppContext> build_context() {
 
 }  // namespace
 
-int run_app(int argc, char** argv, const std::function<void(platform::ShellOptions&)>& adjust_shell) {
+int run_app(int argc, char** argv, const std::function<void(shell::ShellOptions&)>& adjust_shell) {
     platform::set_process_arguments(argc, argv);
     // The worker's files; a failure only delays them to the next worker start.
     (void)prepare_worker_dir();
@@ -84,7 +84,7 @@ int run_app(int argc, char** argv, const std::function<void(platform::ShellOptio
     if (!context) stop("The generated application context failed during creation: " + context.error());
 
     if (!have_display) stop("error while running Velkora: cannot open the display");
-    platform::ShellOptions options;
+    shell::ShellOptions options;
     options.title = std::string(context->window.title);
     options.width = context->window.width;
     options.height = context->window.height;
@@ -99,7 +99,7 @@ int run_app(int argc, char** argv, const std::function<void(platform::ShellOptio
     options.web_data_dir = data_dir() / "webview";
     for (int size : APP_ICON_SIZES) options.icons.emplace_back(size, app_icon_rgba(size));
     if (adjust_shell) adjust_shell(options);
-    auto shell = platform::GtkWebkitShell::create(*dispatcher, std::move(options));
+    auto shell = shell::GtkWebkitShell::create(*dispatcher, std::move(options));
     if (!shell) stop("error while running Velkora: " + shell.error());
 
     AppHandlePtr handle = (*shell)->handle();

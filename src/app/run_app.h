@@ -9,6 +9,6 @@ namespace vk {
 // Runs the program with its command-line arguments (a project path may follow the program name).
 // `adjust_shell` sees the window's options before the window is made; only programs built for
 // tests pass one.
-int run_app(int argc, char** argv, const std::function<void(platform::ShellOptions&)>& adjust_shell = {});
+int run_app(int argc, char** argv, const std::function<void(shell::ShellOptions&)>& adjust_shell = {});
 
 }  // namespace vk

@@ -29,28 +29,3 @@ target_link_libraries(velkora_app_main PUBLIC velkora_gtk_shell velkora_app_cont
 
 add_executable(velkora ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 target_link_libraries(velkora PRIVATE velkora_app_main)
-
-if(VELKORA_BUILD_TESTS)
-  find_package(GTest REQUIRED)
-  include(GoogleTest)
-  set(e2e ${PROJECT_SOURCE_DIR}/tests/e2e)
-  # The context with the page files of the real web build.
-  add_executable(test_ui_assets ${e2e}/ui_assets_test.cpp)
-  target_link_libraries(test_ui_assets PRIVATE velkora_app_context GTest::gtest GTest::gtest_main)
-  gtest_discover_tests(test_ui_assets DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 60)
-  # The test host: the embedded page and the page bridge over loopback HTTP, on the real core.
-  set(test_services ${PROJECT_SOURCE_DIR}/tests/support/memory_credentials.cpp
-      ${PROJECT_SOURCE_DIR}/tests/support/test_services.cpp)
-  add_executable(velkora_test_host ${e2e}/test_host.cpp ${test_services})
-  target_include_directories(velkora_test_host PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(velkora_test_host PRIVATE velkora_app_context)
-  # The desktop program with automation allowed, which the window tests drive through WebDriver.
-  add_executable(velkora_test_window ${e2e}/test_window.cpp ${test_services})
-  target_include_directories(velkora_test_window PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(velkora_test_window PRIVATE velkora_app_main)
-  # The shell's web view driven for real (needs a display: run under xvfb-run).
-  add_executable(test_webkit_shell ${e2e}/webkit_shell_test.cpp ${PROJECT_SOURCE_DIR}/tests/support/test_support.cpp)
-  target_include_directories(test_webkit_shell PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(test_webkit_shell PRIVATE velkora_gtk_shell velkora_app_context GTest::gtest)
-  target_compile_definitions(test_webkit_shell PRIVATE VELKORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-endif()

@@ -1,17 +1,10 @@
 #include "asr/align.h"
 
-#include "lib/text.h"
-
-#include <cerrno>
-#include <cstdio>
 #include <system_error>
 
-#include "asr/runner.h"
+#include "worker/runner.h"
 #include "lib/paths.h"
 #include "lib/text.h"
-#include "lib/settings.h"
-#include "platform/os_error.h"
-#include "video/audio.h"
 
 namespace vk {
 
@@ -32,23 +25,17 @@ std::string align_segments_json(const std::vector<Cue>& cues) {
 
 Result<TranscribeResult> align_cues(const ProgressSink& sink, Jobs& jobs, const AsrRequest& req,
                                     const std::vector<Cue>& cues) {
-    auto spec = validate_asr_request(req);
-    if (!spec) return std::move(spec).take_error();
-    if ((*spec)->role != "aligner") return err("정렬 모델이 아닙니다.");
-    Settings settings = load_settings();
-    auto video = check_input_file(req.video_path, VIDEO_EXTENSIONS);
-    if (!video) return std::move(video).take_error();
-    auto wav = extract_audio(sink, req.job_id, *video, req.audio_ordinal.value_or(0), settings);
-    if (!wav) return std::move(wav).take_error();
+    auto input = prepare_asr_input(sink, req, "aligner", "정렬 모델이 아닙니다.");
+    if (!input) return std::move(input).take_error();
 
     fs::path segment_file = data_dir() / "tmp" / align_segment_file_name(req.job_id);
     if (auto st = write_file_in_place(segment_file, align_segments_json(cues)); !st) return std::move(st).take_error();
 
     std::vector<std::string> args = {"--mode",  "align",     "--segments", path_text(segment_file),
-                                     "--audio", path_text(*wav), "--device", req.device,
+                                     "--audio", path_text(input->wav), "--device", req.device,
                                      "--language", req.language};
     for (auto& a : time_range_args(req)) args.push_back(std::move(a));
-    auto result = run_worker(sink, jobs, req.job_id, **spec, "asr-progress", args);
+    auto result = run_worker(sink, jobs, req.job_id, *input->spec, "asr-progress", args);
     std::error_code ec;
     fs::remove(segment_file, ec);
     if (!result) return std::move(result).take_error();

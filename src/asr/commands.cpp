@@ -1,7 +1,6 @@
 #include "asr/commands.h"
 
 #include "asr/align.h"
-#include "asr/cancel.h"
 #include "asr/pipeline.h"
 #include "lib/events.h"
 
@@ -29,11 +28,6 @@ void register_asr_commands(Dispatcher& d) {
             if (!r) return std::move(r).take_error();
             return transcribe_result_json(*r);
         });
-    });
-    d.add("cancel_job", [](Invocation& inv) -> CommandResult {
-        auto id = inv.args.text("jobId");
-        if (!id) return std::move(id).take_error();
-        return std::string(cancel_job(inv.state.jobs, *id) ? "true" : "false");
     });
 }
 

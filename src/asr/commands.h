@@ -3,7 +3,7 @@
 
 namespace vk {
 
-// asr_transcribe, asr_align and cancel_job.
+// asr_transcribe and asr_align.
 void register_asr_commands(Dispatcher& d);
 
 }  // namespace vk

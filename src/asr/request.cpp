@@ -5,8 +5,11 @@
 #include <cmath>
 #include <limits>
 
+#include "lib/paths.h"
+#include "lib/settings.h"
 #include "lib/text.h"
-#include "models/model_status.h"
+#include "video/audio.h"
+#include "worker/model_folder.h"
 
 namespace vk {
 
@@ -85,9 +88,22 @@ Result<const ModelSpec*> validate_asr_request(const AsrRequest& req) {
     if (req.device != "cpu" && req.device != "cuda") return err("잘못된 장치/언어 값");
     if (!language_ok(req.language)) return err("잘못된 장치/언어 값");
     if (!time_range_ok(req)) return err("잘못된 시간 범위");
-    if (!model_status(*spec).installed)
+    if (!model_installed(*spec))
         return err(std::string(spec->name) + " 모델이 설치되어 있지 않습니다. 모델 관리에서 설치하세요.");
     return spec;
+}
+
+Result<AsrInput> prepare_asr_input(const ProgressSink& sink, const AsrRequest& req, std::string_view role,
+                                   std::string_view role_error) {
+    auto spec = validate_asr_request(req);
+    if (!spec) return std::move(spec).take_error();
+    if ((*spec)->role != role) return err(std::string(role_error));
+    Settings settings = load_settings();
+    auto video = check_input_file(req.video_path, VIDEO_EXTENSIONS);
+    if (!video) return std::move(video).take_error();
+    auto wav = extract_audio(sink, req.job_id, *video, req.audio_ordinal.value_or(0), settings);
+    if (!wav) return std::move(wav).take_error();
+    return AsrInput{*spec, std::move(*wav)};
 }
 
 std::string seconds_text(double v) {
@@ -153,27 +169,6 @@ std::vector<Cue> segments_to_cues(const Json& segments) { return convert(segment
 
 std::vector<Cue> segments_to_cues(const Json& segments, const std::vector<std::optional<std::string>>& translations) {
     return convert(segments, &translations);
-}
-
-Json to_value(const OJson& v) {
-    switch (v.type()) {
-        case OJson::value_t::object: {
-            Json out = Json::object();
-            for (auto it = v.begin(); it != v.end(); ++it) out[it.key()] = to_value(it.value());
-            return out;
-        }
-        case OJson::value_t::array: {
-            Json out = Json::array();
-            for (const auto& e : v) out.push_back(to_value(e));
-            return out;
-        }
-        case OJson::value_t::string: return v.get<std::string>();
-        case OJson::value_t::boolean: return v.get<bool>();
-        case OJson::value_t::number_integer: return v.get<std::int64_t>();
-        case OJson::value_t::number_unsigned: return v.get<std::uint64_t>();
-        case OJson::value_t::number_float: return v.get<double>();
-        default: return nullptr;
-    }
 }
 
 }  // namespace vk

@@ -2,11 +2,14 @@
 // Recognition and alignment requests, their answer, and the steps that recognition and alignment
 // share: the request check, the time-range arguments and the conversion of segments into cues.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
-#include "asr/catalogue.h"
+#include "worker/catalogue.h"
+#include "lib/events.h"
 #include "lib/json.h"
 #include "platform/result.h"
 #include "subtitle/cue.h"
@@ -40,6 +43,18 @@ std::string transcribe_result_json(const TranscribeResult& r);
 // installed. The caller checks the role.
 Result<const ModelSpec*> validate_asr_request(const AsrRequest& req);
 
+// What a worker run of recognition or alignment starts from: the checked model and the audio track.
+struct AsrInput {
+    const ModelSpec* spec = nullptr;
+    std::filesystem::path wav;
+};
+
+// The opening that recognition and alignment share: the request check, the model's role
+// (`role_error` when it is another), the input video and its audio track extracted with the
+// current settings.
+Result<AsrInput> prepare_asr_input(const ProgressSink& sink, const AsrRequest& req, std::string_view role,
+                                   std::string_view role_error);
+
 // "--start"/"--end" with the seconds when present.
 std::vector<std::string> time_range_args(const AsrRequest& req);
 
@@ -52,9 +67,5 @@ std::vector<Cue> segments_to_cues(const Json& segments);
 // The same, each cue taking the translation at its segment's index in the array (alignment
 // answers one segment per input cue, in order).
 std::vector<Cue> segments_to_cues(const Json& segments, const std::vector<std::optional<std::string>>& translations);
-
-// An object parsed from the worker as the backend's JSON value: members sorted by key, the last of
-// a repeated key kept.
-Json to_value(const OJson& v);
 
 }  // namespace vk

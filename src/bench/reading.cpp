@@ -2,9 +2,9 @@
 
 #include <system_error>
 
-#include "asr/catalogue.h"
-#include "asr/runner.h"
-#include "asr/worker_files.h"
+#include "worker/catalogue.h"
+#include "worker/runner.h"
+#include "worker/worker_files.h"
 #include "bench/metrics.h"
 #include "lib/paths.h"
 #include "lib/text.h"

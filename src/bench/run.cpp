@@ -8,7 +8,7 @@
 #include <system_error>
 #include <thread>
 
-#include "asr/catalogue.h"
+#include "worker/catalogue.h"
 #include "asr/pipeline.h"
 #include "bench/files.h"
 #include "bench/metrics.h"
@@ -210,7 +210,7 @@ Result<BenchRun> run_bench(BenchRequest req, Jobs& jobs, const ProgressSink& sin
             results.push_back(run_bench_engine(sink, jobs, req, req.engines[i], i, n, clip_s, false));
         }
     }
-    if (!jobs.remove(req.job_id)) return err("취소되었습니다.");
+    if (!jobs.remove(req.job_id)) return err(CANCELLED_TEXT);
 
     std::optional<std::string> reading_error;
     if (req.reading_cer && req.language == "ja" && req.reference && !req.reference->empty()) {

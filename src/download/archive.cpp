@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "lib/path_parts.h"
 #include "lib/paths.h"
 #include "platform/os_error.h"
 
@@ -52,23 +53,17 @@ std::optional<std::string> safe_entry_name(std::string_view name) {
     if (!n.empty() && n[0] == '/') return std::nullopt;
     bool letter = !n.empty() && ((n[0] >= 'A' && n[0] <= 'Z') || (n[0] >= 'a' && n[0] <= 'z'));
     if (letter && n.size() >= 2 && n[1] == ':') return std::nullopt;
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start <= n.size()) {
-        std::size_t end = n.find('/', start);
-        if (end == std::string::npos) end = n.size();
-        std::string part = n.substr(start, end - start);
-        start = end + 1;
-        if (part.empty() || part == ".") continue;
+    std::vector<std::string_view> parts;
+    for (std::string_view part : path_parts(n)) {
         if (part == "..") {
             if (parts.empty()) return std::nullopt;
             parts.pop_back();
             continue;
         }
-        parts.push_back(std::move(part));
+        parts.push_back(part);
     }
     std::string out;
-    for (const auto& p : parts) {
+    for (std::string_view p : parts) {
         if (!out.empty()) out += '/';
         out += p;
     }

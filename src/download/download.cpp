@@ -16,6 +16,7 @@
 #include "download/runtime_sources.h"
 #include "lib/curl_env.h"
 #include "lib/paths.h"
+#include "platform/files.h"
 #include "platform/os_error.h"
 
 namespace vk {
@@ -74,7 +75,7 @@ struct Transfer {
     // Deletes the temporary file when it is still ours.
     void discard_file() {
         close_file();
-        if (path_is(part, id)) ::unlink(part.c_str());
+        if (path_is(part, id)) (void)platform::remove_file(part);
     }
 
     // Status check, destination folder and a fresh temporary file.
@@ -102,8 +103,8 @@ struct Transfer {
         }
         // A new file rather than a truncated one: a run that was cancelled but has not stopped yet
         // keeps writing into its own (now unlinked) file, never into ours.
-        if (::unlink(part.c_str()) != 0 && errno != ENOENT) {
-            failure = file_write_error(part, platform::last_os_error());
+        if (auto removed = platform::remove_file(part, true); !removed) {
+            failure = file_write_error(part, removed.error());
             return false;
         }
         fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -299,7 +300,7 @@ Status download_file(std::string_view url, const std::filesystem::path& dest, co
     // A later run of the same job (this one having been cancelled) may have taken the temporary
     // name over in the meantime: never move its file.
     if (!path_is(t.part, t.id)) return err(CANCELLED_TEXT);
-    if (::rename(t.part.c_str(), dest.c_str()) != 0) return err(file_write_error(dest, platform::last_os_error()));
+    if (auto moved = platform::rename_file(t.part, dest); !moved) return err(file_write_error(dest, moved.error()));
     return {};
 }
 

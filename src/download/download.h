@@ -13,7 +13,6 @@
 namespace vk {
 
 // The answer of every job that stops because its run was cancelled.
-inline constexpr const char* CANCELLED_TEXT = "취소되었습니다.";
 
 // The temporary file of a download: the last extension replaced by "part" ("README" gets ".part").
 std::filesystem::path part_path(const std::filesystem::path& dest);

@@ -43,19 +43,7 @@ namespace {
 
 // An empty digest matches no download: a build that lacks one refuses that download after
 // receiving it instead of installing something unverified.
-#ifdef _WIN32
-constexpr const char* kPython313Url = "https://www.python.org/ftp/python/3.13.3/python-3.13.3-embed-amd64.zip";
-constexpr const char* kPython313Sha = "";
-constexpr const char* kPython312Url = "https://www.python.org/ftp/python/3.12.10/python-3.12.10-embed-amd64.zip";
-constexpr const char* kPython312Sha = "";
-constexpr const char* kPythonRoot = "";
-constexpr const char* kPythonArchiveName = "_python-embed.zip";
-constexpr const char* kFfmpegArchiveName = "ffmpeg.zip";
-constexpr const char* kGetPipUrl = "https://bootstrap.pypa.io/get-pip.py";
-constexpr const char* kGetPipSha = "";
-constexpr const char* kFfmpegUrl = "";
-constexpr const char* kFfmpegSha = "";
-#else
+
 // Relocatable CPython builds (x86-64, glibc); each archive holds one folder "python".
 constexpr const char* kPython313Url =
     "https://github.com/astral-sh/python-build-standalone/releases/download/20250529/"
@@ -76,7 +64,6 @@ constexpr const char* kFfmpegUrl =
     "https://github.com/BtbN/FFmpeg-Builds/releases/download/autobuild-2026-07-31-14-10/"
     "ffmpeg-n7.1.5-12-g1fdbca85aa-linux64-gpl-7.1.tar.xz";
 constexpr const char* kFfmpegSha = "c1e6caf48923dd8e6bc5e54d51ba70c321175b8162ae9c414c392990e72f0e79";
-#endif
 constexpr const char* kTorchIndexUrl = "https://download.pytorch.org/whl/cu128";
 
 // Upper bounds of the artefacts' sizes, several times what they weigh, so that another build of the

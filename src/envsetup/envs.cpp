@@ -1,6 +1,6 @@
 #include "envsetup/envs.h"
 
-#include "asr/worker_files.h"
+#include "worker/worker_files.h"
 #include "lib/json.h"
 
 namespace vk {

@@ -66,9 +66,9 @@ Status unpack_programs(const fs::path& archive, const fs::path& bin) {
             if (!part) return err(file_write_error(target, part.error()));
             Status st = reader->extract_into(part->fd.get(), target, 0755);
             if (st && ::close(part->fd.release()) != 0) st = err(file_write_error(target, platform::last_os_error()));
-            if (st && ::rename(part->path.c_str(), target.c_str()) != 0) st = err(platform::last_os_error());
+            if (st) st = platform::rename_file(part->path, target);
             if (!st) {
-                ::unlink(part->path.c_str());
+                (void)platform::remove_file(part->path);
                 return st;
             }
             found.insert(program);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "download/download.h"
-#include "lib/app_info.h"
+#include "lib/version.h"
 #include "lib/paths.h"
 #include "lib/text.h"
 #include "platform/os_error.h"
@@ -51,7 +51,7 @@ std::string pip_failure_text(const platform::ExitStatus& status, std::string_vie
 }
 
 Status run_pip(const AppHandlePtr& app, const JobRun& run, platform::Child child, std::string_view prefix) {
-    const auto pid = static_cast<std::uint32_t>(child.pid());
+    const auto pid = child.pid();
     platform::Fd out = child.take_stdout();
     platform::Fd err_fd = child.take_stderr();
     // A run cancelled before its pip could be registered: end pip as a cancel would have, and never

@@ -1,11 +1,9 @@
 #include "envsetup/setup_env.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <vector>
 
-#include "asr/worker_files.h"
+#include "worker/worker_files.h"
 #include "download/archive.h"
 #include "download/download.h"
 #include "download/runtime_sources.h"
@@ -13,6 +11,7 @@
 #include "envsetup/pip_runner.h"
 #include "lib/log.h"
 #include "lib/paths.h"
+#include "platform/files.h"
 #include "platform/os_error.h"
 #include "platform/process.h"
 
@@ -107,7 +106,7 @@ Status run_steps(const Plan& plan, const AppHandlePtr& app, const JobRun& run) {
         if (st) st = merge_into_place(staging, plan.env_dir, true);
         fs::remove_all(staging, ec);
         if (!st) return cancelled() ? Status(err(CANCELLED_TEXT)) : st;
-        ::unlink(archive.c_str());
+        (void)platform::remove_file(archive);
     }
 
     // Step 2: pip, when the environment has none.
@@ -123,7 +122,7 @@ Status run_steps(const Plan& plan, const AppHandlePtr& app, const JobRun& run) {
                                                 "--disable-pip-version-check"});
         if (!child) return std::move(child).take_error();
         if (auto st = run_pip(app, run, std::move(*child), "pip: "); !st) return st;
-        ::unlink(get_pip.c_str());
+        (void)platform::remove_file(get_pip);
     }
 
     // Step 3: setuptools and wheel.

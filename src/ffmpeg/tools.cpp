@@ -1,7 +1,5 @@
 #include "ffmpeg/tools.h"
 
-#include <unistd.h>
-
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -12,6 +10,7 @@
 #include "lib/paths.h"
 #include "lib/settings.h"
 #include "lib/text.h"
+#include "platform/files.h"
 #include "platform/os_error.h"
 #include "platform/system.h"
 
@@ -47,7 +46,7 @@ bool found_on_search_path(std::string_view program) {
         std::string_view dir = rest.substr(0, colon);
         std::filesystem::path cand = std::filesystem::path(std::string(dir.empty() ? "." : dir)) / std::string(program);
         // The program search passes over files it may not run, and so does this.
-        if (exists_as_file(cand) && ::access(cand.c_str(), X_OK) == 0) return true;
+        if (exists_as_file(cand) && platform::may_execute(cand)) return true;
         if (colon == std::string_view::npos) return false;
         rest.remove_prefix(colon + 1);
     }
@@ -147,7 +146,7 @@ Status run_ffmpeg(const Settings& settings, const std::vector<std::string>& args
     opts.env = env;
     auto child = platform::Child::spawn(opts);
     if (!child) return err("ffmpeg 실행 실패: " + child.error());
-    if (on_pid) on_pid(static_cast<std::uint32_t>(child->pid()));
+    if (on_pid) on_pid(child->pid());
 
     StderrReader errors(child->take_stderr());
     {
@@ -206,12 +205,12 @@ Status run_ffmpeg_job(const Settings& settings, Jobs& jobs, const FfmpegJob& job
     if (!exited) still_registered = jobs.remove(job.job_id);
     part->fd.reset();
     if (run) {
-        if (::rename(part->path.c_str(), job.output.c_str()) != 0)
-            return err(job.save_error + platform::last_os_error());
+        if (auto moved = platform::rename_file(part->path, job.output); !moved)
+            return err(job.save_error + moved.error());
         return {};
     }
-    ::unlink(part->path.c_str());
-    if (started && !still_registered) return err("취소되었습니다.");
+    (void)platform::remove_file(part->path);
+    if (started && !still_registered) return err(CANCELLED_TEXT);
     return run;
 }
 

@@ -1,6 +1,7 @@
 #include "lib/commands.h"
 
 #include "lib/hardware.h"
+#include "lib/jobs.h"
 #include "lib/log.h"
 #include "lib/paths.h"
 #include "lib/settings.h"
@@ -52,6 +53,11 @@ void register_core_commands(Dispatcher& d) {
     });
     d.add("hardware_info", [](Invocation& inv) {
         return inv.run([] { return json_text(hardware_info_json(hardware_info())); });
+    });
+    d.add("cancel_job", [](Invocation& inv) -> CommandResult {
+        auto id = inv.args.text("jobId");
+        if (!id) return std::move(id).take_error();
+        return std::string(cancel_job(inv.state.jobs, *id) ? "true" : "false");
     });
 }
 

@@ -3,7 +3,7 @@
 
 namespace vk {
 
-// The application core's commands: logs, settings, hardware, start-up project.
+// The application core's commands: logs, settings, hardware, start-up project, job cancellation.
 void register_core_commands(Dispatcher& d);
 
 // The start-up project path: the first command-line argument when it ends in ".json" (any letter

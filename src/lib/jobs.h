@@ -10,6 +10,7 @@
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,9 @@
 #include "platform/process.h"
 
 namespace vk {
+
+// The answer of every job whose key was taken away by a cancellation.
+inline constexpr const char* CANCELLED_TEXT = "취소되었습니다.";
 
 class Jobs {
 public:
@@ -81,6 +85,13 @@ void wait_for_cancel_kills();
 // names a child; answers the keys removed. The runners see their keys gone: a cancellation.
 std::vector<std::pair<std::string, std::uint32_t>> cancel_jobs(Jobs& jobs,
                                                                const std::function<bool(const std::string&)>& test);
+
+// Whether a registry key belongs to the job: equal to the id, or beginning with the id and "#".
+bool job_key_matches(std::string_view key, std::string_view job_id);
+
+// Removes the job's keys ("{id}" and its sub-job keys "{id}#…"), then kills every non-zero process
+// they held with its whole tree (never process 0 or 1). Answers whether a key was removed.
+bool cancel_job(Jobs& jobs, std::string_view job_id);
 
 // Ends the program at once, as a window that closes ends it: every running job's process tree is
 // killed first (the system kills the children themselves when the program ends, not what they

@@ -1,6 +1,6 @@
 #include "models/commands.h"
 
-#include "asr/catalogue.h"
+#include "worker/catalogue.h"
 #include "lib/events.h"
 #include "lib/hardware.h"
 #include "lib/json.h"

@@ -1,6 +1,6 @@
 #include "models/default_engine.h"
 
-#include "asr/catalogue.h"
+#include "worker/catalogue.h"
 #include "lib/settings.h"
 
 namespace vk {

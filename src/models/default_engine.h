@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "asr/catalogue.h"
+#include "worker/catalogue.h"
 #include "platform/result.h"
 
 namespace vk {

@@ -4,8 +4,8 @@
 #include <system_error>
 #include <thread>
 
-#include "asr/catalogue.h"
-#include "asr/runner.h"
+#include "worker/catalogue.h"
+#include "worker/runner.h"
 #include "models/model_status.h"
 
 namespace vk {

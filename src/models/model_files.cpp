@@ -4,7 +4,7 @@
 #include <iterator>
 #include <system_error>
 
-#include "asr/catalogue.h"
+#include "worker/catalogue.h"
 #include "lib/paths.h"
 #include "lib/text.h"
 #include "models/download.h"

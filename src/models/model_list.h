@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "asr/catalogue.h"
+#include "worker/catalogue.h"
 #include "lib/hardware.h"
 #include "models/model_status.h"
 

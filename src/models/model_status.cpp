@@ -1,10 +1,9 @@
 #include "models/model_status.h"
 
-#include <algorithm>
 #include <charconv>
 #include <system_error>
 
-#include "asr/worker_files.h"
+#include "worker/worker_files.h"
 #include "lib/hardware.h"
 #include "lib/paths.h"
 #include "lib/text.h"
@@ -12,61 +11,10 @@
 
 namespace vk {
 
-fs::path model_dir(std::string_view repo) {
-    std::string name = "models--";
-    for (char c : repo) {
-        if (c == '/') name += "--";
-        else name += c;
-    }
-    return exe_dir() / "models" / "hub" / name;
-}
-
-std::uint64_t dir_size(const fs::path& dir) {
-    std::error_code ec;
-    fs::directory_iterator it(dir, ec);
-    if (ec) return 0;
-    std::uint64_t total = 0;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        const fs::path& p = it->path();
-        std::error_code sec;
-        auto st = it->symlink_status(sec);
-        if (sec) continue;
-        if (st.type() == fs::file_type::directory) {
-            total += dir_size(p);
-            continue;
-        }
-        if (auto size = platform::listed_size(p)) total += *size;
-    }
-    return total;
-}
-
 namespace {
-
-// Bytes of the hub's unfinished downloads in a model folder: "<blob>.incomplete" files in blobs/.
-std::uint64_t partial_download_size(const fs::path& model) {
-    std::error_code ec;
-    fs::directory_iterator it(model / "blobs", ec);
-    if (ec) return 0;
-    std::uint64_t total = 0;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        const fs::path& p = it->path();
-        if (!ends_with(path_text(p.filename()), ".incomplete")) continue;
-        std::error_code sec;
-        if (it->symlink_status(sec).type() == fs::file_type::directory || sec) continue;
-        if (auto size = platform::listed_size(p)) total += *size;
-    }
-    return total;
-}
 
 std::string gb(std::uint64_t mib) {
     return fixed_decimal(static_cast<double>(mib) / 1024.0, 1);
-}
-
-bool is_folder(const fs::path& p) {
-    std::error_code ec;
-    return fs::is_directory(p, ec);
 }
 
 }  // namespace
@@ -94,9 +42,7 @@ ModelInfo compute_model_status(const ModelSpec& s, std::optional<std::uint64_t> 
     fs::path dir = model_dir(s.repo);
     std::uint64_t on_disk = dir_size(dir);
     m.installed_mb = on_disk >> 20;
-    // A download that is still under way (or was broken off) is on disk but not installed.
-    std::uint64_t complete_mb = (on_disk - std::min(on_disk, partial_download_size(dir))) >> 20;
-    m.installed = complete_mb * 100 >= s.size_mb * 85 && is_folder(dir / "snapshots");
+    m.installed = model_files_complete(s, dir, on_disk);
     m.env_ready = env_python(s.env).has_value();
     m.runnable = m.installed && m.env_ready && s.enabled;
 

@@ -5,7 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "asr/catalogue.h"
+#include "worker/catalogue.h"
+#include "worker/model_folder.h"
 
 namespace vk {
 
@@ -35,13 +36,6 @@ struct ModelInfo {
     std::string fit_note;
     bool recommended = false;
 };
-
-// models/hub/models--{repo with "/" as "--"} beside the executable. Touches nothing.
-std::filesystem::path model_dir(std::string_view repo);
-
-// Total size in bytes of everything below a folder as its listings report it; linked folders are
-// not followed. 0 for a folder that cannot be listed.
-std::uint64_t dir_size(const std::filesystem::path& dir);
 
 // The status of one row with the given GPU memory (MiB, when known). Never fails.
 ModelInfo compute_model_status(const ModelSpec& spec, std::optional<std::uint64_t> vram_mb);

@@ -35,6 +35,27 @@ Result<NewFile> create_unique_file(const std::filesystem::path& folder, std::str
 // anything else.
 std::optional<unsigned> regular_file_mode(const std::filesystem::path& p);
 
+// What the system reports of a path, links followed.
+struct FileFacts {
+    std::uint64_t size = 0;
+    std::int64_t modified_sec = 0;   // last modification, seconds since the Unix epoch
+    std::int64_t modified_nsec = 0;  // and the nanoseconds within that second
+    bool is_directory = false;
+};
+
+// The facts of a path; the error is the system's text.
+Result<FileFacts> file_facts(const std::filesystem::path& p);
+
+// Removes one file (never a folder). The error is the system's text; a name that does not exist is
+// no error when `missing_ok`.
+Status remove_file(const std::filesystem::path& p, bool missing_ok = false);
+
+// Renames a file over the target, replacing it. The error is the system's text.
+Status rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Whether this process may run the file the path names.
+bool may_execute(const std::filesystem::path& p);
+
 // Removes the regular files directly in `folder` whose names pass the test and that were last
 // changed before `changed_before`. Links are never followed, the folder itself included, and nothing
 // outside the folder is touched; what cannot be read or removed is passed over.

@@ -61,4 +61,27 @@ void remove_old_files(const std::filesystem::path& folder, const std::function<b
     ::closedir(dir);
 }
 
+Result<FileFacts> file_facts(const std::filesystem::path& p) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) return err(last_os_error());
+    FileFacts f;
+    f.size = static_cast<std::uint64_t>(st.st_size);
+    f.modified_sec = st.st_mtim.tv_sec;
+    f.modified_nsec = st.st_mtim.tv_nsec;
+    f.is_directory = S_ISDIR(st.st_mode);
+    return f;
+}
+
+Status remove_file(const std::filesystem::path& p, bool missing_ok) {
+    if (::unlink(p.c_str()) == 0 || (missing_ok && errno == ENOENT)) return {};
+    return err(last_os_error());
+}
+
+Status rename_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) return err(last_os_error());
+    return {};
+}
+
+bool may_execute(const std::filesystem::path& p) { return ::access(p.c_str(), X_OK) == 0; }
+
 }  // namespace vk::platform

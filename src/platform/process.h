@@ -66,7 +66,8 @@ public:
     Child(const Child&) = delete;
     ~Child();
 
-    pid_t pid() const { return pid_; }
+    // The process id, as the job registry and kill_process_tree take it.
+    std::uint32_t pid() const { return static_cast<std::uint32_t>(pid_); }
     Fd take_stdout() { return std::move(out_); }
     Fd take_stderr() { return std::move(err_); }
 

@@ -1,10 +1,9 @@
 #include "project/recovery.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 
 #include "lib/paths.h"
+#include "platform/files.h"
 #include "platform/os_error.h"
 #include "project/project_file.h"
 
@@ -50,8 +49,7 @@ Status clear_recovery_file(std::uint64_t arrival) {
     if (arrival > g_latest_arrival) g_latest_arrival = arrival;
     auto path = recovery_path();
     if (!exists_as_file(path)) return {};
-    if (::unlink(path.c_str()) != 0) return err(platform::last_os_error());
-    return {};
+    return platform::remove_file(path);
 }
 
 }  // namespace vk

@@ -5,7 +5,7 @@
 #include "lib/paths.h"
 #include "shell/gtk_shell_state.h"
 
-namespace vk::platform {
+namespace vk::shell {
 
 namespace {
 
@@ -126,4 +126,4 @@ void connect_file_drop(GtkWebkitShell::State& state) {
     g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data), &state);
 }
 
-}  // namespace vk::platform
+}  // namespace vk::shell

@@ -5,7 +5,7 @@
 #include "lib/paths.h"
 #include "shell/gtk_shell_state.h"
 
-namespace vk::platform {
+namespace vk::shell {
 
 namespace {
 
@@ -173,4 +173,4 @@ private:
 
 std::unique_ptr<ShellOps> make_gtk_shell_ops(GtkWebkitShell::State& state) { return std::make_unique<GtkShellOps>(state); }
 
-}  // namespace vk::platform
+}  // namespace vk::shell

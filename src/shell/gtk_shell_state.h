@@ -13,7 +13,7 @@
 #include "shell/media_server.h"
 #include "shell/shell_bridge.h"
 
-namespace vk::platform {
+namespace vk::shell {
 
 struct GtkWebkitShell::State : std::enable_shared_from_this<GtkWebkitShell::State> {
     ShellOptions options;
@@ -64,4 +64,4 @@ std::unique_ptr<ShellOps> make_gtk_shell_ops(GtkWebkitShell::State& state);
 // Wires file drops from the desktop to the page's drag-enter, drag-leave and drop events.
 void connect_file_drop(GtkWebkitShell::State& state);
 
-}  // namespace vk::platform
+}  // namespace vk::shell

@@ -11,7 +11,7 @@
 #include "platform/random.h"
 #include "shell/gtk_shell_state.h"
 
-namespace vk::platform {
+namespace vk::shell {
 
 namespace {
 
@@ -303,7 +303,7 @@ void clear_remote_inspector_environment() {
 
 Result<std::unique_ptr<GtkWebkitShell>> GtkWebkitShell::create(Dispatcher& dispatcher, ShellOptions options) {
     auto state = std::make_shared<State>();
-    state->key = random_hex(16);
+    state->key = platform::random_hex(16);
     // Large arguments of the page's calls are left at the video server, beside the page message.
     state->drop = std::make_shared<ArgumentDrop>(state->key, std::string(APP_ORIGIN), kMaxLeftArguments);
     PageRoute route{std::string(ArgumentDrop::PATH),
@@ -425,4 +425,4 @@ GtkWidget* GtkWebkitShell::window() const { return state_->window; }
 WebKitWebView* GtkWebkitShell::view() const { return state_->view; }
 int GtkWebkitShell::refused_navigations() const { return state_->refused_navigations; }
 
-}  // namespace vk::platform
+}  // namespace vk::shell

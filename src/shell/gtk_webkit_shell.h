@@ -20,7 +20,7 @@
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;
 
-namespace vk::platform {
+namespace vk::shell {
 
 // The origin of the page: the app's scheme with a fixed host.
 inline constexpr std::string_view APP_SCHEME = "velkora";
@@ -80,4 +80,4 @@ private:
     std::shared_ptr<State> state_;
 };
 
-}  // namespace vk::platform
+}  // namespace vk::shell

@@ -15,7 +15,7 @@
 
 #include "platform/result.h"
 
-namespace vk::platform {
+namespace vk::shell {
 
 struct HttpRequest {
     std::string method;
@@ -80,4 +80,4 @@ private:
     std::uint16_t port_ = 0;
 };
 
-}  // namespace vk::platform
+}  // namespace vk::shell

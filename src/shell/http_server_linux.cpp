@@ -25,7 +25,7 @@
 
 #include "platform/os_error.h"
 
-namespace vk::platform {
+namespace vk::shell {
 
 namespace {
 
@@ -390,7 +390,7 @@ struct LoopbackHttpServer::Shared : std::enable_shared_from_this<LoopbackHttpSer
 
 Result<std::unique_ptr<LoopbackHttpServer>> LoopbackHttpServer::start(HttpHandler handler, HttpServerLimits limits) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return err(os_error_text(errno));
+    if (fd < 0) return err(platform::os_error_text(errno));
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -400,7 +400,7 @@ Result<std::unique_ptr<LoopbackHttpServer>> LoopbackHttpServer::start(HttpHandle
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
         int e = errno;
         ::close(fd);
-        return err(os_error_text(e));
+        return err(platform::os_error_text(e));
     }
     std::unique_ptr<LoopbackHttpServer> server(new LoopbackHttpServer());
     server->port_ = ntohs(addr.sin_port);
@@ -425,4 +425,4 @@ LoopbackHttpServer::~LoopbackHttpServer() {
 
 std::string LoopbackHttpServer::origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
-}  // namespace vk::platform
+}  // namespace vk::shell

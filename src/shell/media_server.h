@@ -11,7 +11,7 @@
 
 #include "shell/http_server.h"
 
-namespace vk::platform {
+namespace vk::shell {
 
 // A parsed Range header against a file of a known size.
 struct RangeRequest {
@@ -52,4 +52,4 @@ private:
     std::string token_;
 };
 
-}  // namespace vk::platform
+}  // namespace vk::shell

@@ -10,7 +10,7 @@
 #include "platform/random.h"
 #include "shell/web_assets.h"
 
-namespace vk::platform {
+namespace vk::shell {
 
 namespace {
 
@@ -139,7 +139,7 @@ HttpResponse serve_media_request(const HttpRequest& req, std::string_view token)
 
 Result<std::unique_ptr<MediaServer>> MediaServer::start(std::optional<PageRoute> route) {
     std::unique_ptr<MediaServer> m(new MediaServer());
-    m->token_ = random_hex(16);
+    m->token_ = platform::random_hex(16);
     auto on_route = [route](const HttpRequest& req) {
         std::string_view target = req.target;
         return route && target.substr(0, target.find_first_of("?#")) == route->path;
@@ -159,4 +159,4 @@ Result<std::unique_ptr<MediaServer>> MediaServer::start(std::optional<PageRoute>
     return m;
 }
 
-}  // namespace vk::platform
+}  // namespace vk::shell

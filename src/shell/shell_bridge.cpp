@@ -6,7 +6,7 @@
 #include "platform/random.h"
 #include "shell/web_assets.h"
 
-namespace vk::platform {
+namespace vk::shell {
 
 namespace {
 
@@ -156,7 +156,7 @@ int ArgumentDrop::admit(const HttpRequest& head) const {
 
 HttpResponse ArgumentDrop::receive(const HttpRequest& req) {
     if (int refused = admit(req)) return http_text(refused, "refused");
-    std::string ticket = random_hex(16);
+    std::string ticket = platform::random_hex(16);
     {
         std::lock_guard lk(mutex_);
         if (req.body.size() > max_bytes_ - held_bytes_) return http_text(503, "busy");
@@ -256,4 +256,4 @@ std::string page_script(const PageScriptConfig& config) {
     return script;
 }
 
-}  // namespace vk::platform
+}  // namespace vk::shell

@@ -20,7 +20,7 @@
 #include "lib/dispatcher.h"
 #include "shell/http_server.h"
 
-namespace vk::platform {
+namespace vk::shell {
 
 // The label of the one window; shell operations address it by this label.
 inline constexpr std::string_view MAIN_WINDOW = "main";
@@ -120,4 +120,4 @@ std::string page_script(const PageScriptConfig& config);
 // text, which the function parses itself.
 inline constexpr std::string_view PAGE_EVENT_FUNCTION = "__VK_IPC_EVENT__";
 
-}  // namespace vk::platform
+}  // namespace vk::shell

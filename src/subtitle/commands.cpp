@@ -1,17 +1,12 @@
 #include "subtitle/commands.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <memory>
 
 #include "lib/paths.h"
 #include "lib/text.h"
-#include "platform/os_error.h"
 #include "platform/system.h"
 #include "subtitle/decode_text.h"
+#include "subtitle/formats.h"
 #include "subtitle/parser.h"
 #include "subtitle/writer.h"
 
@@ -35,7 +30,7 @@ Result<std::vector<Cue>> import_subtitle_file(std::string_view path) {
 Status export_subtitle_file(std::string_view path, const std::vector<Cue>& cues, std::string_view mode) {
     fs::path p{std::string(path)};
     std::string ext = to_lower(file_extension(p));
-    if (!platform::is_absolute_path(path) || (ext != "srt" && ext != "ass" && ext != "vtt"))
+    if (!platform::is_absolute_path(path) || !written_subtitle_format(ext))
         return err("내보내기 경로/형식이 올바르지 않습니다 (srt, ass, vtt).");
     auto text = write_subtitles(cues, mode, ext);
     if (!text) return std::move(text).take_error();

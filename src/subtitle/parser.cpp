@@ -4,10 +4,15 @@
 
 #include "lib/text.h"
 #include "platform/system.h"
+#include "subtitle/formats.h"
 
 namespace vk {
 
-const std::vector<std::string> SUBTITLE_EXTENSIONS = {"srt", "ass", "ssa", "vtt"};
+const std::vector<std::string> SUBTITLE_EXTENSIONS = [] {
+    std::vector<std::string> out;
+    for (const auto& f : SUBTITLE_FORMATS) out.emplace_back(f.extension);
+    return out;
+}();
 
 namespace {
 

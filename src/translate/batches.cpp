@@ -240,7 +240,7 @@ Result<std::vector<TranslateItem>> translate_batches(const ProgressSink& sink, J
     const std::size_t total = selected.size();
     result.reserve(total);
     for (std::size_t start = 0, number = 0; start < total; start += batch_size, ++number) {
-        if (!jobs.contains(req.job_id)) return err("취소되었습니다.");
+        if (!jobs.contains(req.job_id)) return err(CANCELLED_TEXT);
         SelectedCues batch(selected.begin() + static_cast<std::ptrdiff_t>(start),
                            selected.begin() + static_cast<std::ptrdiff_t>(std::min(total, start + batch_size)));
         auto [from, to] = context_range(req, *batch.front());
@@ -252,7 +252,7 @@ Result<std::vector<TranslateItem>> translate_batches(const ProgressSink& sink, J
         const std::function<bool()> cancelled = [&] { return stopped = stopped || !jobs.contains(req.job_id); };
         auto items = deepl ? deepl_batch(config, api_key, context, batch, cancelled)
                            : openai_batch(config, api_key, context, batch, cancelled);
-        if (stopped) return err("취소되었습니다.");
+        if (stopped) return err(CANCELLED_TEXT);
         if (!items) {
             log_warn("translate", "배치 실패(" + std::to_string(batch.size()) + "개): " + items.error());
             items = batch_failure_items(batch, items.error());

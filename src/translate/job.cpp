@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "asr/catalogue.h"
-#include "asr/runner.h"
+#include "worker/catalogue.h"
+#include "worker/runner.h"
 #include "lib/log.h"
 #include "lib/paths.h"
 #include "lib/settings.h"

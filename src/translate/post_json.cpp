@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "lib/curl_env.h"
+#include "lib/jobs.h"
 #include "lib/text.h"
 
 namespace vk {
@@ -16,7 +17,6 @@ constexpr int kAttempts = 4;
 constexpr std::size_t kErrorBodyChars = 200;
 // How often a wait between attempts looks whether the job was cancelled.
 constexpr auto kCancelPoll = std::chrono::milliseconds(100);
-constexpr const char* kCancelled = "취소되었습니다.";
 
 std::mutex& hooks_mutex() {
     static std::mutex m;
@@ -159,7 +159,7 @@ Attempt run_attempt(CURL* c, const std::string& address, const std::optional<Htt
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
 
-    if (x.aborted) return Attempt{std::nullopt, kCancelled, false, true};
+    if (x.aborted) return Attempt{std::nullopt, CANCELLED_TEXT, false, true};
     if (x.too_big)
         return fail("번역 응답이 너무 큽니다: " + std::to_string(MAX_REPLY_BYTES / (1024 * 1024)) + " MB를 넘었습니다.", false);
     // The address itself was http or https: a refused scheme can only be a redirect's target.
@@ -235,7 +235,7 @@ Result<OJson> post_json(std::string_view address, std::optional<HttpHeader> extr
                      now = std::chrono::steady_clock::now())
                     std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kCancelPoll, end - now));
             }
-            if (is_cancelled(cancelled)) return err(kCancelled);
+            if (is_cancelled(cancelled)) return err(CANCELLED_TEXT);
         }
         Attempt a = run_attempt(client.get(), addr, extra_header, body, hooks, cancelled);
         if (a.cancelled) return err(std::move(a.error));

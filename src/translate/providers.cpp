@@ -1,6 +1,6 @@
 #include "translate/providers.h"
 
-#include "asr/catalogue.h"
+#include "worker/catalogue.h"
 #include "lib/json.h"
 #include "models/model_status.h"
 #include "translate/api_keys.h"

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <mutex>
@@ -10,6 +9,7 @@
 #include "ffmpeg/tools.h"
 #include "lib/paths.h"
 #include "lib/settings.h"
+#include "platform/files.h"
 #include "platform/os_error.h"
 #include "video/cache_key.h"
 
@@ -21,9 +21,9 @@ std::mutex g_audio_lock;
 
 // A file of the cache name counts when it is a file larger than a bare WAV header.
 bool usable_wav(const std::filesystem::path& p) {
-    struct stat st {};
-    if (!exists_as_file(p) || ::stat(p.c_str(), &st) != 0) return false;
-    return st.st_size > 44;
+    if (!exists_as_file(p)) return false;
+    auto facts = platform::file_facts(p);
+    return facts && facts->size > 44;
 }
 
 }  // namespace
@@ -59,15 +59,15 @@ Result<std::filesystem::path> extract_audio(const ProgressSink& sink, std::strin
                           audio_extract_args(video, audio_ordinal, platform::passed_fd_path(0)), {part->fd.get()});
     part->fd.reset();
     if (!out) {
-        ::unlink(part->path.c_str());
+        (void)platform::remove_file(part->path);
         return std::move(out).take_error();
     }
     // A run killed by a signal has no exit code and is a failure like any other.
     if (!out->status.success()) {
-        ::unlink(part->path.c_str());
+        (void)platform::remove_file(part->path);
         return err("오디오 추출 실패: " + trimmed_stderr(out->err));
     }
-    if (::rename(part->path.c_str(), cache.c_str()) != 0) return err(platform::last_os_error());
+    if (auto moved = platform::rename_file(part->path, cache); !moved) return std::move(moved).take_error();
     return cache;
 }
 

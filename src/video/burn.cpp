@@ -9,6 +9,7 @@
 #include <set>
 
 #include "ffmpeg/tools.h"
+#include "lib/path_parts.h"
 #include "lib/paths.h"
 #include "lib/settings.h"
 #include "lib/text.h"
@@ -25,19 +26,6 @@ namespace {
 
 constexpr const char* kOutputRefused = "출력 경로는 원본과 다른 절대 경로의 .mp4 / .mkv 여야 합니다.";
 constexpr const char* kOutputBusy = "같은 출력 파일로 자막 합성이 이미 진행 중입니다.";
-
-std::vector<std::string_view> path_components(std::string_view p) {
-    std::vector<std::string_view> out;
-    std::size_t i = 0;
-    while (i <= p.size()) {
-        std::size_t j = p.find_first_of("/\\", i);
-        if (j == std::string_view::npos) j = p.size();
-        std::string_view part = p.substr(i, j - i);
-        if (!part.empty() && part != ".") out.push_back(part);
-        i = j + 1;
-    }
-    return out;
-}
 
 // A subtitle file name of its own for every run, so that parallel burns never share one. It goes
 // into FFmpeg's filter text, so it holds only letters, digits, "_", "." and "-".
@@ -57,7 +45,7 @@ public:
         name = name.substr(0, dot) + to_lower(name.substr(dot));
         if (auto folder = file_identity(output.parent_path())) key_ = *folder;
         else  // no such folder: the burn fails before it writes anything
-            for (auto c : path_components(output.parent_path().native())) key_ += "/" + std::string(c);
+            for (auto c : path_parts(output.parent_path().native())) key_ += "/" + std::string(c);
         key_ += "/" + name;
         std::lock_guard lk(mutex());
         held_ = claimed().insert(key_).second;
@@ -86,7 +74,7 @@ private:
 
 }  // namespace
 
-bool same_path_text(std::string_view a, std::string_view b) { return path_components(a) == path_components(b); }
+bool same_path_text(std::string_view a, std::string_view b) { return path_parts(a) == path_parts(b); }
 
 std::vector<std::string> burn_args(const std::filesystem::path& video, std::string_view ass_file_name,
                                    std::string_view container) {

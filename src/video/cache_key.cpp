@@ -1,6 +1,5 @@
 #include "video/cache_key.h"
 
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <chrono>
@@ -83,11 +82,11 @@ std::int64_t filetime_from_unix(std::int64_t seconds, std::int64_t nanoseconds) 
 }
 
 Result<MediaStamp> read_media_stamp(const std::filesystem::path& video) {
-    struct stat st {};
-    if (::stat(video.c_str(), &st) != 0) return err(platform::last_os_error());
+    auto facts = platform::file_facts(video);
+    if (!facts) return std::move(facts).take_error();
     MediaStamp m;
-    m.size = static_cast<std::uint64_t>(st.st_size);
-    m.filetime = filetime_from_unix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    m.size = facts->size;
+    m.filetime = filetime_from_unix(facts->modified_sec, facts->modified_nsec);
     return m;
 }
 
@@ -111,8 +110,8 @@ Result<std::filesystem::path> media_tmp_dir() {
     std::error_code ec;
     std::filesystem::create_directories(tmp, ec);
     if (!ec) return tmp;
-    struct stat st {};
-    if (::stat(tmp.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return err(platform::os_error_text(EEXIST));
+    if (auto facts = platform::file_facts(tmp); facts && !facts->is_directory)
+        return err(platform::os_error_text(EEXIST));
     return err(platform::os_error_text(ec.value()));
 }
 

@@ -7,7 +7,7 @@
 #include "lib/paths.h"
 #include "lib/settings.h"
 #include "subtitle/cue.h"
-#include "subtitle/embedded.h"
+#include "video/embedded.h"
 #include "video/burn.h"
 #include "video/preview.h"
 #include "video/probe.h"

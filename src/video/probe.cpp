@@ -1,6 +1,5 @@
 #include "video/probe.h"
 
-#include <sys/stat.h>
 
 #include <array>
 #include <cmath>
@@ -10,6 +9,7 @@
 #include "lib/paths.h"
 #include "lib/settings.h"
 #include "lib/text.h"
+#include "platform/files.h"
 
 namespace vk {
 
@@ -135,8 +135,8 @@ VideoInfo video_info_from_probe(const OJson& doc, const std::filesystem::path& p
     VideoInfo info;
     info.path = path_text(path);
     info.file_name = path_file_name(path);
-    struct stat st {};
-    info.size_bytes = ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    auto facts = platform::file_facts(path);
+    info.size_bytes = facts ? facts->size : 0;
 
     static const OJson kNothing;
     const OJson* format = member(doc, "format");

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "asr_fixture.h"
+#include "support/worker_fixture.h"
 #include "lib/paths.h"
 #include "lib/text.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "asr/align.h"
-#include "asr_fixture.h"
+#include "support/worker_fixture.h"
 #include "lib/text.h"
 
 using namespace vk;

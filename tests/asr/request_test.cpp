@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "asr/request.h"
-#include "asr_fixture.h"
+#include "worker/runner.h"
+#include "support/worker_fixture.h"
 
 using namespace vk;
 using namespace vk::test;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "asr/asr_fixture.h"
+#include "support/worker_fixture.h"
 #include "bench/export.h"
 #include "bench/records.h"
 #include "lib/log.h"

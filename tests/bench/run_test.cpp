@@ -4,8 +4,8 @@
 #include <chrono>
 #include <thread>
 
-#include "asr/asr_fixture.h"
-#include "asr/cancel.h"
+#include "support/worker_fixture.h"
+#include "lib/jobs.h"
 #include "bench/files.h"
 #include "bench/reading.h"
 #include "bench/run.h"

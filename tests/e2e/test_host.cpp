@@ -22,7 +22,7 @@
 #include "app/commands.h"
 #include "app/context.h"
 #include "download/runtime_sources.h"
-#include "lib/app_info.h"
+#include "lib/version.h"
 #include "lib/dispatcher.h"
 #include "lib/events.h"
 #include "lib/log.h"
@@ -36,6 +36,7 @@
 
 using namespace vk;
 using namespace vk::platform;
+using namespace vk::shell;
 
 namespace {
 

@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class FolderDialogs : public vk::platform::ShellOps {
+class FolderDialogs : public vk::shell::ShellOps {
 public:
     explicit FolderDialogs(fs::path folder) : folder_(std::move(folder)) {}
 
@@ -46,7 +46,7 @@ private:
 int main(int argc, char** argv) {
     vk::test::use_test_services();
     const char* dialogs = std::getenv("VELKORA_TEST_DIALOGS");
-    return vk::run_app(argc, argv, [&](vk::platform::ShellOptions& options) {
+    return vk::run_app(argc, argv, [&](vk::shell::ShellOptions& options) {
         options.automation = true;
         if (dialogs) options.file_dialogs = std::make_shared<FolderDialogs>(dialogs);
     });

@@ -22,7 +22,7 @@
 namespace vk::test {
 namespace {
 
-using platform::GtkWebkitShell;
+using shell::GtkWebkitShell;
 
 const char* kTestPage =
     "<!doctype html><html><head><meta charset=\"utf-8\">"
@@ -64,7 +64,7 @@ void load(const std::string& page) {
                                      if (e == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(p) = true;
                                  }),
                                  &finished);
-    std::string uri = std::string(platform::APP_ORIGIN) + "/" + page;
+    std::string uri = std::string(shell::APP_ORIGIN) + "/" + page;
     webkit_web_view_load_uri(g_world->shell->view(), uri.c_str());
     EXPECT_TRUE(spin_until([&] { return finished; }));
     g_signal_handler_disconnect(g_world->shell->view(), id);
@@ -576,7 +576,7 @@ TEST(WebkitStorage, LocalStorageSurvivesARestart) {
 namespace {
 
 // Creates the shell of this test program over the real page files and the test pages.
-std::unique_ptr<vk::platform::GtkWebkitShell> make_shell(vk::test::World& w, const vk::fs::path& web_data) {
+std::unique_ptr<vk::shell::GtkWebkitShell> make_shell(vk::test::World& w, const vk::fs::path& web_data) {
     using namespace vk;
     register_all_commands(w.dispatcher);
     auto context = application_context();
@@ -594,7 +594,7 @@ std::unique_ptr<vk::platform::GtkWebkitShell> make_shell(vk::test::World& w, con
     w.hashes.push_back({"/test.html", web::HashKind::Script, w.hash_texts[0]});
     w.hashes.push_back({"", web::HashKind::Script, w.hash_texts[1]});
 
-    platform::ShellOptions options;
+    shell::ShellOptions options;
     options.title = "벨코라 Velkora";
     options.width = 800;
     options.height = 600;
@@ -603,7 +603,7 @@ std::unique_ptr<vk::platform::GtkWebkitShell> make_shell(vk::test::World& w, con
     options.hashes = w.hashes;
     options.start_page = "test.html";
     options.web_data_dir = web_data;
-    auto shell = platform::GtkWebkitShell::create(w.dispatcher, options);
+    auto shell = shell::GtkWebkitShell::create(w.dispatcher, options);
     if (!shell) {
         std::fprintf(stderr, "%s\n", shell.error().c_str());
         return nullptr;

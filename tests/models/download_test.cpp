@@ -91,7 +91,10 @@ public:
         if (released && hold_jobs_) {
             // Keep this report in delivery until the worker has ended and been unregistered, and a
             // little longer: an answer that did not wait for the watcher would come meanwhile.
-            while (hold_jobs_->contains(hold_key_)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            // Bounded only so that a fault ends in a failure instead of a hang.
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+            while (hold_jobs_->contains(hold_key_) && std::chrono::steady_clock::now() < give_up)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
         if (watcher) --in_flight;
@@ -309,7 +312,11 @@ TEST_F(ModelDownloadTest, CancelKeepsPartialFilesAndOneDownloadPerModel) {
     seen.get();  // the worker runs and its partial file has been measured
     // The watcher measured the file the worker made after it had started; its key is registered.
     std::optional<std::uint32_t> pid;
-    while (!(pid = dispatcher.state().jobs.get(key)) || *pid == 0) std::this_thread::yield();
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (!(pid = dispatcher.state().jobs.get(key)) || *pid == 0) {
+        ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the worker's process was never registered";
+        std::this_thread::yield();
+    }
 
     // A second download of the same model is refused and leaves the first one alone.
     auto second = call("download_model", Json{{"id", "sensevoice-small"}});

@@ -3,7 +3,7 @@
 #include <set>
 #include <vector>
 
-#include "asr/catalogue.h"
+#include "worker/catalogue.h"
 #include "lib/hardware.h"
 #include "lib/json.h"
 #include "models/model_list.h"

@@ -2,7 +2,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "asr/catalogue.h"
+#include "worker/catalogue.h"
 #include "lib/hardware.h"
 #include "models/model_status.h"
 #include "support/test_support.h"

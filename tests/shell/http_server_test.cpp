@@ -27,10 +27,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using platform::HttpRequest;
-using platform::HttpResponse;
-using platform::HttpServerLimits;
-using platform::LoopbackHttpServer;
+using shell::HttpRequest;
+using shell::HttpResponse;
+using shell::HttpServerLimits;
+using shell::LoopbackHttpServer;
 
 int connect_to(std::uint16_t port) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -97,7 +97,7 @@ std::unique_ptr<LoopbackHttpServer> start(HttpServerLimits limits = {}) {
 
 TEST(LoopbackHttpServer, NoBodyIsReadWhenBodiesAreNotAccepted) {
     // The real video server: it answers at once instead of waiting for (and buffering) a body.
-    auto media = platform::MediaServer::start();
+    auto media = shell::MediaServer::start();
     ASSERT_TRUE(media.ok()) << media.error();
     std::string origin = (*media)->origin();
     auto port = static_cast<std::uint16_t>(std::stoi(origin.substr(origin.rfind(':') + 1)));

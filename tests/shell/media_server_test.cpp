@@ -20,7 +20,7 @@
 namespace vk::test {
 namespace {
 
-using platform::RangeRequest;
+using shell::RangeRequest;
 using K = RangeRequest::Kind;
 
 TEST(MediaRange, ParsesOneByteRangeAgainstTheFileSize) {
@@ -52,7 +52,7 @@ TEST(MediaRange, ParsesOneByteRangeAgainstTheFileSize) {
         {"bytes=18446744073709551616-", 1000, K::Whole, 0, 0},
     };
     for (const auto& c : cases) {
-        RangeRequest r = platform::parse_range(c.header, c.size);
+        RangeRequest r = shell::parse_range(c.header, c.size);
         EXPECT_EQ(r.kind, c.kind) << c.header;
         if (c.kind == K::Partial) {
             EXPECT_EQ(r.first, c.first) << c.header;
@@ -126,7 +126,7 @@ TEST(MediaServer, ServesAdmittedFilesWithRangesAndNothingElse) {
     fs::create_symlink(dir / "private.mp4", dir / "link.mp4");
     allow_media_file(dir / "영상 1.mp4");
 
-    auto server = platform::MediaServer::start();
+    auto server = shell::MediaServer::start();
     ASSERT_TRUE(server.ok()) << server.error();
     std::string prefix = (*server)->url_prefix();
     ASSERT_EQ(prefix.rfind("http://127.0.0.1:", 0), 0u);
@@ -185,7 +185,7 @@ TEST(MediaServer, AClientThatHangsUpMidFileEndsOnlyItsConnection) {
     write_file(big, "");
     fs::resize_file(big, 256u << 20);
     allow_media_file(big);
-    auto server = platform::MediaServer::start();
+    auto server = shell::MediaServer::start();
     ASSERT_TRUE(server.ok()) << server.error();
     std::string rest = (*server)->url_prefix().substr(std::string("http://127.0.0.1:").size());
     auto port = static_cast<std::uint16_t>(std::stoi(rest.substr(0, rest.find('/'))));
@@ -211,15 +211,15 @@ TEST(MediaServer, AClientThatHangsUpMidFileEndsOnlyItsConnection) {
 
 // The page's route beside the videos: the run's drop for large arguments.
 struct DropServer {
-    std::shared_ptr<platform::ArgumentDrop> drop =
-        std::make_shared<platform::ArgumentDrop>("k3y", "velkora://localhost", 1 << 20);
-    std::unique_ptr<platform::MediaServer> server;
+    std::shared_ptr<shell::ArgumentDrop> drop =
+        std::make_shared<shell::ArgumentDrop>("k3y", "velkora://localhost", 1 << 20);
+    std::unique_ptr<shell::MediaServer> server;
     std::uint16_t port = 0;
     DropServer() {
-        platform::PageRoute route{std::string(platform::ArgumentDrop::PATH),
-                                  [d = drop](const platform::HttpRequest& h) { return d->admit(h); },
-                                  [d = drop](const platform::HttpRequest& r) { return d->receive(r); }, drop->max_bytes()};
-        auto started = platform::MediaServer::start(std::move(route));
+        shell::PageRoute route{std::string(shell::ArgumentDrop::PATH),
+                                  [d = drop](const shell::HttpRequest& h) { return d->admit(h); },
+                                  [d = drop](const shell::HttpRequest& r) { return d->receive(r); }, drop->max_bytes()};
+        auto started = shell::MediaServer::start(std::move(route));
         EXPECT_TRUE(started.ok());
         server = std::move(*started);
         std::string origin = server->origin();
@@ -287,7 +287,7 @@ TEST(MediaServer, ThePagesDropTakesTwoPostsAtOnce) {
 // the drop it started with (which it keeps alive), and nothing else happens.
 TEST(MediaServer, ThePagesDropOutlivesAPostCaughtByTheServersEnd) {
     auto s = std::make_unique<DropServer>();
-    std::weak_ptr<platform::ArgumentDrop> watched = s->drop;
+    std::weak_ptr<shell::ArgumentDrop> watched = s->drop;
     std::string body(100000, 'x');
     int fd = connect_local(s->port);
     std::string head = post_head("/__vk/args?key=k3y", "velkora://localhost", body.size());
@@ -304,7 +304,7 @@ TEST(MediaServer, ThePagesDropOutlivesAPostCaughtByTheServersEnd) {
 }
 
 // The server's port and the URL path of a file, from a running server's prefix.
-std::pair<std::uint16_t, std::string> port_and_target(const platform::MediaServer& server, const fs::path& file) {
+std::pair<std::uint16_t, std::string> port_and_target(const shell::MediaServer& server, const fs::path& file) {
     std::string rest = server.url_prefix().substr(std::string("http://127.0.0.1:").size());
     auto port = static_cast<std::uint16_t>(std::stoi(rest.substr(0, rest.find('/'))));
     return {port, rest.substr(rest.find('/')) + encode(file.string())};
@@ -316,7 +316,7 @@ TEST(MediaServer, IdleConnectionsDoNotLockThePlayerOut) {
     fs::path dir = make_temp_dir("vk-media");
     write_file(dir / "clip.mp4", "0123456789");
     allow_media_file(dir / "clip.mp4");
-    auto server = platform::MediaServer::start();
+    auto server = shell::MediaServer::start();
     ASSERT_TRUE(server.ok()) << server.error();
     auto [port, clip] = port_and_target(**server, dir / "clip.mp4");
 
@@ -348,7 +348,7 @@ TEST(MediaServer, AFifoInPlaceOfAFileIsNotServed) {
     fs::path file = dir / "clip.mp4";
     write_file(file, "0123456789");
     allow_media_file(file);
-    auto server = platform::MediaServer::start();
+    auto server = shell::MediaServer::start();
     ASSERT_TRUE(server.ok()) << server.error();
     auto [port, clip] = port_and_target(**server, file);
     ASSERT_EQ(http_get(port, clip).status, 200);

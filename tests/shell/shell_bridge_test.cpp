@@ -8,7 +8,7 @@
 namespace vk::test {
 namespace {
 
-struct RecordingOps : platform::ShellOps {
+struct RecordingOps : shell::ShellOps {
     std::vector<std::string> ran;
     void run(std::string_view op, const Json& args, std::function<void(const CommandResult&)> respond) override {
         ran.emplace_back(op);
@@ -19,7 +19,7 @@ struct RecordingOps : platform::ShellOps {
 class ShellBridgeTest : public InstallTest {
 protected:
     RecordingOps ops;
-    std::string send(platform::ShellBridge& bridge, const std::string& message) {
+    std::string send(shell::ShellBridge& bridge, const std::string& message) {
         auto p = std::make_shared<std::promise<std::string>>();
         auto f = p->get_future();
         bridge.handle(message, [p](std::string reply) { p->set_value(std::move(reply)); });
@@ -28,7 +28,7 @@ protected:
 };
 
 TEST_F(ShellBridgeTest, RoutesCommandsAndGrantedShellOperationsAndRefusesTheRest) {
-    platform::ShellBridge bridge(dispatcher, ops, "k3y");
+    shell::ShellBridge bridge(dispatcher, ops, "k3y");
     auto msg = [](const std::string& cmd, const std::string& args) {
         return "{\"key\":\"k3y\",\"cmd\":\"" + cmd + "\"}\n" + args;
     };
@@ -61,7 +61,7 @@ TEST_F(ShellBridgeTest, RoutesCommandsAndGrantedShellOperationsAndRefusesTheRest
 }
 
 TEST_F(ShellBridgeTest, AsynchronousCommandsAnswerThroughTheReply) {
-    platform::ShellBridge bridge(dispatcher, ops, "k");
+    shell::ShellBridge bridge(dispatcher, ops, "k");
     std::string reply = send(bridge, "{\"key\":\"k\",\"cmd\":\"app_info\"}\n{}");
     Json j = Json::parse(reply);
     EXPECT_TRUE(j["ok"].get<bool>());
@@ -72,7 +72,7 @@ TEST_F(ShellBridgeTest, AsynchronousCommandsAnswerThroughTheReply) {
 // asynchronously, however large, are read on the command's own thread. Sync commands still answer on
 // the calling thread.
 TEST_F(ShellBridgeTest, ArgumentsOfAsynchronousCommandsAreReadOffTheCallingThread) {
-    platform::ShellBridge bridge(dispatcher, ops, "k");
+    shell::ShellBridge bridge(dispatcher, ops, "k");
     struct Answer {
         std::string text;
         std::thread::id thread;
@@ -98,8 +98,8 @@ TEST_F(ShellBridgeTest, ArgumentsOfAsynchronousCommandsAreReadOffTheCallingThrea
     EXPECT_EQ(sync.thread, std::this_thread::get_id());
 }
 
-platform::HttpRequest left_at_drop(const std::string& target, const std::string& origin, std::string body) {
-    platform::HttpRequest req;
+shell::HttpRequest left_at_drop(const std::string& target, const std::string& origin, std::string body) {
+    shell::HttpRequest req;
     req.method = "POST";
     req.target = target;
     req.headers = {{"origin", origin}, {"content-length", std::to_string(body.size())}};
@@ -110,8 +110,8 @@ platform::HttpRequest left_at_drop(const std::string& target, const std::string&
 // Large arguments left at the local server travel beside the message: the message names them by
 // their ticket, a ticket serves one call, and a message naming one that is not held is refused.
 TEST_F(ShellBridgeTest, ArgumentsLeftBesideTheMessageAreTakenByTheirTicketOnce) {
-    auto drop = std::make_shared<platform::ArgumentDrop>("k", "velkora://localhost", 1 << 20);
-    platform::ShellBridge bridge(dispatcher, ops, "k", drop);
+    auto drop = std::make_shared<shell::ArgumentDrop>("k", "velkora://localhost", 1 << 20);
+    shell::ShellBridge bridge(dispatcher, ops, "k", drop);
     auto leave = [&](const std::string& args) {
         auto res = drop->receive(left_at_drop("/__vk/args?key=k", "velkora://localhost", args));
         EXPECT_EQ(res.status, 200);
@@ -142,13 +142,13 @@ TEST_F(ShellBridgeTest, ArgumentsLeftBesideTheMessageAreTakenByTheirTicketOnce) 
     std::string kept = leave("{}");
     EXPECT_EQ(send(bridge, R"({"key":"k","cmd":"app_info","args":5})"), malformed);
     EXPECT_EQ(send(bridge, named("app_info", kept) + "\n{}"), malformed);
-    platform::ShellBridge without(dispatcher, ops, "k");
+    shell::ShellBridge without(dispatcher, ops, "k");
     EXPECT_EQ(send(without, named("app_info", kept)), malformed);
     EXPECT_EQ(drop->take(kept), std::optional<std::string>("{}"));  // none of those took it
 }
 
 TEST(ArgumentDrop, AdmitsOnlyThePagesPostsWithinItsSizeOnTheirHead) {
-    platform::ArgumentDrop drop("k3y", "velkora://localhost", 1000);
+    shell::ArgumentDrop drop("k3y", "velkora://localhost", 1000);
     struct Case {
         std::string method, target, origin, length;
         int status;
@@ -168,7 +168,7 @@ TEST(ArgumentDrop, AdmitsOnlyThePagesPostsWithinItsSizeOnTheirHead) {
         {"PUT", "/__vk/args?key=k3y", "velkora://localhost", "5", 404},
     };
     for (const auto& c : cases) {
-        platform::HttpRequest head;
+        shell::HttpRequest head;
         head.method = c.method;
         head.target = c.target;
         if (!c.origin.empty()) head.headers.emplace_back("origin", c.origin);
@@ -180,7 +180,7 @@ TEST(ArgumentDrop, AdmitsOnlyThePagesPostsWithinItsSizeOnTheirHead) {
 // Texts are kept within the drop's room, several calls may leave theirs at once, and a page that
 // goes away leaves nothing behind.
 TEST(ArgumentDrop, KeepsTextsWithinItsRoomUntilTakenOrCleared) {
-    platform::ArgumentDrop drop("k", "velkora://localhost", 100);
+    shell::ArgumentDrop drop("k", "velkora://localhost", 100);
     auto leave = [&](std::string body) { return drop.receive(left_at_drop("/__vk/args?key=k", "velkora://localhost", std::move(body))); };
     auto a = leave(std::string(60, 'a'));
     ASSERT_EQ(a.status, 200);
@@ -207,11 +207,11 @@ TEST(ArgumentDrop, KeepsTextsWithinItsRoomUntilTakenOrCleared) {
 }
 
 TEST(PageScript, CarriesItsSettingsAsJson) {
-    std::string s = platform::page_script({"ab\"c", "webkit", "http://127.0.0.1:9/t/"});
+    std::string s = shell::page_script({"ab\"c", "webkit", "http://127.0.0.1:9/t/"});
     EXPECT_NE(s.find(R"({"key":"ab\"c","ipc":"webkit","mediaPrefix":"http://127.0.0.1:9/t/"})"), std::string::npos);
     EXPECT_EQ(s.find("__VK_CONFIG__"), std::string::npos);
-    EXPECT_NE(s.find(platform::PAGE_EVENT_FUNCTION), std::string::npos);
-    std::string with_drop = platform::page_script({"k", "webkit", "http://127.0.0.1:9/t/", "http://127.0.0.1:9/__vk/args"});
+    EXPECT_NE(s.find(shell::PAGE_EVENT_FUNCTION), std::string::npos);
+    std::string with_drop = shell::page_script({"k", "webkit", "http://127.0.0.1:9/t/", "http://127.0.0.1:9/__vk/args"});
     EXPECT_NE(with_drop.find(R"("mediaPrefix":"http://127.0.0.1:9/t/","upload":"http://127.0.0.1:9/__vk/args"})"), std::string::npos);
 }
 

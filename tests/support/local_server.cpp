@@ -30,7 +30,7 @@ LocalServer::LocalServer(std::vector<std::string> args) {
 
 LocalServer::~LocalServer() {
     if (child_) {
-        platform::kill_process_tree(static_cast<std::uint32_t>(child_->pid()));
+        platform::kill_process_tree(child_->pid());
         (void)child_->wait();
     }
 }

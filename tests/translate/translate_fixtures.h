@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "asr/asr_fixture.h"
+#include "support/worker_fixture.h"
 #include "subtitle/cue.h"
 #include "platform/credentials.h"
 #include "support/local_server.h"

@@ -308,7 +308,7 @@ describe('automatic FFmpeg install', () => {
       { name: 'ffmpeg-test/bin/ffmpeg', data: '#!/bin/sh\necho "ffmpeg version stand-in"\n', mode: 0o755 },
       { name: 'ffmpeg-test/bin/ffprobe', data: '#!/bin/sh\necho "ffprobe version stand-in"\n', mode: 0o755 },
     ]);
-    const fixtures = join(repo, 'tests', 'runtimes', 'fixtures.py');
+    const fixtures = join(repo, 'tests', 'support', 'runtime_fixtures.py');
     const archive = join(srv, 'files', 'ffmpeg.tar.xz');
     execFileSync('/usr/bin/python3', [fixtures, 'archive', archive, 'tar.xz', spec]);
     server = spawn('/usr/bin/python3', [fixtures, 'serve', srv, state], { stdio: ['ignore', 'pipe', 'inherit'] });

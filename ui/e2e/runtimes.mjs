@@ -12,7 +12,7 @@ import { fileURLToPath } from 'node:url';
 const here = dirname(fileURLToPath(import.meta.url));
 const source = resolve(here, '..', '..');
 export const fakes = join(source, 'worker', 'tests', 'fakes');
-const fixtures = join(source, 'tests', 'runtimes', 'fixtures.py');
+const fixtures = join(source, 'tests', 'support', 'runtime_fixtures.py');
 
 // envs/<id>/bin/python3 -> Debian's Python, with the ready marker.
 export function readyEnv(root, id) {

@@ -1,7 +1,0 @@
-#pragma once
-
-namespace vk {
-
-inline constexpr const char* APP_VERSION = "0.13.2";
-
-}  // namespace vk
