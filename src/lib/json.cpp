@@ -79,9 +79,14 @@ std::size_t json_plain_run_end(std::string_view s, std::size_t from) {
 }
 
 std::string json_quote(std::string_view s) {
-    static const char* hex = "0123456789abcdef";
     std::string out;
     out.reserve(s.size() + 2);
+    append_json_quoted(out, s);
+    return out;
+}
+
+void append_json_quoted(std::string& out, std::string_view s) {
+    static const char* hex = "0123456789abcdef";
     out.push_back('"');
     std::size_t run = 0;  // start of the current run of bytes that need no escape
     for (std::size_t i = 0; i < s.size(); ++i) {
@@ -106,7 +111,6 @@ std::string json_quote(std::string_view s) {
     }
     out.append(s.data() + run, s.size() - run);
     out.push_back('"');
-    return out;
 }
 
 namespace {
@@ -123,7 +127,7 @@ void write_value(std::string& out, const J& v, int indent, int depth) {
         case nlohmann::json::value_t::number_integer: out += std::to_string(v.template get<std::int64_t>()); break;
         case nlohmann::json::value_t::number_unsigned: out += std::to_string(v.template get<std::uint64_t>()); break;
         case nlohmann::json::value_t::number_float: out += format_f64(v.template get<double>()); break;
-        case nlohmann::json::value_t::string: out += json_quote(v.template get_ref<const std::string&>()); break;
+        case nlohmann::json::value_t::string: append_json_quoted(out, v.template get_ref<const std::string&>()); break;
         case nlohmann::json::value_t::array: {
             out.push_back('[');
             if (v.empty()) {
@@ -152,7 +156,7 @@ void write_value(std::string& out, const J& v, int indent, int depth) {
                 if (!first) out.push_back(',');
                 first = false;
                 if (indent) newline(depth + 1);
-                out += json_quote(it.key());
+                append_json_quoted(out, it.key());
                 out += indent ? ": " : ":";
                 write_value(out, it.value(), indent, depth + 1);
             }

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/result.h"
+#include "platform/system.h"
 
 namespace vk {
 
@@ -32,6 +33,8 @@ std::string to_pretty_json_text(const OJson& v);
 
 // A JSON string literal for a text.
 std::string json_quote(std::string_view s);
+// The same literal added to the end of `out`.
+void append_json_quoted(std::string& out, std::string_view s);
 
 // Where the run of bytes from `from` on ends that a JSON string holds as they are: the first
 // quotation mark, backslash or control character (below U+0020) at or after `from`, or the end.
@@ -41,7 +44,7 @@ std::size_t json_plain_run_end(std::string_view s, std::size_t from);
 // indentation of `level` (two spaces each), and a text that may be absent (null).
 inline void append_json_indent(std::string& out, int level) { out.append(static_cast<std::size_t>(level) * 2, ' '); }
 inline void append_json_opt_text(std::string& out, const std::optional<std::string>& s) {
-    if (s) out += json_quote(*s);
+    if (s) append_json_quoted(out, *s);
     else out += "null";
 }
 
@@ -252,7 +255,7 @@ Result<std::vector<E>> read_list_text(JsonCursor& in, ReadElem&& read_elem, std:
     }
     if (auto st = in.begin_array(); !st) return std::move(st).take_error();
     std::vector<E> out;
-    out.reserve(room);
+    platform::reserve_large(out, room);
     for (;;) {
         auto more = in.next_element();
         if (!more) return std::move(more).take_error();

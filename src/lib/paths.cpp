@@ -112,7 +112,9 @@ Result<std::string> read_file_bytes(const fs::path& p, std::uint64_t max_bytes) 
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     // Read straight into the buffer, sized by the file's length.
-    std::string data(static_cast<std::size_t>(st.st_size) + 1, '\0');
+    std::string data;
+    platform::reserve_large(data, static_cast<std::size_t>(st.st_size) + 1);
+    data.resize(static_cast<std::size_t>(st.st_size) + 1);
     std::size_t used = 0;
     for (;;) {
         if (used == data.size()) data.resize(data.size() * 2 + 65536);

@@ -1,5 +1,6 @@
 #pragma once
 // Facts about the running program and machine that the rest of the system asks the platform for.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -27,5 +28,16 @@ std::vector<std::string> processor_brands();
 
 // Total physical memory in bytes (0 when unknown).
 std::uint64_t total_physical_memory();
+
+// A hint for a large buffer that is about to be filled: the whole 2 MiB blocks inside it are backed
+// by huge pages where the system allows it, so that filling it takes one page fault per block
+// instead of 512. Nothing changes when the system declines; small buffers are left alone.
+void prefer_huge_pages(void* data, std::size_t bytes);
+// Makes room for `n` elements in a string or vector, with that hint for the room.
+template <class Buffer>
+void reserve_large(Buffer& buffer, std::size_t n) {
+    buffer.reserve(n);
+    prefer_huge_pages(buffer.data(), n * sizeof(typename Buffer::value_type));
+}
 
 }  // namespace vk::platform

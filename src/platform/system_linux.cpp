@@ -1,5 +1,6 @@
 #include "platform/system.h"
 
+#include <sys/mman.h>
 #include <sys/sysinfo.h>
 
 #include <fstream>
@@ -52,6 +53,14 @@ std::uint64_t total_physical_memory() {
     struct sysinfo si {};
     if (sysinfo(&si) != 0) return 0;
     return static_cast<std::uint64_t>(si.totalram) * si.mem_unit;
+}
+
+void prefer_huge_pages(void* data, std::size_t bytes) {
+    constexpr std::uintptr_t block = std::uintptr_t{2} << 20;
+    auto start = reinterpret_cast<std::uintptr_t>(data);
+    std::uintptr_t from = (start + block - 1) & ~(block - 1), to = (start + bytes) & ~(block - 1);
+    // Only blocks that lie wholly inside the buffer: a huge page never reaches memory that others own.
+    if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 }
 
 }  // namespace vk::platform

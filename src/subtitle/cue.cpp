@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/system.h"
+
 namespace vk {
 
 namespace {
@@ -117,7 +119,7 @@ std::string cues_to_json(const std::vector<Cue>& cues) {
         size += c.speaker ? quoted_size(*c.speaker) : 4;
     }
     std::string out;
-    out.reserve(size);
+    platform::reserve_large(out, size);
     out.push_back('[');
     bool first = true;
     for (const auto& c : cues) {
@@ -130,11 +132,13 @@ std::string cues_to_json(const std::vector<Cue>& cues) {
         out += ",\"end_ms\":";
         out += std::to_string(c.end_ms);
         out += ",\"text\":";
-        out += json_quote(c.text);
+        append_json_quoted(out, c.text);
         out += ",\"translation\":";
-        out += c.translation ? json_quote(*c.translation) : "null";
+        if (c.translation) append_json_quoted(out, *c.translation);
+        else out += "null";
         out += ",\"speaker\":";
-        out += c.speaker ? json_quote(*c.speaker) : "null";
+        if (c.speaker) append_json_quoted(out, *c.speaker);
+        else out += "null";
         out.push_back('}');
     }
     out.push_back(']');
@@ -167,7 +171,7 @@ void cues_to_pretty_json(std::string& out, const std::vector<Cue>& cues, int lev
         out += ",\n";
         append_json_indent(out, level + 2);
         out += "\"text\": ";
-        out += json_quote(c.text);
+        append_json_quoted(out, c.text);
         out += ",\n";
         append_json_indent(out, level + 2);
         out += "\"translation\": ";

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "lib/text.h"
+#include "platform/system.h"
 #include "subtitle/formats.h"
 
 namespace vk {
@@ -328,7 +329,7 @@ std::optional<std::int64_t> parse_time(std::string_view text) {
 
 std::vector<Cue> parse_srt_vtt(std::string_view text, bool vtt) {
     std::vector<Cue> out;
-    out.reserve(count_timed_blocks(text));
+    platform::reserve_large(out, count_timed_blocks(text));
     std::size_t pos = 0;
     while (pos <= text.size()) {
         std::size_t sep = text.find("\n\n", pos);
@@ -344,7 +345,7 @@ std::vector<Cue> parse_srt_vtt(std::string_view text, bool vtt) {
 
 std::vector<Cue> parse_ass(std::string_view text) {
     std::vector<Cue> out;
-    out.reserve(count_dialogue_lines(text));
+    platform::reserve_large(out, count_dialogue_lines(text));
     bool events = false;
     // Column layout of the events; the defaults fit the standard Format line.
     std::size_t ncols = 10, col_start = 1, col_end = 2, col_text = 9, col_name = 4;

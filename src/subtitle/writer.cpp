@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "lib/text.h"
+#include "platform/system.h"
 
 namespace vk {
 
@@ -166,7 +167,7 @@ Result<std::string> write_subtitles(const std::vector<Cue>& cues, std::string_vi
     else return err("지원하지 않는 내보내기 형식: " + std::string(format));
 
     std::string out, text;
-    out.reserve(text_bytes + chosen.size() * 64 + ASS_HEADER.size());
+    platform::reserve_large(out, text_bytes + chosen.size() * 64 + ASS_HEADER.size());
     switch (f) {
         case Format::Srt: {
             std::uint64_t k = 0;

@@ -23,11 +23,13 @@ block()
     set(fuzz_sources
         ${PROJECT_SOURCE_DIR}/tests/fuzz/subtitle_parser_fuzz.cpp
         ${src}/subtitle/parser.cpp ${src}/subtitle/writer.cpp ${src}/subtitle/cue.cpp
-        ${src}/subtitle/decode_text.cpp ${src}/lib/text.cpp ${src}/lib/unicode.cpp ${src}/lib/json.cpp)
+        ${src}/subtitle/decode_text.cpp ${src}/lib/text.cpp ${src}/lib/unicode.cpp ${src}/lib/json.cpp
+        ${src}/platform/system_linux.cpp)
     set(fuzz_headers
         ${src}/subtitle/parser.h ${src}/subtitle/writer.h ${src}/subtitle/cue.h ${src}/subtitle/decode_text.h
         ${src}/subtitle/formats.h
-        ${src}/lib/text.h ${src}/lib/unicode.h ${src}/lib/json.h ${src}/platform/result.h)
+        ${src}/lib/text.h ${src}/lib/unicode.h ${src}/lib/json.h ${src}/platform/result.h
+        ${src}/platform/system.h)
     pkg_check_modules(ICU REQUIRED icu-uc)
     get_target_property(nlohmann_inc nlohmann_json::nlohmann_json INTERFACE_INCLUDE_DIRECTORIES)
     set(fuzz_includes -I${src})
