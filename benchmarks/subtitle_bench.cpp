@@ -27,6 +27,7 @@
 #include "lib/dispatcher.h"
 #include "lib/json.h"
 #include "lib/paths.h"
+#include "platform/system.h"
 #include "subtitle/commands.h"
 #include "subtitle/cue.h"
 #include "subtitle/parser.h"
@@ -293,7 +294,8 @@ int page_convert(const std::string& in, const std::string& out, const std::strin
     std::string args;
     bool imported = call_text(d, "import_subtitle", "{\"path\":" + json_quote(in) + "}", [&](const CommandResult& cues) {
         std::string head = "{\"path\":" + json_quote(out) + ",\"cues\":", tail = ",\"mode\":\"source\"}";
-        args.reserve(head.size() + cues.value().size() + tail.size());
+        // Received as the bridge's local server receives a page's large arguments: into room made once.
+        platform::reserve_large(args, head.size() + cues.value().size() + tail.size());
         args.append(head).append(cues.value()).append(tail);
     });
     return imported && call_text(d, "export_subtitle", std::move(args)) ? 0 : 1;

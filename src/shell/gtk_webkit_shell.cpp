@@ -308,7 +308,7 @@ Result<std::unique_ptr<GtkWebkitShell>> GtkWebkitShell::create(Dispatcher& dispa
     state->drop = std::make_shared<ArgumentDrop>(state->key, std::string(APP_ORIGIN), kMaxLeftArguments);
     PageRoute route{std::string(ArgumentDrop::PATH),
                     [drop = state->drop](const HttpRequest& head) { return drop->admit(head); },
-                    [drop = state->drop](const HttpRequest& req) { return drop->receive(req); },
+                    [drop = state->drop](HttpRequest& req) { return drop->receive(req); },
                     state->drop->max_bytes()};
     auto media = MediaServer::start(std::move(route));
     if (!media) return err("the local video server could not start: " + media.error());

@@ -38,7 +38,8 @@ struct HttpResponse {
 
 HttpResponse http_text(int status, std::string body, std::string content_type = "text/plain; charset=utf-8");
 
-using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;
+// A handler may take the request's body (move it out) instead of copying it.
+using HttpHandler = std::function<HttpResponse(HttpRequest&)>;
 
 struct HttpServerLimits {
     // Without bodies only GET and HEAD are served: any other method is answered 405 and a request

@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "platform/os_error.h"
+#include "platform/system.h"
 
 namespace vk::shell {
 
@@ -102,7 +103,7 @@ bool wait_readable(int fd, Clock::time_point deadline) {
 bool receive(int fd, std::string& buffer, Clock::time_point deadline) {
     for (;;) {
         if (!wait_readable(fd, deadline)) return false;
-        char chunk[8192];
+        char chunk[65536];
         ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
         if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
         if (n <= 0) return false;
@@ -181,10 +182,18 @@ bool read_request(int fd, const HttpServerLimits& limits, bool first, std::strin
         }
         length = static_cast<std::size_t>(v);
     }
+    // A large body is received into room made once for all of it, and handed over without a copy
+    // when nothing follows it.
+    if (buffer.size() < length) platform::reserve_large(buffer, length);
     while (buffer.size() < length)
         if (!receive(fd, buffer, Clock::now() + limits.idle_timeout)) return false;
-    req.body = buffer.substr(0, length);
-    buffer.erase(0, length);
+    if (buffer.size() == length) {
+        req.body = std::move(buffer);
+        buffer = std::string();
+    } else {
+        req.body = buffer.substr(0, length);
+        buffer.erase(0, length);
+    }
     return true;
 }
 

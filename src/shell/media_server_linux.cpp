@@ -150,7 +150,7 @@ Result<std::unique_ptr<MediaServer>> MediaServer::start(std::optional<PageRoute>
         limits.admit_body = [route, on_route](const HttpRequest& head) { return on_route(head) ? route->admit(head) : 405; };
     }
     auto server = LoopbackHttpServer::start(
-        [token = m->token_, route, on_route](const HttpRequest& req) {
+        [token = m->token_, route, on_route](HttpRequest& req) {
             return on_route(req) ? route->handler(req) : serve_media_request(req, token);
         },
         limits);

@@ -154,14 +154,14 @@ int ArgumentDrop::admit(const HttpRequest& head) const {
     return 0;
 }
 
-HttpResponse ArgumentDrop::receive(const HttpRequest& req) {
+HttpResponse ArgumentDrop::receive(HttpRequest& req) {
     if (int refused = admit(req)) return http_text(refused, "refused");
     std::string ticket = platform::random_hex(16);
     {
         std::lock_guard lk(mutex_);
         if (req.body.size() > max_bytes_ - held_bytes_) return http_text(503, "busy");
         held_bytes_ += req.body.size();
-        held_.emplace(ticket, req.body);
+        held_.emplace(ticket, std::move(req.body));  // the arguments are kept, not copied
     }
     HttpResponse r = http_text(200, ticket);
     r.headers.emplace_back("Access-Control-Allow-Origin", origin_);

@@ -68,7 +68,7 @@ public:
     int admit(const HttpRequest& head) const;
     // Keeps the body of an admitted request and answers its ticket (503 while the texts already kept
     // leave no room for it).
-    HttpResponse receive(const HttpRequest& req);
+    HttpResponse receive(HttpRequest& req);
     // The text left under a ticket, handed out once; none for a ticket that is not (or no longer) held.
     std::optional<std::string> take(std::string_view ticket);
     // Forgets every text not yet taken: the page that left them is gone.

@@ -163,6 +163,50 @@ TEST(LoopbackHttpServer, AHeadTrickledByteByByteIsCutOff) {
     ::close(fd);
 }
 
+// Bodies on one kept-alive connection, each sent whole, in pieces, or in one write with the next
+// request: every handler sees exactly its own body, even when the one before took it away.
+TEST(LoopbackHttpServer, EachRequestOnAConnectionGetsItsOwnBody) {
+    HttpServerLimits limits;
+    limits.accept_bodies = true;
+    limits.max_body_bytes = 4 << 20;
+    std::mutex m;
+    std::vector<std::string> seen;
+    auto s = LoopbackHttpServer::start(
+        [&](HttpRequest& req) {
+            std::lock_guard lk(m);
+            seen.push_back(std::move(req.body));
+            return empty_ok(req);
+        },
+        limits);
+    ASSERT_TRUE(s.ok());
+    auto post = [](const std::string& body) {
+        return "POST /b HTTP/1.1\r\nHost: a\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    };
+    std::string big(3 << 20, 'x');
+    for (std::size_t k = 0; k < big.size(); k += 7919) big[k] = static_cast<char>('a' + k % 26);
+    const std::vector<std::string> bodies = {"first", big, "", "after the large one", "last"};
+    int fd = connect_to((*s)->port());
+    ASSERT_GE(fd, 0);
+    send_text(fd, post(bodies[0]));
+    EXPECT_EQ(read_head(fd, 10s).substr(0, 13), "HTTP/1.1 204 ");
+    std::string second = post(bodies[1]);  // in pieces, as a large body arrives
+    for (std::size_t k = 0; k < second.size(); k += 1 << 20) send_text(fd, second.substr(k, 1 << 20));
+    EXPECT_EQ(read_head(fd, 10s).substr(0, 13), "HTTP/1.1 204 ");
+    send_text(fd, post(bodies[2]) + post(bodies[3]) + post(bodies[4]));  // pipelined
+    std::string rest;
+    bool closed = false;
+    for (auto until = Clock::now() + 10s; Clock::now() < until;) {
+        std::size_t heads = 0;
+        for (std::size_t at = 0; (at = rest.find("HTTP/1.1 204 ", at)) != std::string::npos; ++at) ++heads;
+        if (heads == 3) break;
+        rest += read_until_close(fd, 100ms, closed);
+        if (closed) break;
+    }
+    ::close(fd);
+    std::lock_guard lk(m);
+    EXPECT_EQ(seen, bodies);
+}
+
 // Keeps the requests for /hold in the handler until it opens.
 class Gate {
 public:

@@ -218,7 +218,7 @@ struct DropServer {
     DropServer() {
         shell::PageRoute route{std::string(shell::ArgumentDrop::PATH),
                                   [d = drop](const shell::HttpRequest& h) { return d->admit(h); },
-                                  [d = drop](const shell::HttpRequest& r) { return d->receive(r); }, drop->max_bytes()};
+                                  [d = drop](shell::HttpRequest& r) { return d->receive(r); }, drop->max_bytes()};
         auto started = shell::MediaServer::start(std::move(route));
         EXPECT_TRUE(started.ok());
         server = std::move(*started);

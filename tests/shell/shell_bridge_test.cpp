@@ -113,7 +113,8 @@ TEST_F(ShellBridgeTest, ArgumentsLeftBesideTheMessageAreTakenByTheirTicketOnce) 
     auto drop = std::make_shared<shell::ArgumentDrop>("k", "velkora://localhost", 1 << 20);
     shell::ShellBridge bridge(dispatcher, ops, "k", drop);
     auto leave = [&](const std::string& args) {
-        auto res = drop->receive(left_at_drop("/__vk/args?key=k", "velkora://localhost", args));
+        auto req = left_at_drop("/__vk/args?key=k", "velkora://localhost", args);
+        auto res = drop->receive(req);
         EXPECT_EQ(res.status, 200);
         return res.body;
     };
@@ -181,7 +182,10 @@ TEST(ArgumentDrop, AdmitsOnlyThePagesPostsWithinItsSizeOnTheirHead) {
 // goes away leaves nothing behind.
 TEST(ArgumentDrop, KeepsTextsWithinItsRoomUntilTakenOrCleared) {
     shell::ArgumentDrop drop("k", "velkora://localhost", 100);
-    auto leave = [&](std::string body) { return drop.receive(left_at_drop("/__vk/args?key=k", "velkora://localhost", std::move(body))); };
+    auto leave = [&](std::string body) {
+        auto req = left_at_drop("/__vk/args?key=k", "velkora://localhost", std::move(body));
+        return drop.receive(req);
+    };
     auto a = leave(std::string(60, 'a'));
     ASSERT_EQ(a.status, 200);
     bool cors = false;
