@@ -28,7 +28,7 @@ constexpr const char* kFirstPaint =
     "    if (e) {"
     "      const n = performance.getEntriesByType('navigation')[0];"
     "      const steps = JSON.stringify({ response: n && Math.round(n.responseEnd),"
-    "        ready: n && Math.round(n.domContentLoadedEventStart), steps: window.__steps, paint: Math.round(e.startTime) });"
+    "        ready: n && Math.round(n.domContentLoadedEventStart), load: n && Math.round(n.loadEventStart), steps: window.__steps, paint: Math.round(e.startTime) });"
     "      resolve([performance.timeOrigin, performance.timeOrigin + e.startTime, steps]);"
     "    }"
     "    return !!e; };"
