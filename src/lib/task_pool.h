@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <future>
 #include <mutex>
 
 namespace vk {
@@ -28,5 +29,16 @@ private:
 // The pool on which command bodies run, and the pool for their blocking work. Both live until exit.
 TaskPool& runtime_pool();
 TaskPool& blocking_pool();
+
+// Runs `work` on a thread of the blocking pool and waits for its result (or its exception). Large cue
+// lists are best built there: a thread's heap stays with it, so a list read where the last large
+// job's lists were freed reuses that memory, where another thread's heap would grow page by page.
+template <class Work>
+auto on_blocking_pool(Work&& work) -> decltype(work()) {
+    std::packaged_task<decltype(work())()> task(std::forward<Work>(work));
+    auto result = task.get_future();
+    blocking_pool().spawn([&task] { task(); });
+    return result.get();
+}
 
 }  // namespace vk

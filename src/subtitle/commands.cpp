@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "lib/paths.h"
+#include "lib/task_pool.h"
 #include "lib/text.h"
 #include "platform/system.h"
 #include "subtitle/decode_text.h"
@@ -53,22 +54,24 @@ void register_subtitle_commands(Dispatcher& d) {
         [](Invocation& inv) -> CommandResult {
             // A list of many cues is read straight from the call's text when it is plain (the general
             // reader would first build a tree of JSON values of the whole list); otherwise, and for
-            // every answer about the arguments, the general way.
+            // every answer about the arguments, the general way. The plain list is read on the blocking
+            // pool, where the import's lists were made and freed.
             std::string path, mode;
             auto list = std::make_shared<std::vector<Cue>>();
             int taken = 0;
-            bool plain = inv.args.source_text() &&
-                         read_plain_args(*inv.args.source_text(), [&](std::string_view key, JsonCursor& in) -> Result<bool> {
-                             Status st;
-                             if (key == "path") st = read_text_string(in, path);
-                             else if (key == "mode") st = read_text_string(in, mode);
-                             else if (key == "cues") st = assign_read(cues_from_text(in), *list);
-                             else return false;
-                             if (!st) return std::move(st).take_error();
-                             ++taken;
-                             return true;
-                         }) &&
-                         taken == 3;
+            bool plain = inv.args.source_text() && on_blocking_pool([&] {
+                             return read_plain_args(*inv.args.source_text(), [&](std::string_view key, JsonCursor& in) -> Result<bool> {
+                                        Status st;
+                                        if (key == "path") st = read_text_string(in, path);
+                                        else if (key == "mode") st = read_text_string(in, mode);
+                                        else if (key == "cues") st = assign_read(cues_from_text(in), *list);
+                                        else return false;
+                                        if (!st) return std::move(st).take_error();
+                                        ++taken;
+                                        return true;
+                                    }) &&
+                                    taken == 3;
+                         });
             if (!plain) {
                 auto p = inv.args.text("path");
                 if (!p) return std::move(p).take_error();

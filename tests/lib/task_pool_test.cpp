@@ -4,6 +4,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <memory>
+#include <stdexcept>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -113,4 +115,15 @@ TEST(TaskPool, AtTheCapTasksQueueAndStillRun) {
     release.raise();
     for (auto& f : done) f.wait();
     EXPECT_EQ(ran.load(), 6);
+}
+
+// Work handed to the blocking pool runs on another thread and comes back with its result, or with
+// its exception to the caller, and a move-only result is moved, not copied.
+TEST(TaskPool, WorkOnTheBlockingPoolAnswersItsCaller) {
+    auto caller = std::this_thread::get_id();
+    EXPECT_NE(on_blocking_pool([] { return std::this_thread::get_id(); }), caller);
+    auto owned = on_blocking_pool([] { return std::make_unique<int>(7); });
+    ASSERT_TRUE(owned);
+    EXPECT_EQ(*owned, 7);
+    EXPECT_THROW(on_blocking_pool([]() -> int { throw std::runtime_error("refused"); }), std::runtime_error);
 }
