@@ -1,5 +1,6 @@
 #pragma once
 // Facts about the running program and machine that the rest of the system asks the platform for.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -39,5 +40,11 @@ void reserve_large(Buffer& buffer, std::size_t n) {
     buffer.reserve(n);
     prefer_huge_pages(buffer.data(), n * sizeof(typename Buffer::value_type));
 }
+
+// Asks the scheduler to run the calling thread soon after it wakes, even on a processor where another
+// thread is in the middle of its time slice: the thread requests slices of `slice` (kernels from 6.12
+// take the request; older ones ignore it). Its share of the processor does not change. Threads it starts
+// afterwards keep the default. False when the system refuses.
+bool prefer_prompt_wakeups(std::chrono::microseconds slice);
 
 }  // namespace vk::platform

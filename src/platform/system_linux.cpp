@@ -1,10 +1,13 @@
 #include "platform/system.h"
 
+#include <linux/sched.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/sysinfo.h>
 
 #include <fstream>
 #include <system_error>
+#include <unistd.h>
 
 namespace vk::platform {
 
@@ -61,6 +64,28 @@ void prefer_huge_pages(void* data, std::size_t bytes) {
     std::uintptr_t from = (start + block - 1) & ~(block - 1), to = (start + bytes) & ~(block - 1);
     // Only blocks that lie wholly inside the buffer: a huge page never reaches memory that others own.
     if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
+namespace {
+// The kernel's struct sched_attr (its first version), which this C library does not declare.
+struct SchedAttr {
+    std::uint32_t size, sched_policy;
+    std::uint64_t sched_flags;
+    std::int32_t sched_nice;
+    std::uint32_t sched_priority;
+    std::uint64_t sched_runtime, sched_deadline, sched_period;
+};
+}  // namespace
+
+bool prefer_prompt_wakeups(std::chrono::microseconds slice) {
+    SchedAttr attr{};
+    if (::syscall(SYS_sched_getattr, 0, &attr, sizeof attr, 0) != 0 || attr.sched_policy != SCHED_NORMAL) return false;
+    // The same policy and niceness; a slice of its own, which threads started from here do not inherit
+    // (or every thread of the window's libraries would ask for it and none would come first).
+    attr.size = sizeof attr;
+    attr.sched_flags = SCHED_FLAG_RESET_ON_FORK;
+    attr.sched_runtime = static_cast<std::uint64_t>(std::chrono::nanoseconds(slice).count());
+    return ::syscall(SYS_sched_setattr, 0, &attr, 0) == 0;
 }
 
 }  // namespace vk::platform

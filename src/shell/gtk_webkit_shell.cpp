@@ -9,6 +9,7 @@
 
 #include "lib/json.h"
 #include "platform/random.h"
+#include "platform/system.h"
 #include "shell/gtk_shell_state.h"
 
 namespace vk::shell {
@@ -26,6 +27,10 @@ bool is_app_uri(const char* uri) { return uri && std::string_view(uri).starts_wi
 
 // The largest arguments a call may leave beside its page message; larger ones go in the message.
 constexpr std::size_t kMaxLeftArguments = 256u * 1024 * 1024;
+
+// The window thread's request for processor time at each wake: short, as its work for most events is,
+// and well under the default slice (0.75 ms times 1 + log2 of the processor count).
+constexpr std::chrono::microseconds kWindowThreadSlice{250};
 
 // --- The app's URI scheme: the page's files from the asset table -------------------------------
 
@@ -302,6 +307,10 @@ void clear_remote_inspector_environment() {
 }
 
 Result<std::unique_ptr<GtkWebkitShell>> GtkWebkitShell::create(Dispatcher& dispatcher, ShellOptions options) {
+    // The window's thread wakes for every input event and frame, often on a processor where a web or
+    // network process of the view, or a command's worker, is busy with a large transfer; with the
+    // default slice it waits there for up to a scheduler tick before it draws or answers.
+    platform::prefer_prompt_wakeups(kWindowThreadSlice);
     auto state = std::make_shared<State>();
     state->key = platform::random_hex(16);
     // Large arguments of the page's calls are left at the video server, beside the page message.
