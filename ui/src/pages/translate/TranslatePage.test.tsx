@@ -101,6 +101,27 @@ describe('TranslatePage', () => {
     expect(screen.getByText('오프라인 — 모델 관리에서 설치 필요')).toBeTruthy();
   });
 
+  it('saves configuration changes in order and starts a run only after the last is saved', async () => {
+    await mount(project([cue(1, 'a')]));
+    await waitFor(() => expect(shell.callsOf('set_translation_config')).toHaveLength(1));
+    const held: Array<() => void> = [];
+    shell.handle('set_translation_config', () => new Promise((resolve) => held.push(() => resolve(null))));
+    shell.handle('translate_cues', () => [{ id: 1, text: '가', error: null }]);
+    fireEvent.change(screen.getByDisplayValue('Free'), { target: { value: 'pro' } });
+    fireEvent.change(screen.getByDisplayValue('Pro'), { target: { value: 'free' } });
+    await act(async () => fireEvent.click(button('전체 번역')));
+    await waitFor(() => expect(held.length).toBeGreaterThan(0));
+    expect(shell.callsOf('set_translation_config')).toHaveLength(2); // the second waits for the first
+    expect(shell.callsOf('translate_cues')).toHaveLength(0);
+    await act(async () => held[0]());
+    await waitFor(() => expect(held.length).toBeGreaterThan(1));
+    const sent = shell.callsOf('set_translation_config').map((c) => (c.config as { deepl_free: boolean }).deepl_free);
+    expect(sent.slice(1)).toEqual([false, true]);
+    expect(shell.callsOf('translate_cues')).toHaveLength(0);
+    await act(async () => held[1]());
+    await waitFor(() => expect(shell.callsOf('translate_cues')).toHaveLength(1));
+  });
+
   it('translates the untranslated cues, marks failures in one edit and retries only those', async () => {
     const p = project([cue(1, 'a', '가'), cue(2, 'b'), cue(3, 'c'), cue(4, '  ')]);
     const ctx = await mount(p);

@@ -28,6 +28,14 @@ export function TranslatePage() {
   const [marks, setMarks] = useState<FailureMarks>({});
   const { prog, setProg, jobRef } = useJobProgress('translate-progress');
   const mounted = useRef(true);
+  // The backend translates with the stored configuration, and calls that travel at once may be
+  // served in any order: saves go out one after another, and a run starts after the last of them.
+  const saved = useRef<Promise<unknown>>(Promise.resolve());
+  const saveConfig = (next: TranslationConfig) => {
+    const done = saved.current.catch(() => {}).then(() => api.setTranslationConfig(next));
+    saved.current = done;
+    return done;
+  };
 
   const show = (e: unknown) => setError(errorText(e) ?? null);
   const refreshProviders = () =>
@@ -39,7 +47,7 @@ export function TranslatePage() {
     api.getTranslationConfig().then(
       (stored) => {
         const c = offeredConfig(stored);
-        if (c !== stored) api.setTranslationConfig(c).catch(() => {});
+        if (c !== stored) saveConfig(c).catch(() => {});
         if (mounted.current) setConfig(c);
       },
       (e) => {
@@ -60,7 +68,7 @@ export function TranslatePage() {
     if (!config || !projectSource || projectSource === config.source_lang) return;
     const next = { ...config, source_lang: projectSource };
     setConfig(next);
-    api.setTranslationConfig(next).catch(() => {});
+    saveConfig(next).catch(() => {});
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [config?.provider, projectSource, config !== null]);
 
@@ -89,7 +97,7 @@ export function TranslatePage() {
 
   const change = (next: TranslationConfig) => {
     setConfig(next);
-    api.setTranslationConfig(next).then(refreshProviders, show);
+    saveConfig(next).then(refreshProviders, show);
   };
 
   const saveKey = () => {
@@ -112,6 +120,7 @@ export function TranslatePage() {
     setJob(req.job_id);
     setProg({ job_id: req.job_id, msg: '시작', pct: null });
     try {
+      await saved.current.catch(() => {});
       const items = await api.translateCues(req);
       const merged = mergeTranslation(items, marks, onlyIds !== undefined);
       applyToStartingProject(
