@@ -171,18 +171,15 @@ CommandResult run_logged(std::string_view name, bool quiet, const std::function<
     auto start = std::chrono::steady_clock::now();
     if (!quiet) log_info(name, "시작");
     std::uint64_t task_id = g_task_ids.fetch_add(1);
-    auto promise = std::make_shared<std::promise<CommandResult>>();
-    auto future = promise->get_future();
-    blocking_pool().spawn([promise, work, task_id] {
+    CommandResult result = [&]() -> CommandResult {
         try {
-            promise->set_value(work());
+            return on_blocking_pool(work);
         } catch (const std::exception& e) {
-            promise->set_value(err("task " + std::to_string(task_id) + " panicked with message " + debug_quoted(e.what())));
+            return err("task " + std::to_string(task_id) + " panicked with message " + debug_quoted(e.what()));
         } catch (...) {
-            promise->set_value(err("task " + std::to_string(task_id) + " panicked"));
+            return err("task " + std::to_string(task_id) + " panicked");
         }
-    });
-    CommandResult result = future.get();
+    }();
     if (result.ok()) {
         if (!quiet) {
             double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

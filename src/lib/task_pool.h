@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 
 namespace vk {
@@ -35,9 +36,10 @@ TaskPool& blocking_pool();
 // job's lists were freed reuses that memory, where another thread's heap would grow page by page.
 template <class Work>
 auto on_blocking_pool(Work&& work) -> decltype(work()) {
-    std::packaged_task<decltype(work())()> task(std::forward<Work>(work));
-    auto result = task.get_future();
-    blocking_pool().spawn([&task] { task(); });
+    // The pool's thread owns the task: it may still be leaving it after the caller has its result.
+    auto task = std::make_shared<std::packaged_task<decltype(work())()>>(std::forward<Work>(work));
+    auto result = task->get_future();
+    blocking_pool().spawn([task] { (*task)(); });
     return result.get();
 }
 
