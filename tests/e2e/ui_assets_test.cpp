@@ -3,6 +3,7 @@
 
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "app/context.h"
 
@@ -44,20 +45,26 @@ TEST(AppContext, EmbedsThePageScriptAndStyleSheetWithTheHashesOfItsScripts) {
     EXPECT_NE(page.find("<title>벨코라 Velkora</title>"), std::string::npos);
     EXPECT_NE(page.find("<script type=\"module\" crossorigin src=\"" + script_path + "\"></script>"), std::string::npos);
     EXPECT_NE(page.find("<link rel=\"stylesheet\" crossorigin href=\"" + style_path + "\">"), std::string::npos);
-    EXPECT_NE(page.find("<div id=\"root\"></div>"), std::string::npos);
+    // The first screen stands in the page, inert until the script replaces it with the live one.
+    EXPECT_NE(page.find("<div id=\"root\"><div class=\"shell\" inert=\"\">"), std::string::npos);
+    EXPECT_NE(page.find("<h1>자막 추출</h1>"), std::string::npos);
 
+    // The theme's script in the head and the one that swaps in the dark first screen.
     auto inline_scripts = web::inline_scripts(page);
-    ASSERT_EQ(inline_scripts.size(), 1u);
-    ASSERT_EQ(c->hashes.size(), 2u);
+    ASSERT_EQ(inline_scripts.size(), 2u);
+    ASSERT_EQ(c->hashes.size(), 3u);
+    std::vector<std::string> inline_hashes;
     for (const auto& h : c->hashes) {
         EXPECT_EQ(h.kind, web::HashKind::Script);
         EXPECT_EQ(h.source.size(), 53u);
         if (h.scope.empty()) EXPECT_EQ(h.source, web::sha256_source(script));
         else {
             EXPECT_EQ(h.scope, "/index.html");
-            EXPECT_EQ(h.source, web::sha256_source(inline_scripts[0]));
+            inline_hashes.emplace_back(h.source);
         }
     }
+    EXPECT_EQ(inline_hashes, (std::vector<std::string>{web::sha256_source(inline_scripts[0]),
+                                                       web::sha256_source(inline_scripts[1])}));
     EXPECT_EQ(web::find_asset(c->assets, "/")->path, "/index.html");
     EXPECT_EQ(web::find_asset(c->assets, "/index")->path, "/index.html");
     EXPECT_EQ(web::find_asset(c->assets, style_path)->path, style_path);

@@ -22,7 +22,8 @@ const failure = (cmd, args) => failed(page, cmd, args);
 test('the start page loads under its policy and shows the version through the bridge', async () => {
   const response = await page.goto(`${origin}/`);
   const policy = response.headers()['content-security-policy'];
-  assert.match(policy, /^default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; media-src 'self' http:\/\/127\.0\.0\.1:\d+; connect-src http:\/\/127\.0\.0\.1:\d+; script-src 'self'( 'sha256-[A-Za-z0-9+/]{43}='){2}$/);
+  // The page's script, the theme's inline script and the one that swaps in the dark first screen.
+  assert.match(policy, /^default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; media-src 'self' http:\/\/127\.0\.0\.1:\d+; connect-src http:\/\/127\.0\.0\.1:\d+; script-src 'self'( 'sha256-[A-Za-z0-9+/]{43}='){3}$/);
   await page.locator('.tb-ver').waitFor();
   assert.equal(await page.title(), '벨코라 Velkora');
   assert.equal(await page.locator('.tb-title').textContent(), '벨코라 Velkora');

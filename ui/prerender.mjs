@@ -1,0 +1,42 @@
+// Puts the markup of the app's first render into the built index.html, so the window paints the
+// first screen once the page and its style sheet are in, before the script has run. The script's
+// createRoot replaces this copy with the live one in its first commit. The copy is inert: a click
+// on it before then does nothing, as on the blank window it stands for.
+import { readFileSync, writeFileSync } from 'node:fs';
+import { createServer } from 'vite';
+
+const INDEX = new URL('./dist/index.html', import.meta.url);
+const ROOT = '<div id="root"></div>';
+
+// The first render reads only the theme (from the html element, set by the page's inline script
+// before the body) and the shell's window label; the rest of the browser is not touched until the
+// effects run, which a static render never does.
+let theme = 'light';
+globalThis.window = {};
+globalThis.document = { documentElement: { getAttribute: (name) => (name === 'data-theme' ? theme : null) } };
+
+const server = await createServer({ configFile: new URL('./vite.config.ts', import.meta.url).pathname, server: { middlewareMode: true }, appType: 'custom', logLevel: 'error' });
+try {
+  const { createElement } = await import('react');
+  const { renderToStaticMarkup } = await import('react-dom/server');
+  const { App } = await server.ssrLoadModule('/src/App.tsx');
+  const render = (t) => {
+    theme = t;
+    const html = renderToStaticMarkup(createElement(App));
+    if (!html.startsWith('<div class="shell">')) throw new Error(`unexpected first element: ${html.slice(0, 40)}`);
+    return html.replace('<div class="shell">', '<div class="shell" inert="">');
+  };
+  const light = render('light');
+  const dark = render('dark');
+  const page = readFileSync(INDEX, 'utf8');
+  if (!page.includes(ROOT)) throw new Error('dist/index.html has no empty root element');
+  // The dark theme's first screen differs in a few words; the inline script swaps it in before
+  // the first paint when the theme is dark.
+  const swap =
+    light === dark
+      ? ''
+      : `<script>document.documentElement.getAttribute('data-theme')==='dark'&&(document.getElementById('root').innerHTML=${JSON.stringify(dark).replace(/</g, '\\u003c')});</script>`;
+  writeFileSync(INDEX, page.replace(ROOT, `<div id="root">${light}</div>${swap}`));
+} finally {
+  await server.close();
+}
