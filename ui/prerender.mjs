@@ -30,13 +30,14 @@ try {
   const dark = render('dark');
   const page = readFileSync(INDEX, 'utf8');
   if (!page.includes(ROOT)) throw new Error('dist/index.html has no empty root element');
-  // The dark theme's first screen differs in a few words; the inline script swaps it in before
-  // the first paint when the theme is dark.
+  // One script after the first screen: it swaps in the dark theme's copy when the theme is dark, then
+  // lays the screen out at once. The window shows nothing of a page until a layout finds it has
+  // content, and no layout would run before the page's script had been read and run.
   const swap =
     light === dark
       ? ''
-      : `<script>document.documentElement.getAttribute('data-theme')==='dark'&&(document.getElementById('root').innerHTML=${JSON.stringify(dark).replace(/</g, '\\u003c')});</script>`;
-  writeFileSync(INDEX, page.replace(ROOT, `<div id="root">${light}</div>${swap}`));
+      : `document.documentElement.getAttribute('data-theme')==='dark'&&(document.getElementById('root').innerHTML=${JSON.stringify(dark).replace(/</g, '\\u003c')});`;
+  writeFileSync(INDEX, page.replace(ROOT, `<div id="root">${light}</div><script>${swap}document.body.offsetWidth;</script>`));
 } finally {
   await server.close();
 }

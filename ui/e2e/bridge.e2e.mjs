@@ -32,6 +32,26 @@ test('the start page loads under its policy and shows the version through the br
   await page.screenshot({ path: join(outDir, 'start-page.png') });
 });
 
+test('the first screen shows, in the chosen theme, while the page\'s script is still on its way', async () => {
+  // The script's request is held unanswered: what shows is the page's own copy of the first screen.
+  await page.route('**/assets/*.js', () => {});
+  try {
+    for (const [query, label] of [['?theme=light', '☾다크 모드'], ['?theme=dark', '☀라이트 모드']]) {
+      await page.goto(`${origin}/${query}`, { waitUntil: 'commit' });
+      await page.locator('.shell[inert] h1').waitFor();
+      assert.equal(await page.locator('.tb-title').textContent(), '벨코라 Velkora');
+      assert.equal(await page.locator('.theme-btn').textContent(), label);
+      assert.equal(await page.locator('h1').first().isVisible(), true);
+      const painted = await page.evaluate(
+        () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(() => resolve(performance.getEntriesByName('first-contentful-paint').length), 0))),
+      );
+      assert.equal(painted, 1);
+    }
+  } finally {
+    await page.unroute('**/assets/*.js');
+  }
+});
+
 test('an inline script that the policy does not admit is blocked', async () => {
   await page.goto(`${origin}/index.html`);
   const ran = await page.evaluate(() => {
