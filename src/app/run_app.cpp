@@ -67,10 +67,6 @@ Result<AppContext> build_context() {
 
 int run_app(int argc, char** argv, const std::function<void(shell::ShellOptions&)>& adjust_shell) {
     platform::set_process_arguments(argc, argv);
-    // The worker's files; a failure only delays them to the next worker start.
-    (void)prepare_worker_dir();
-    // What killed runs left in tmp long ago.
-    remove_old_media_files();
 
     // The shell's toolkit, the dispatcher with its shared state (the job registry) and the commands.
     bool have_display = gtk_init_check(&argc, &argv);
@@ -97,10 +93,19 @@ int run_app(int argc, char** argv, const std::function<void(shell::ShellOptions&
     options.assets = context->assets;
     options.hashes = context->hashes;
     options.web_data_dir = data_dir() / "webview";
-    for (int size : APP_ICON_SIZES) options.icons.emplace_back(size, app_icon_rgba(size));
+    options.icons = [] {
+        std::vector<std::pair<int, std::vector<std::uint8_t>>> icons;
+        for (int size : APP_ICON_SIZES) icons.emplace_back(size, app_icon_rgba(size));
+        return icons;
+    };
     if (adjust_shell) adjust_shell(options);
     auto shell = shell::GtkWebkitShell::create(*dispatcher, std::move(options));
     if (!shell) stop("error while running Velkora: " + shell.error());
+    // While the page's process starts (no command runs before the loop below does): the worker's
+    // files, where a failure only delays them to the next worker start, and what killed runs left in
+    // tmp long ago.
+    (void)prepare_worker_dir();
+    remove_old_media_files();
 
     AppHandlePtr handle = (*shell)->handle();
     auto* pending = new AppHandlePtr(handle);

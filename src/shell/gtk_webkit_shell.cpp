@@ -387,17 +387,6 @@ Result<std::unique_ptr<GtkWebkitShell>> GtkWebkitShell::create(Dispatcher& dispa
     gtk_window_set_title(win, self->options.title.c_str());
     gtk_window_set_default_size(win, self->options.width, self->options.height);
     gtk_window_set_decorated(win, self->options.decorations);
-    GList* icons = nullptr;
-    for (auto& [size, rgba] : self->options.icons) {
-        if (size <= 0 || rgba.size() != static_cast<std::size_t>(size) * size * 4) continue;
-        GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
-        icons = g_list_append(icons, gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, size, size, size * 4));
-        g_bytes_unref(bytes);
-    }
-    if (icons) {
-        gtk_window_set_icon_list(win, icons);
-        g_list_free_full(icons, g_object_unref);
-    }
     gtk_window_set_resizable(win, self->options.resizable);
     if (self->options.min_width > 0 || self->options.min_height > 0) {
         GdkGeometry hints{};
@@ -412,6 +401,22 @@ Result<std::unique_ptr<GtkWebkitShell>> GtkWebkitShell::create(Dispatcher& dispa
     if (self->options.on_created) self->options.on_created(self->window, self->view);
     std::string start = page_prefix() + self->options.start_page;
     webkit_web_view_load_uri(self->view, start.c_str());
+
+    // The page's process takes a while to start; the icons are drawn meanwhile.
+    GList* icons = nullptr;
+    if (self->options.icons) {
+        for (auto& [size, rgba] : self->options.icons()) {
+            if (size <= 0 || rgba.size() != static_cast<std::size_t>(size) * size * 4) continue;
+            GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
+            icons =
+                g_list_append(icons, gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, size, size, size * 4));
+            g_bytes_unref(bytes);
+        }
+    }
+    if (icons) {
+        gtk_window_set_icon_list(win, icons);
+        g_list_free_full(icons, g_object_unref);
+    }
 
     std::unique_ptr<GtkWebkitShell> shell(new GtkWebkitShell());
     shell->state_ = std::move(state);

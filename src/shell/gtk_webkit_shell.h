@@ -36,8 +36,9 @@ struct ShellOptions {
     std::string policy;  // completed per page when served
     std::span<const web::Asset> assets;
     std::span<const web::HashSource> hashes;
-    // The window icon in several sizes: (size in pixels, rows of RGBA bytes).
-    std::vector<std::pair<int, std::vector<std::uint8_t>>> icons;
+    // The window icon in several sizes: (size in pixels, rows of RGBA bytes). Drawn once the start
+    // page has begun to load, while the page's process starts.
+    std::function<std::vector<std::pair<int, std::vector<std::uint8_t>>>()> icons;
     // Where the web view keeps local storage and its caches; empty keeps nothing across runs.
     std::filesystem::path web_data_dir;
     // Only a program built to drive the window in its tests sets these; the desktop program has no
