@@ -423,6 +423,14 @@ TEST_F(WebkitShell, TheExtensionStarAdmitsFilesWithoutExtension) {
     EXPECT_EQ(answer, "null");
 }
 
+TEST_F(WebkitShell, TheWindowCarriesItsIconInEachSize) {
+    GList* icons = gtk_window_get_icon_list(GTK_WINDOW(g_world->shell->window()));
+    std::vector<int> sizes;
+    for (GList* l = icons; l; l = l->next) sizes.push_back(gdk_pixbuf_get_width(GDK_PIXBUF(l->data)));
+    g_list_free(icons);
+    EXPECT_EQ(sizes, (std::vector<int>{16, 32}));
+}
+
 TEST_F(WebkitShell, TheEmbeddedPageStartsWithTheBridgeWired) {
     load("index.html");
     EXPECT_EQ(page_eval("for (;;) {"
@@ -603,6 +611,12 @@ std::unique_ptr<vk::shell::GtkWebkitShell> make_shell(vk::test::World& w, const 
     options.hashes = w.hashes;
     options.start_page = "test.html";
     options.web_data_dir = web_data;
+    options.icons = [] {
+        std::vector<std::pair<int, std::vector<std::uint8_t>>> icons;
+        for (int size : {16, 32}) icons.emplace_back(size, std::vector<std::uint8_t>(std::size_t(size) * size * 4, 0x80));
+        icons.emplace_back(8, std::vector<std::uint8_t>(3, 0));  // rows that do not fit the size are left out
+        return icons;
+    };
     auto shell = shell::GtkWebkitShell::create(w.dispatcher, options);
     if (!shell) {
         std::fprintf(stderr, "%s\n", shell.error().c_str());
