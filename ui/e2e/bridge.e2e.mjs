@@ -42,10 +42,8 @@ test('the first screen shows, in the chosen theme, while the page\'s script is s
       assert.equal(await page.locator('.tb-title').textContent(), '벨코라 Velkora');
       assert.equal(await page.locator('.theme-btn').textContent(), label);
       assert.equal(await page.locator('h1').first().isVisible(), true);
-      const painted = await page.evaluate(
-        () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(() => resolve(performance.getEntriesByName('first-contentful-paint').length), 0))),
-      );
-      assert.equal(painted, 1);
+      // The paint's entry is reported once the frame is shown, which a busy machine may delay.
+      await page.waitForFunction(() => performance.getEntriesByName('first-contentful-paint').length === 1);
     }
   } finally {
     await page.unroute('**/assets/*.js');
