@@ -15,7 +15,7 @@ let theme = 'light';
 globalThis.window = {};
 globalThis.document = { documentElement: { getAttribute: (name) => (name === 'data-theme' ? theme : null) } };
 
-const server = await createServer({ configFile: new URL('./vite.config.ts', import.meta.url).pathname, server: { middlewareMode: true }, appType: 'custom', logLevel: 'error' });
+const server = await createServer({ configFile: new URL('./vite.config.ts', import.meta.url).pathname, server: { middlewareMode: true, ws: false }, appType: 'custom', logLevel: 'error' });
 try {
   const { createElement } = await import('react');
   const { renderToStaticMarkup } = await import('react-dom/server');
