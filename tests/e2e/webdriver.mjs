@@ -93,7 +93,8 @@ export async function openDriver({ root, outDir, prefix, env = {} }) {
         capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: join(root, 'velkora'), args } } },
       });
       session = value.sessionId;
-      await until('the page', () => script("return document.querySelector('.sidebar nav') !== null"));
+      // The live page, not the page's inert copy of its first screen.
+      await until('the page', () => script("return document.querySelector('.shell:not([inert]) .sidebar nav') !== null"));
     },
     async endProgram() {
       await wd('DELETE', `/session/${session}`);
