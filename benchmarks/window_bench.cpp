@@ -164,7 +164,9 @@ Hold autosave_hold(std::size_t cues, bool whole) {
 }
 
 void run_autosave(std::size_t big, int rounds) {
-    if (!page_until("window.__VK__ && document.querySelector('.sidebar nav')")) fail("the page did not start");
+    // The live page: the page's inert copy of its first screen shows before the app has rendered.
+    if (!page_until("window.__VK__ && document.querySelector('.shell:not([inert]) .sidebar nav')"))
+        fail("the page did not start");
     start_watching();
     for (int r = 0; r < rounds; ++r) {
         std::size_t order[2] = {50, big};

@@ -462,13 +462,13 @@ cairo_surface_t* snapshot_view() {
 // The embedded UI in the real window at its usual size, showing the page with that sidebar entry.
 void show_ui_page(const std::string& nav_label) {
     gtk_window_resize(GTK_WINDOW(g_world->shell->window()), 1280, 800);
-    // The page's own copy of the first screen is inert until the live one replaces it.
-    if (page_eval("return !!document.querySelector('.shell:not([inert]) .sidebar');") != "true") {
+    // The live sidebar: the page's own copy of the first screen is inert until the live one replaces it.
+    static const std::string nav = ".shell:not([inert]) .sidebar nav";
+    if (page_eval("return !!document.querySelector('" + nav + "');") != "true") {
         load("index.html");
-        ASSERT_TRUE(spin_until(
-            [] { return page_eval("return !!document.querySelector('.shell:not([inert]) .sidebar nav');") == "true"; }));
+        ASSERT_TRUE(spin_until([] { return page_eval("return !!document.querySelector('" + nav + "');") == "true"; }));
     }
-    ASSERT_EQ(page_eval("const b = [...document.querySelectorAll('.shell:not([inert]) .sidebar nav button')]"
+    ASSERT_EQ(page_eval("const b = [...document.querySelectorAll('" + nav + " button')]"
                         ".find((x) => x.textContent.endsWith(" +
                         json_quote(nav_label) + ")); if (!b) return false; b.click(); return true;"),
               "true");
