@@ -49,6 +49,9 @@ struct GtkWebkitShell::State : std::enable_shared_from_this<GtkWebkitShell::Stat
 
     int width = 0, height = 0;
     bool maximized = false;
+    // A document of the app has committed in the view. Until then the view holds only its initial
+    // empty document, where nothing listens for events.
+    bool page_committed = false;
     std::atomic<int> refused_navigations{0};
 
     // Sends an event to the page; main thread only.

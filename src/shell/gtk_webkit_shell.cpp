@@ -120,7 +120,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 // A new document: arguments that the old one left and never called for are dropped.
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-    if (event == WEBKIT_LOAD_STARTED) static_cast<State*>(data)->drop->clear();
+    auto* self = static_cast<State*>(data);
+    if (event == WEBKIT_LOAD_STARTED) self->drop->clear();
+    if (event == WEBKIT_LOAD_COMMITTED) self->page_committed = true;
 }
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer data) {
@@ -283,7 +285,10 @@ void run_on_main(std::function<void()> fn) {
 }
 
 void GtkWebkitShell::State::deliver_event(const std::string& event, const std::string& payload_json) {
-    if (!view || !is_app_uri(webkit_web_view_get_uri(view))) return;
+    // Before the first page has committed, a script would run in the initial empty document and be
+    // lost, and its answer would set up a script engine in this process, 10-20 ms on the window's
+    // thread just when the page's first requests wait for it.
+    if (!view || !page_committed || !is_app_uri(webkit_web_view_get_uri(view))) return;
     // The payload travels as an argument, never as part of the script's text.
     GVariantBuilder args;
     g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
