@@ -60,6 +60,10 @@ int main(int argc, char** argv) {
     }
     std::sort(files.begin(), files.end());
 
+    if (vk::web::sha256_source("").empty()) {
+        std::fprintf(stderr, "SHA-256 is not available: OpenSSL's library cannot be opened\n");
+        return 1;
+    }
     std::ostringstream data, table, hashes;
     std::size_t hash_count = 0;
     for (std::size_t i = 0; i < files.size(); ++i) {

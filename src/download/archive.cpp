@@ -12,6 +12,7 @@
 
 #include "lib/path_parts.h"
 #include "lib/paths.h"
+#include "platform/library.h"
 #include "platform/os_error.h"
 
 namespace vk {
@@ -22,8 +23,64 @@ namespace {
 
 constexpr std::size_t kCopyBuffer = 256 * 1024;
 
+// libarchive is opened when an archive is first read, not at every start of the program.
+struct ArchiveApi {
+    decltype(&::archive_entry_filetype) entry_filetype;
+    decltype(&::archive_entry_hardlink) entry_hardlink;
+    decltype(&::archive_entry_pathname) entry_pathname;
+    decltype(&::archive_entry_perm) entry_perm;
+    decltype(&::archive_entry_size_is_set) entry_size_is_set;
+    decltype(&::archive_entry_size) entry_size;
+    decltype(&::archive_entry_symlink) entry_symlink;
+    decltype(&::archive_error_string) error_string;
+    decltype(&::archive_read_data) read_data;
+    decltype(&::archive_read_free) read_free;
+    decltype(&::archive_read_new) read_new;
+    decltype(&::archive_read_next_header) read_next_header;
+    decltype(&::archive_read_open_fd) read_open_fd;
+    decltype(&::archive_read_support_filter_all) read_support_filter_all;
+    decltype(&::archive_read_support_format_tar) read_support_format_tar;
+    decltype(&::archive_read_support_format_zip) read_support_format_zip;
+};
+
+template <class F>
+Status take(F& slot, const char* name) {
+    return platform::take_library_function(slot, "libarchive.so.13", name);
+}
+
+Result<const ArchiveApi*> load_archive_api() {
+    static ArchiveApi api;
+    for (Status st : {take(api.entry_filetype, "archive_entry_filetype"),
+                      take(api.entry_hardlink, "archive_entry_hardlink"),
+                      take(api.entry_pathname, "archive_entry_pathname"),
+                      take(api.entry_perm, "archive_entry_perm"),
+                      take(api.entry_size_is_set, "archive_entry_size_is_set"),
+                      take(api.entry_size, "archive_entry_size"),
+                      take(api.entry_symlink, "archive_entry_symlink"),
+                      take(api.error_string, "archive_error_string"),
+                      take(api.read_data, "archive_read_data"),
+                      take(api.read_free, "archive_read_free"),
+                      take(api.read_new, "archive_read_new"),
+                      take(api.read_next_header, "archive_read_next_header"),
+                      take(api.read_open_fd, "archive_read_open_fd"),
+                      take(api.read_support_filter_all, "archive_read_support_filter_all"),
+                      take(api.read_support_format_tar, "archive_read_support_format_tar"),
+                      take(api.read_support_format_zip, "archive_read_support_format_zip")}) {
+        if (!st) return err(st.error());
+    }
+    return &api;
+}
+
+Result<const ArchiveApi*> archive_api() {
+    static const Result<const ArchiveApi*> loaded = load_archive_api();
+    return loaded;
+}
+
+// The functions once an archive is open (its opening loaded them).
+const ArchiveApi& lib() { return **archive_api(); }
+
 std::string archive_text(struct archive* a) {
-    const char* s = archive_error_string(a);
+    const char* s = lib().error_string(a);
     return s ? std::string(s) : std::string("archive read error");
 }
 
@@ -73,17 +130,22 @@ std::optional<std::string> safe_entry_name(std::string_view name) {
 Result<ArchiveReader> ArchiveReader::open(const fs::path& file) {
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return err(platform::last_os_error());
-    struct archive* a = archive_read_new();
+    Result<const ArchiveApi*> api = archive_api();
+    if (!api) {
+        ::close(fd);
+        return err(api.error());
+    }
+    struct archive* a = lib().read_new();
     if (!a) {
         ::close(fd);
         return err(platform::os_error_text(ENOMEM));
     }
-    archive_read_support_filter_all(a);
-    archive_read_support_format_zip(a);
-    archive_read_support_format_tar(a);
-    if (archive_read_open_fd(a, fd, 64 * 1024) != ARCHIVE_OK) {
+    lib().read_support_filter_all(a);
+    lib().read_support_format_zip(a);
+    lib().read_support_format_tar(a);
+    if (lib().read_open_fd(a, fd, 64 * 1024) != ARCHIVE_OK) {
         std::string e = archive_text(a);
-        archive_read_free(a);
+        lib().read_free(a);
         ::close(fd);
         return err(e);
     }
@@ -94,22 +156,22 @@ ArchiveReader::ArchiveReader(ArchiveReader&& o) noexcept
     : a_(std::exchange(o.a_, nullptr)), fd_(std::exchange(o.fd_, -1)) {}
 
 ArchiveReader::~ArchiveReader() {
-    if (a_) archive_read_free(a_);
+    if (a_) lib().read_free(a_);
     if (fd_ >= 0) ::close(fd_);
 }
 
 Result<std::optional<ArchiveEntry>> ArchiveReader::next() {
     struct archive_entry* e = nullptr;
-    int r = archive_read_next_header(a_, &e);
+    int r = lib().read_next_header(a_, &e);
     if (r == ARCHIVE_EOF) return std::optional<ArchiveEntry>();
     if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return err(archive_text(a_));
     ArchiveEntry out;
-    const char* name = archive_entry_pathname(e);
+    const char* name = lib().entry_pathname(e);
     out.name = name ? name : "";
-    out.perm = static_cast<unsigned>(archive_entry_perm(e));
-    const char* hardlink = archive_entry_hardlink(e);
-    auto type = archive_entry_filetype(e);
-    if (hardlink && !(archive_entry_size_is_set(e) && archive_entry_size(e) > 0)) {
+    out.perm = static_cast<unsigned>(lib().entry_perm(e));
+    const char* hardlink = lib().entry_hardlink(e);
+    auto type = lib().entry_filetype(e);
+    if (hardlink && !(lib().entry_size_is_set(e) && lib().entry_size(e) > 0)) {
         out.kind = EntryKind::Hardlink;
         out.link = hardlink;
     } else if (type == AE_IFREG || (hardlink && type == 0)) {
@@ -118,7 +180,7 @@ Result<std::optional<ArchiveEntry>> ArchiveReader::next() {
         out.kind = EntryKind::Directory;
     } else if (type == AE_IFLNK) {
         out.kind = EntryKind::Symlink;
-        const char* target = archive_entry_symlink(e);
+        const char* target = lib().entry_symlink(e);
         out.link = target ? target : "";
     }
     return std::optional<ArchiveEntry>(std::move(out));
@@ -140,7 +202,7 @@ Status ArchiveReader::extract_into(int fd, const fs::path& named, unsigned mode)
     auto write_failed = [&](int code) { return err(file_write_error(named, platform::os_error_text(code))); };
     std::vector<char> buf(kCopyBuffer);
     while (true) {
-        la_ssize_t n = archive_read_data(a_, buf.data(), buf.size());
+        la_ssize_t n = lib().read_data(a_, buf.data(), buf.size());
         if (n < 0) return err(archive_text(a_));
         if (n == 0) break;
         la_ssize_t off = 0;

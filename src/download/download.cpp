@@ -1,8 +1,6 @@
 #include "download/download.h"
 
-#include <curl/curl.h>
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +12,7 @@
 #include <optional>
 
 #include "download/runtime_sources.h"
+#include "lib/crypto_api.h"
 #include "lib/curl_env.h"
 #include "lib/paths.h"
 #include "platform/files.h"
@@ -47,6 +46,8 @@ struct Transfer {
     const JobRun* run = nullptr;
     std::string event;
     std::string label;
+    const CurlApi* api = nullptr;
+    const CryptoApi* crypto = nullptr;
     CURL* curl = nullptr;
 
     bool body_started = false;  // status checked and the temporary file open
@@ -64,7 +65,7 @@ struct Transfer {
 
     ~Transfer() {
         if (fd >= 0) ::close(fd);
-        if (sha) EVP_MD_CTX_free(sha);
+        if (sha) crypto->md_ctx_free(sha);
     }
 
     void close_file() {
@@ -82,13 +83,13 @@ struct Transfer {
     bool begin_body() {
         body_started = true;
         long code = 0;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+        api->easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
         if (code < 200 || code > 299) {
             failure = "다운로드 실패: HTTP " + std::to_string(code);
             return false;
         }
         curl_off_t len = -1;
-        if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len) == CURLE_OK && len >= 0)
+        if (api->easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len) == CURLE_OK && len >= 0)
             total = static_cast<std::uint64_t>(len);
         // libcurl itself reads no further than a stated length; the artefact's size bounds the rest.
         if (total && *total > max_bytes) {
@@ -115,8 +116,8 @@ struct Transfer {
         struct stat st {};
         ::fstat(fd, &st);
         id = FileId{st.st_dev, st.st_ino};
-        sha = EVP_MD_CTX_new();
-        EVP_DigestInit_ex(sha, EVP_sha256(), nullptr);
+        sha = crypto->md_ctx_new();
+        crypto->digest_init(sha, crypto->sha256(), nullptr);
         written = 0;
         last_report = std::chrono::steady_clock::now();
         return true;
@@ -160,7 +161,7 @@ struct Transfer {
             }
             off += static_cast<std::size_t>(w);
         }
-        EVP_DigestUpdate(sha, data, n);
+        crypto->digest_update(sha, data, n);
         written += n;
         auto now = std::chrono::steady_clock::now();
         if (now - last_report > kReportEvery) {
@@ -186,8 +187,8 @@ int progress_cb(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return 0;
 }
 
-std::string client_text(CURLcode rc, const char* errbuf) {
-    return errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+std::string client_text(const CurlApi& api, CURLcode rc, const char* errbuf) {
+    return errbuf[0] ? std::string(errbuf) : std::string(api.easy_strerror(rc));
 }
 
 }  // namespace
@@ -210,9 +211,11 @@ std::string sha256_hex(const unsigned char* digest32) {
 }
 
 std::string sha256_of(std::string_view bytes) {
+    Result<const CryptoApi*> crypto = crypto_api();
+    if (!crypto) return {};
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
-    EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_sha256(), nullptr);
+    (*crypto)->digest(bytes.data(), bytes.size(), md, &len, (*crypto)->sha256(), nullptr);
     return sha256_hex(md);
 }
 
@@ -221,9 +224,13 @@ Status download_file(std::string_view url, const std::filesystem::path& dest, co
                      std::string_view expected_sha256, std::uint64_t max_bytes) {
     if (url.size() < 8 || url.substr(0, 8) != "https://") return err("https 주소만 허용됩니다.");
 
-    curl_init_once();
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-    if (!curl) return err(curl_easy_strerror(CURLE_FAILED_INIT));
+    Result<const CurlApi*> loaded = curl_api();
+    if (!loaded) return err("다운로드 실패: " + loaded.error());
+    Result<const CryptoApi*> crypto = crypto_api();
+    if (!crypto) return err("다운로드 실패: " + crypto.error());
+    const CurlApi& api = **loaded;
+    std::unique_ptr<CURL, decltype(api.easy_cleanup)> curl(api.easy_init(), api.easy_cleanup);
+    if (!curl) return err(api.easy_strerror(CURLE_FAILED_INIT));
 
     Transfer t;
     t.dest = dest;
@@ -232,6 +239,8 @@ Status download_file(std::string_view url, const std::filesystem::path& dest, co
     t.run = &run;
     t.event = std::string(event);
     t.label = std::string(label);
+    t.api = &api;
+    t.crypto = *crypto;
     t.curl = curl.get();
     t.max_bytes = max_bytes;
     t.current_at_start = run.current();
@@ -242,20 +251,20 @@ Status download_file(std::string_view url, const std::filesystem::path& dest, co
     char errbuf[CURL_ERROR_SIZE] = {0};
 
     CURL* c = curl.get();
-    curl_easy_setopt(c, CURLOPT_URL, url_text.c_str());
-    apply_transfer_defaults(c, "https", "https", proxy, no_proxy, &extra_ca);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kTimeoutSecs);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, kTimeoutSecs);
-    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, kBufferSize);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &write_cb);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &progress_cb);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+    api.easy_setopt(c, CURLOPT_URL, url_text.c_str());
+    apply_transfer_defaults(api, c, "https", "https", proxy, no_proxy, &extra_ca);
+    api.easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kTimeoutSecs);
+    api.easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    api.easy_setopt(c, CURLOPT_LOW_SPEED_TIME, kTimeoutSecs);
+    api.easy_setopt(c, CURLOPT_BUFFERSIZE, kBufferSize);
+    api.easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+    api.easy_setopt(c, CURLOPT_WRITEFUNCTION, &write_cb);
+    api.easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    api.easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    api.easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &progress_cb);
+    api.easy_setopt(c, CURLOPT_XFERINFODATA, &t);
 
-    CURLcode rc = curl_easy_perform(c);
+    CURLcode rc = api.easy_perform(c);
 
     if (t.failure) {
         if (t.cancelled || t.oversized) t.discard_file();
@@ -265,7 +274,7 @@ Status download_file(std::string_view url, const std::filesystem::path& dest, co
     }
     if (rc != CURLE_OK) {
         t.close_file();
-        std::string text = client_text(rc, errbuf);
+        std::string text = client_text(api, rc, errbuf);
         if (t.body_started) return err("다운로드 중 오류: " + text);
         return err("다운로드 실패: " + text);
     }
@@ -292,7 +301,7 @@ Status download_file(std::string_view url, const std::filesystem::path& dest, co
 
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned int md_len = 0;
-    EVP_DigestFinal_ex(t.sha, md, &md_len);
+    t.crypto->digest_final(t.sha, md, &md_len);
     if (sha256_hex(md) != expected_sha256) {
         t.discard_file();
         return err("다운로드 파일의 SHA-256 검증에 실패했습니다.");

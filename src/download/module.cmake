@@ -1,8 +1,11 @@
-# Verified HTTPS downloads (libcurl, OpenSSL's SHA-256) and archive reading (libarchive).
+# Verified HTTPS downloads (libcurl, OpenSSL's SHA-256) and archive reading (libarchive). The
+# program opens these libraries when it first uses them (platform/library.h), so only their headers
+# are needed here; the loader's own library makes that possible.
 find_package(CURL REQUIRED)
 find_package(OpenSSL REQUIRED)
 pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
-target_link_libraries(velkora_core PUBLIC CURL::libcurl OpenSSL::SSL OpenSSL::Crypto PkgConfig::LIBARCHIVE)
+target_include_directories(velkora_core PUBLIC ${CURL_INCLUDE_DIRS} ${OPENSSL_INCLUDE_DIR} ${LIBARCHIVE_INCLUDE_DIRS})
+target_link_libraries(velkora_core PUBLIC ${CMAKE_DL_LIBS})
 
 # Build settings of the download table; an empty value keeps the built-in one.
 set(_vk_download_settings

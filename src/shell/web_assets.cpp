@@ -2,10 +2,10 @@
 
 #include <brotli/decode.h>
 #include <brotli/encode.h>
-#include <openssl/evp.h>
 
 #include <array>
 
+#include "lib/crypto_api.h"
 #include "lib/text.h"
 
 namespace vk::web {
@@ -129,17 +129,21 @@ std::string content_type_for(std::string_view path) {
 }
 
 std::string base64_encode(std::string_view bytes) {
+    Result<const CryptoApi*> crypto = crypto_api();
+    if (!crypto) return {};
     std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+    int n = (*crypto)->encode_block(reinterpret_cast<unsigned char*>(out.data()),
                             reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
     out.resize(static_cast<std::size_t>(n));
     return out;
 }
 
 std::string sha256_source(std::string_view bytes) {
+    Result<const CryptoApi*> crypto = crypto_api();
+    if (!crypto) return {};
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha256(), nullptr);
+    (*crypto)->digest(bytes.data(), bytes.size(), digest, &len, (*crypto)->sha256(), nullptr);
     return "'sha256-" + base64_encode(std::string_view(reinterpret_cast<const char*>(digest), len)) + "'";
 }
 

@@ -43,7 +43,8 @@ std::string brotli_compress(std::string_view bytes);
 // "text/html", "text/javascript", "text/css" and a few more by extension.
 std::string content_type_for(std::string_view path);
 
-// The hash source text of some bytes: "'sha256-" + standard Base64 of the digest + "'".
+// The hash source text of some bytes: "'sha256-" + standard Base64 of the digest + "'". Both are
+// empty when OpenSSL's library cannot be opened.
 std::string sha256_source(std::string_view bytes);
 std::string base64_encode(std::string_view bytes);
 

@@ -105,7 +105,7 @@ struct Attempt {
 
 Attempt fail(std::string text, bool retry) { return Attempt{std::nullopt, std::move(text), retry}; }
 
-Attempt run_attempt(CURL* c, const std::string& address, const std::optional<HttpHeader>& extra,
+Attempt run_attempt(const CurlApi& api, CURL* c, const std::string& address, const std::optional<HttpHeader>& extra,
                     const Json& body, const PostJsonTestHooks& hooks, const std::function<bool()>& cancelled) {
     // The request is built before anything is sent: what cannot be built never leaves the machine.
     auto url = parse_url(address);
@@ -116,15 +116,15 @@ Attempt run_attempt(CURL* c, const std::string& address, const std::optional<Htt
 
     const std::string text = to_json_text(body);
     curl_slist* headers = nullptr;
-    headers = curl_slist_append(headers, "Accept: */*");
-    headers = curl_slist_append(headers, "Content-Type: application/json");
-    headers = curl_slist_append(headers, "Expect:");
+    headers = api.slist_append(headers, "Accept: */*");
+    headers = api.slist_append(headers, "Content-Type: application/json");
+    headers = api.slist_append(headers, "Expect:");
     std::string extra_line;
     if (extra) {
         extra_line = extra->name + ": " + extra->value;
-        headers = curl_slist_append(headers, extra_line.c_str());
+        headers = api.slist_append(headers, extra_line.c_str());
     }
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(headers, &curl_slist_free_all);
+    std::unique_ptr<curl_slist, decltype(api.slist_free_all)> header_list(headers, api.slist_free_all);
 
     std::string proxy, no_proxy;
     Exchange x;
@@ -132,32 +132,32 @@ Attempt run_attempt(CURL* c, const std::string& address, const std::optional<Htt
     x.phase_start = std::chrono::steady_clock::now();
     x.cancelled = &cancelled;
 
-    curl_easy_reset(c);
-    curl_easy_setopt(c, CURLOPT_URL, address.c_str());
-    apply_transfer_defaults(c, "http,https", url->scheme, proxy, no_proxy, &hooks.extra_ca_file);
+    api.easy_reset(c);
+    api.easy_setopt(c, CURLOPT_URL, address.c_str());
+    apply_transfer_defaults(api, c, "http,https", url->scheme, proxy, no_proxy, &hooks.extra_ca_file);
     // The cue texts never leave an encrypted connection for a plain one: from an https address, a
     // redirect may only lead to https.
-    if (url->scheme == "https") curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    if (url->scheme == "https") api.easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     // The key in the Authorization header never follows a redirect to another host, port or scheme.
-    curl_easy_setopt(c, CURLOPT_UNRESTRICTED_AUTH, 0L);
+    api.easy_setopt(c, CURLOPT_UNRESTRICTED_AUTH, 0L);
     // A service that moved answers the same request at its new address; a GET there would only fail.
-    curl_easy_setopt(c, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_301 | CURL_REDIR_POST_302));
-    curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(c, CURLOPT_POST, 1L);
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(text.size()));
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, text.data());
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, header_list.get());
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &x);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &x);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &on_progress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &x);
+    api.easy_setopt(c, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_301 | CURL_REDIR_POST_302));
+    api.easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    api.easy_setopt(c, CURLOPT_POST, 1L);
+    api.easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(text.size()));
+    api.easy_setopt(c, CURLOPT_POSTFIELDS, text.data());
+    api.easy_setopt(c, CURLOPT_HTTPHEADER, header_list.get());
+    api.easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
+    api.easy_setopt(c, CURLOPT_HEADERDATA, &x);
+    api.easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
+    api.easy_setopt(c, CURLOPT_WRITEDATA, &x);
+    api.easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    api.easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &on_progress);
+    api.easy_setopt(c, CURLOPT_XFERINFODATA, &x);
 
-    CURLcode rc = curl_easy_perform(c);
+    CURLcode rc = api.easy_perform(c);
     long status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    api.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
 
     if (x.aborted) return Attempt{std::nullopt, CANCELLED_TEXT, false, true};
     if (x.too_big)
@@ -182,23 +182,26 @@ Attempt run_attempt(CURL* c, const std::string& address, const std::optional<Htt
 }  // namespace
 
 std::optional<ParsedUrl> parse_url(std::string_view address) {
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), &curl_url_cleanup);
+    Result<const CurlApi*> loaded = curl_api();
+    if (!loaded) return std::nullopt;
+    const CurlApi& api = **loaded;
+    std::unique_ptr<CURLU, decltype(api.url_cleanup)> u(api.url(), api.url_cleanup);
     const std::string text(address);
-    if (!u || curl_url_set(u.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    if (!u || api.url_set(u.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
         return std::nullopt;
     auto part = [&](CURLUPart which) -> std::optional<std::string> {
         char* s = nullptr;
-        if (curl_url_get(u.get(), which, &s, 0) != CURLUE_OK || !s) return std::nullopt;
+        if (api.url_get(u.get(), which, &s, 0) != CURLUE_OK || !s) return std::nullopt;
         std::string out(s);
-        curl_free(s);
+        api.free(s);
         return out;
     };
     ParsedUrl p;
     p.scheme = part(CURLUPART_SCHEME).value_or("");
     p.host = part(CURLUPART_HOST).value_or("");
     p.has_user = part(CURLUPART_USER).has_value() || part(CURLUPART_PASSWORD).has_value();
-    curl_url_set(u.get(), CURLUPART_USER, nullptr, 0);
-    curl_url_set(u.get(), CURLUPART_PASSWORD, nullptr, 0);
+    api.url_set(u.get(), CURLUPART_USER, nullptr, 0);
+    api.url_set(u.get(), CURLUPART_PASSWORD, nullptr, 0);
     p.shown = part(CURLUPART_URL).value_or(text);
     return p;
 }
@@ -219,8 +222,10 @@ void set_post_json_hooks_for_tests(PostJsonTestHooks hooks) {
 Result<OJson> post_json(std::string_view address, std::optional<HttpHeader> extra_header, const Json& body,
                         const std::function<bool()>& cancelled) {
     const PostJsonTestHooks hooks = current_hooks();
-    curl_init_once();
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> client(curl_easy_init(), &curl_easy_cleanup);
+    Result<const CurlApi*> loaded = curl_api();
+    if (!loaded) return err("builder error: " + loaded.error());
+    const CurlApi& api = **loaded;
+    std::unique_ptr<CURL, decltype(api.easy_cleanup)> client(api.easy_init(), api.easy_cleanup);
     if (!client) return err("builder error");
     const std::string addr(address);
     std::string last;
@@ -237,7 +242,7 @@ Result<OJson> post_json(std::string_view address, std::optional<HttpHeader> extr
             }
             if (is_cancelled(cancelled)) return err(CANCELLED_TEXT);
         }
-        Attempt a = run_attempt(client.get(), addr, extra_header, body, hooks, cancelled);
+        Attempt a = run_attempt(api, client.get(), addr, extra_header, body, hooks, cancelled);
         if (a.cancelled) return err(std::move(a.error));
         if (a.value) return std::move(*a.value);
         if (!a.retry) return err(std::move(a.error));
