@@ -67,6 +67,7 @@ Result<AppContext> build_context() {
 
 int run_app(int argc, char** argv, const std::function<void(shell::ShellOptions&)>& adjust_shell) {
     platform::set_process_arguments(argc, argv);
+    shell::use_page_fonts(data_dir() / "webview");
 
     // The shell's toolkit, the dispatcher with its shared state (the job registry) and the commands.
     bool have_display = gtk_init_check(&argc, &argv);

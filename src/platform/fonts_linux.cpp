@@ -1,5 +1,6 @@
 #include "platform/fonts.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -25,11 +26,51 @@ constexpr const char* kFontsConf = R"(<?xml version="1.0"?>
 </fontconfig>
 )";
 
+// The page's font lists (ui/src/styles.css) start with Windows families. Each family the web view
+// does not find costs it a full font match and a search of the configuration's aliases, for every
+// size and weight of text, before it tries the next family of the list. Here each Windows family
+// accepts the families that follow it in the lists, in their order: where one of them is installed
+// the view takes it at the first family, which is the face it would have reached anyway; an installed
+// Windows family still comes first.
+constexpr const char* kPageFontsConf = R"(<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig>
+  <include ignore_missing="yes">/etc/fonts/fonts.conf</include>
+  <alias binding="same">
+    <family>Segoe UI</family>
+    <accept>
+      <family>Malgun Gothic</family>
+      <family>Noto Sans CJK KR</family>
+      <family>Noto Sans CJK JP</family>
+    </accept>
+  </alias>
+  <alias binding="same">
+    <family>Cascadia Mono</family>
+    <accept>
+      <family>Consolas</family>
+      <family>D2Coding</family>
+      <family>Malgun Gothic</family>
+      <family>Noto Sans Mono CJK KR</family>
+      <family>Noto Sans Mono CJK JP</family>
+    </accept>
+  </alias>
+  <alias binding="same">
+    <family>Consolas</family>
+    <accept>
+      <family>D2Coding</family>
+      <family>Malgun Gothic</family>
+      <family>Noto Sans Mono CJK KR</family>
+      <family>Noto Sans Mono CJK JP</family>
+    </accept>
+  </alias>
+</fontconfig>
+)";
+
 std::mutex g_conf_mutex;
 
-}  // namespace
-
-std::vector<std::pair<std::string, std::string>> subtitle_font_environment(const std::filesystem::path& config_dir) {
+// Keeps `text` in `config_dir`/fonts.conf (replaced whole when it differs) and names it for fontconfig.
+std::vector<std::pair<std::string, std::string>> font_configuration(const std::filesystem::path& config_dir,
+                                                                    const char* text) {
     std::filesystem::path conf = config_dir / "fonts.conf";
     std::lock_guard lk(g_conf_mutex);
     std::string current;
@@ -37,20 +78,34 @@ std::vector<std::pair<std::string, std::string>> subtitle_font_environment(const
         std::ifstream in(conf, std::ios::binary);
         if (in) current.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    if (current != kFontsConf) {
+    if (current != text) {
         std::error_code ec;
         std::filesystem::create_directories(config_dir, ec);
         std::filesystem::path tmp = conf;
         tmp += ".tmp";
         {
             std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-            out << kFontsConf;
+            out << text;
             if (!out.flush()) return {};
         }
         std::filesystem::rename(tmp, conf, ec);
         if (ec) return {};
     }
     return {{"FONTCONFIG_FILE", conf.string()}};
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> subtitle_font_environment(const std::filesystem::path& config_dir) {
+    return font_configuration(config_dir, kFontsConf);
+}
+
+std::vector<std::pair<std::string, std::string>> page_font_environment(const std::filesystem::path& config_dir) {
+    // A configuration the user chose stays theirs.
+    for (const char* name : {"FONTCONFIG_FILE", "FONTCONFIG_PATH", "FONTCONFIG_SYSROOT"}) {
+        if (const char* v = std::getenv(name); v && *v) return {};
+    }
+    return font_configuration(config_dir, kPageFontsConf);
 }
 
 }  // namespace vk::platform

@@ -27,6 +27,10 @@ std::string program_file_name(std::string_view tool);
 // Brand strings of the logical processors, in the order the system lists them.
 std::vector<std::string> processor_brands();
 
+// Whether the machine shows a graphics processor that programs can draw with: a render node under
+// `devices`/dri or an NVIDIA control device. Without one, OpenGL here is a software renderer.
+bool has_graphics_device(const std::filesystem::path& devices = "/dev");
+
 // Total physical memory in bytes (0 when unknown).
 std::uint64_t total_physical_memory();
 

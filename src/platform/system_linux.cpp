@@ -39,6 +39,15 @@ bool is_absolute_path(std::string_view path) {
 
 std::string program_file_name(std::string_view tool) { return std::string(tool); }
 
+bool has_graphics_device(const std::filesystem::path& devices) {
+    std::error_code ec;
+    if (std::filesystem::exists(devices / "nvidiactl", ec)) return true;
+    for (std::filesystem::directory_iterator it(devices / "dri", ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().filename().string().starts_with("renderD")) return true;
+    }
+    return false;
+}
+
 std::vector<std::string> processor_brands() {
     std::vector<std::string> out;
     std::ifstream in("/proc/cpuinfo");

@@ -5,9 +5,8 @@
 
 #include <cstdlib>
 
-#include <cstdlib>
-
 #include "lib/json.h"
+#include "platform/fonts.h"
 #include "platform/random.h"
 #include "platform/system.h"
 #include "shell/gtk_shell_state.h"
@@ -124,6 +123,11 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     if (event == WEBKIT_LOAD_STARTED) self->drop->clear();
     if (event == WEBKIT_LOAD_COMMITTED) self->page_committed = true;
 }
+
+// Drawn by the processor, the view's empty first document costs the window's thread the copy of a
+// whole window of pixels, and the wait for the display to take them, just when the page's first
+// requests wait for that thread; the window shows its own background there until the page commits.
+gboolean on_view_draw(GtkWidget*, cairo_t*, gpointer data) { return !static_cast<State*>(data)->page_committed; }
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer data) {
     ++static_cast<State*>(data)->refused_navigations;
@@ -311,6 +315,10 @@ void clear_remote_inspector_environment() {
     for (const auto& name : names) ::unsetenv(name.c_str());
 }
 
+void use_page_fonts(const std::filesystem::path& config_dir) {
+    for (const auto& [name, value] : platform::page_font_environment(config_dir)) ::setenv(name.c_str(), value.c_str(), 1);
+}
+
 Result<std::unique_ptr<GtkWebkitShell>> GtkWebkitShell::create(Dispatcher& dispatcher, ShellOptions options) {
     // The window's thread wakes for every input event and frame, often on a processor where a web or
     // network process of the view, or a command's worker, is busy with a large transfer; with the
@@ -372,6 +380,12 @@ Result<std::unique_ptr<GtkWebkitShell>> GtkWebkitShell::create(Dispatcher& dispa
 
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // Without a graphics processor WebKit's layers would be composited through a software OpenGL,
+    // which its page process loads and sets up before the first navigation may start; its own
+    // processor drawing does the same work without that detour.
+    const bool software_drawing = !platform::has_graphics_device();
+    if (software_drawing)
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     self->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", self->context,
                                               "user-content-manager", self->content, "settings", settings,
                                               "is-controlled-by-automation", self->options.automation ? TRUE : FALSE,
@@ -380,6 +394,7 @@ Result<std::unique_ptr<GtkWebkitShell>> GtkWebkitShell::create(Dispatcher& dispa
     g_signal_connect(self->view, "decide-policy", G_CALLBACK(on_decide_policy), self);
     g_signal_connect(self->view, "create", G_CALLBACK(on_create), self);
     g_signal_connect(self->view, "load-changed", G_CALLBACK(on_load_changed), self);
+    if (software_drawing) g_signal_connect(self->view, "draw", G_CALLBACK(on_view_draw), self);
     g_signal_connect(self->view, "permission-request", G_CALLBACK(on_permission_request), self);
     g_signal_connect(self->view, "script-dialog", G_CALLBACK(on_script_dialog), self);
     g_signal_connect(self->view, "button-press-event", G_CALLBACK(on_button_press), self);

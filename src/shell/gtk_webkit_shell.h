@@ -58,6 +58,11 @@ struct ShellOptions {
 // window in tests keep them (their WebDriver reaches the window that way).
 void clear_remote_inspector_environment();
 
+// Points the web view's processes, which inherit this process's environment, at the page's font
+// configuration kept in `config_dir` (see `platform::page_font_environment`). Called before any other
+// thread or web view exists.
+void use_page_fonts(const std::filesystem::path& config_dir);
+
 class GtkWebkitShell {
 public:
     // Needs gtk_init first. Starts the local video server, creates the window and its web view,

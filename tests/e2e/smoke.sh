@@ -36,6 +36,16 @@ if [ -n "$found" ]; then
   # Wait until the page has drawn its title bar with the version (the bridge answered app_info).
   wait_for_log "$root/data/logs/app.log" '\[INFO\] app: '
   xdotool getwindowgeometry "$found" > "$root/geometry.txt"
+  # What the running program and its page's process have loaded.
+  grep -oE 'lib(curl|ssl|crypto|archive)\.so[.0-9]*' /proc/$pid/maps | sort -u > "$root/network-libs.txt"
+  for child in $(pgrep -P $pid); do
+    case "$(cat /proc/$child/comm 2>/dev/null)" in
+      WebKitWebProces*)
+        echo $child >> "$root/page-process.txt"
+        grep -oE '(libLLVM|[a-z0-9]+_dri)[^ ]*' /proc/$child/maps | sort -u >> "$root/page-gl.txt"
+        tr '\0' '\n' < /proc/$child/environ | grep '^FONTCONFIG_FILE=' >> "$root/page-fonts.txt" ;;
+    esac
+  done
   sleep 2
   import -window root "$out/velkora-window.png"
   /usr/bin/python3 "$3/inspector_closed.py" $pid $http_port $server_port > "$root/inspector.txt" 2>&1
@@ -55,6 +65,15 @@ case "$first" in
 esac
 check "the first log line is the start line (got: $first)" test $start_ok -eq 0
 check "a screenshot was taken" test -s "$out/velkora-window.png"
+check "the program runs without libcurl, OpenSSL or libarchive loaded (got: $(cat "$root/network-libs.txt" 2>/dev/null))" \
+  test -e "$root/network-libs.txt" -a ! -s "$root/network-libs.txt"
+check "the page's process was found" test -s "$root/page-process.txt"
+check "the page's process reads the program's font configuration (got: $(cat "$root/page-fonts.txt" 2>/dev/null))" \
+  grep -qx "FONTCONFIG_FILE=$root/data/webview/fonts.conf" "$root/page-fonts.txt"
+if ! ls /dev/dri/renderD* /dev/nvidiactl > /dev/null 2>&1; then
+  check "without a graphics device the page's process loads no OpenGL driver (got: $(cat "$root/page-gl.txt" 2>/dev/null))" \
+    test ! -s "$root/page-gl.txt"
+fi
 check "the inspector variables open nothing (got: $(cat "$root/inspector.txt" 2>/dev/null))" \
   grep -qx closed "$root/inspector.txt"
 
@@ -63,5 +82,5 @@ code=$?
 check "a failed context build ends with exit code 101 (got $code)" test $code -eq 101
 check "and says so on standard error" grep -q 'context failed during creation' "$root/ctx-stderr.txt"
 
-[ $fail -eq 0 ] && echo "7 passed, 0 failed" || echo "smoke test failed"
+[ $fail -eq 0 ] && echo "all passed" || echo "smoke test failed"
 exit $fail

@@ -2,7 +2,7 @@
 // an X server: xvfb-run). WebKitWebDriver starts the installation's program (<root>/velkora) and
 // takes over its page; the helpers below speak WebDriver's HTTP protocol to it.
 import { execFileSync, spawn } from 'node:child_process';
-import { readdirSync, readlinkSync, writeFileSync } from 'node:fs';
+import { readdirSync, readlinkSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { join } from 'node:path';
 
@@ -41,10 +41,16 @@ export async function openDriver({ root, outDir, prefix, env = {} }) {
   }
   const on = (path, method = 'GET', body) => wd(method, `/session/${session}${path}`, body);
 
+  // What the X server shows of the program's window. WebDriver's own screenshot never answers while
+  // the view draws without compositing, as it does on a machine without a graphics device.
   async function shot(name) {
     shots += 1;
     const file = join(outDir, `${prefix}-${String(shots).padStart(2, '0')}-${name}.png`);
-    writeFileSync(file, Buffer.from(await on('/screenshot'), 'base64'));
+    // The page's last change drawn, then a moment for the window to show it.
+    await on('/execute/async', 'POST', { script: 'requestAnimationFrame(() => requestAnimationFrame(arguments[0]))', args: [] });
+    await new Promise((r) => setTimeout(r, 300));
+    const win = xdo('search', '--onlyvisible', '--name', '^벨코라 Velkora$').split('\n')[0];
+    execFileSync('import', ['-window', win, file]);
     return file;
   }
 

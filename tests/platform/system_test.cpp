@@ -7,8 +7,10 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/system.h"
+#include "support/test_support.h"
 
 namespace vk::test {
 namespace {
@@ -43,6 +45,30 @@ TEST(PromptWakeups, TheThreadGetsItsSliceAndThreadsItStartsKeepTheDefault) {
     EXPECT_EQ(*after, 250'000);
     ASSERT_TRUE(started.has_value());
     EXPECT_EQ(*started, *before);
+}
+
+TEST(GraphicsDevice, ARenderNodeOrAnNvidiaControlDeviceCounts) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> files;
+        bool expected;
+    } cases[] = {
+        {"no devices", {}, false},
+        {"a display controller only", {"dri/card0"}, false},
+        {"a render node", {"dri/card0", "dri/renderD128"}, true},
+        {"an NVIDIA control device", {"nvidiactl", "nvidia0"}, true},
+        {"dri is a file", {"dri"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path dev = make_temp_dir();
+        for (const auto& f : c.files) {
+            fs::create_directories((dev / f).parent_path());
+            std::ofstream(dev / f) << "";
+        }
+        EXPECT_EQ(platform::has_graphics_device(dev), c.expected);
+    }
+    EXPECT_FALSE(platform::has_graphics_device(make_temp_dir() / "missing"));
 }
 
 }  // namespace

@@ -1,0 +1,139 @@
+// The page's font configuration, read by the real fontconfig over the faces installed here.
+#include <fontconfig/fontconfig.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/fonts.h"
+#include "support/test_support.h"
+
+namespace vk::test {
+namespace {
+
+using ConfigPtr = std::unique_ptr<FcConfig, decltype(&FcConfigDestroy)>;
+using PatternPtr = std::unique_ptr<FcPattern, decltype(&FcPatternDestroy)>;
+
+ConfigPtr load(const fs::path& file) {
+    ConfigPtr config(FcConfigCreate(), &FcConfigDestroy);
+    if (!FcConfigParseAndLoad(config.get(), reinterpret_cast<const FcChar8*>(file.c_str()), FcTrue) ||
+        !FcConfigBuildFonts(config.get()))
+        return {nullptr, &FcConfigDestroy};
+    return config;
+}
+
+std::string family_of(FcPattern* pattern, int i = 0) {
+    FcChar8* name = nullptr;
+    if (FcPatternGetString(pattern, FC_FAMILY, i, &name) != FcResultMatch) return {};
+    return reinterpret_cast<const char*>(name);
+}
+
+// The face a request for `family` ends at, and whether that face's family is bound to the request
+// strongly (not merely a default fallback): the web view takes a face for a family of its list only then.
+struct Lookup {
+    std::string face;
+    bool strong = false;
+};
+
+Lookup look_up(FcConfig* config, const std::string& family) {
+    PatternPtr pattern(FcPatternCreate(), &FcPatternDestroy);
+    FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcConfigSubstitute(config, pattern.get(), FcMatchPattern);
+    FcDefaultSubstitute(pattern.get());
+    FcResult result;
+    PatternPtr match(FcFontMatch(config, pattern.get(), &result), &FcPatternDestroy);
+    Lookup out;
+    if (!match) return out;
+    out.face = family_of(match.get());
+    FcValue value;
+    FcValueBinding binding;
+    for (int i = 0; FcPatternGetWithBinding(pattern.get(), FC_FAMILY, i, &value, &binding) == FcResultMatch; ++i) {
+        if (value.type == FcTypeString && out.face == reinterpret_cast<const char*>(value.u.s)) {
+            out.strong = binding != FcValueBindingWeak;
+            break;
+        }
+    }
+    return out;
+}
+
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        ::setenv(name, value, 1);
+    }
+    ~ScopedEnv() {
+        if (old_) ::setenv(name_, old_->c_str(), 1);
+        else ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(PageFonts, WindowsFamiliesTakeTheNextInstalledFamilyOfTheirList) {
+    fs::path dir = make_temp_dir();
+    auto env = platform::page_font_environment(dir / "webview");
+    ASSERT_EQ(env.size(), 1u);
+    EXPECT_EQ(env[0].first, "FONTCONFIG_FILE");
+    ConfigPtr config = load(env[0].second);
+    ASSERT_TRUE(config);
+    ConfigPtr system = load("/etc/fonts/fonts.conf");
+    ASSERT_TRUE(system);
+
+    struct Case {
+        const char* family;
+        const char* face;
+    } cases[] = {
+        {"Segoe UI", "Noto Sans CJK KR"},
+        {"Cascadia Mono", "D2Coding"},
+        {"Consolas", "D2Coding"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.family);
+        Lookup page = look_up(config.get(), c.family);
+        EXPECT_EQ(page.face, c.face);
+        EXPECT_TRUE(page.strong);
+        // Without the configuration the same request ends at a default the view would refuse.
+        EXPECT_FALSE(look_up(system.get(), c.family).strong);
+    }
+    // Everything else stays as the system configures it.
+    for (const char* family : {"Malgun Gothic", "DejaVu Sans", "sans-serif", "monospace", "Noto Sans CJK JP"}) {
+        SCOPED_TRACE(family);
+        Lookup page = look_up(config.get(), family);
+        Lookup plain = look_up(system.get(), family);
+        EXPECT_EQ(page.face, plain.face);
+        EXPECT_EQ(page.strong, plain.strong);
+    }
+}
+
+TEST(PageFonts, FileIsRewrittenWhenItDiffersAndLeftAloneWhenTheUserChoseAConfiguration) {
+    fs::path dir = make_temp_dir();
+    fs::path conf = dir / "fonts.conf";
+    std::ofstream(conf) << "<fontconfig/>";
+    auto env = platform::page_font_environment(dir);
+    ASSERT_EQ(env.size(), 1u);
+    ConfigPtr config = load(conf);
+    ASSERT_TRUE(config);
+    EXPECT_EQ(look_up(config.get(), "Consolas").face, "D2Coding");
+
+    for (const char* name : {"FONTCONFIG_FILE", "FONTCONFIG_PATH"}) {
+        SCOPED_TRACE(name);
+        ScopedEnv chosen(name, (dir / "mine").c_str());
+        EXPECT_TRUE(platform::page_font_environment(dir / "other").empty());
+        EXPECT_FALSE(fs::exists(dir / "other"));
+    }
+}
+
+TEST(PageFonts, NothingWhenTheFileCannotBeWritten) {
+    fs::path dir = make_temp_dir();
+    std::ofstream(dir / "webview") << "a file where the folder should be";
+    EXPECT_TRUE(platform::page_font_environment(dir / "webview").empty());
+}
+
+}  // namespace
+}  // namespace vk::test
