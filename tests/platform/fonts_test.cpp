@@ -2,13 +2,12 @@
 #include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "platform/fonts.h"
+#include "support/runtime_fixtures.h"
 #include "support/test_support.h"
 
 namespace vk::test {
@@ -59,22 +58,6 @@ Lookup look_up(FcConfig* config, const std::string& family) {
     return out;
 }
 
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value, 1);
-    }
-    ~ScopedEnv() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 TEST(PageFonts, WindowsFamiliesTakeTheNextInstalledFamilyOfTheirList) {
     fs::path dir = make_temp_dir();
     auto env = platform::page_font_environment(dir / "webview");
@@ -123,7 +106,8 @@ TEST(PageFonts, FileIsRewrittenWhenItDiffersAndLeftAloneWhenTheUserChoseAConfigu
 
     for (const char* name : {"FONTCONFIG_FILE", "FONTCONFIG_PATH"}) {
         SCOPED_TRACE(name);
-        ScopedEnv chosen(name, (dir / "mine").c_str());
+        ScopedEnv chosen;
+        chosen.set(name, (dir / "mine").string());
         EXPECT_TRUE(platform::page_font_environment(dir / "other").empty());
         EXPECT_FALSE(fs::exists(dir / "other"));
     }
