@@ -42,7 +42,6 @@ if [ -n "$found" ]; then
     case "$(cat /proc/$child/comm 2>/dev/null)" in
       WebKitWebProces*)
         echo $child >> "$root/page-process.txt"
-        grep -oE '(libLLVM|[a-z0-9]+_dri)[^ ]*' /proc/$child/maps | sort -u >> "$root/page-gl.txt"
         tr '\0' '\n' < /proc/$child/environ | grep '^FONTCONFIG_FILE=' >> "$root/page-fonts.txt" ;;
     esac
   done
@@ -70,10 +69,6 @@ check "the program runs without libcurl, OpenSSL or libarchive loaded (got: $(ca
 check "the page's process was found" test -s "$root/page-process.txt"
 check "the page's process reads the program's font configuration (got: $(cat "$root/page-fonts.txt" 2>/dev/null))" \
   grep -qx "FONTCONFIG_FILE=$root/data/webview/fonts.conf" "$root/page-fonts.txt"
-if ! ls /dev/dri/renderD* /dev/nvidiactl > /dev/null 2>&1; then
-  check "without a graphics device the page's process loads no OpenGL driver (got: $(cat "$root/page-gl.txt" 2>/dev/null))" \
-    test ! -s "$root/page-gl.txt"
-fi
 check "the inspector variables open nothing (got: $(cat "$root/inspector.txt" 2>/dev/null))" \
   grep -qx closed "$root/inspector.txt"
 

@@ -15,6 +15,7 @@
 #include "lib/dispatcher.h"
 #include "lib/media_scope.h"
 #include "lib/paths.h"
+#include "platform/system.h"
 #include "shell/gtk_webkit_shell.h"
 #include "support/test_support.h"
 #include "support/web_view_eval.h"
@@ -336,6 +337,13 @@ TEST_F(WebkitShell, AutomationIsOffByDefault) {
     WebKitWebView* view = g_world->shell->view();
     EXPECT_FALSE(webkit_web_view_is_controlled_by_automation(view));
     EXPECT_FALSE(webkit_web_context_is_automation_allowed(webkit_web_view_get_context(view)));
+}
+
+// Without a graphics device the view draws with the processor rather than through a software OpenGL.
+TEST_F(WebkitShell, WithoutAGraphicsDeviceTheViewDrawsWithTheProcessor) {
+    WebKitSettings* settings = webkit_web_view_get_settings(g_world->shell->view());
+    if (platform::has_graphics_device()) GTEST_SKIP() << "this machine has a graphics device";
+    EXPECT_EQ(webkit_settings_get_hardware_acceleration_policy(settings), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 
 TEST_F(WebkitShell, FileDialogsAnswerThePathOrNull) {
