@@ -35,14 +35,12 @@ std::string unique_ass_name() {
 }
 
 // The outputs that running burns write, each by its folder's identity (device and inode, so that a
-// link to the folder names the same one) and its name with the extension in lower case. A second
-// burn to the same output is refused while the first one runs.
+// link to the folder names the same one) and its exact name (names that differ in letter case are
+// two files here). A second burn to the same output is refused while the first one runs.
 class OutputClaim {
 public:
     explicit OutputClaim(const std::filesystem::path& output) {
-        std::string name = output.filename().native();
-        auto dot = name.rfind('.');
-        name = name.substr(0, dot) + to_lower(name.substr(dot));
+        const std::string name = output.filename().native();
         if (auto folder = file_identity(output.parent_path())) key_ = *folder;
         else  // no such folder: the burn fails before it writes anything
             for (auto c : path_parts(output.parent_path().native())) key_ += "/" + std::string(c);

@@ -255,9 +255,8 @@ TEST_F(BurnTest, ASecondBurnToTheSameOutputIsRefusedWhileTheFirstRuns) {
     wait_for_held_run(root);
     ASSERT_NE(pid, 0u);
 
-    // The same output under another spelling, another letter case of the extension, and through a
-    // link to its folder.
-    for (const std::string& to : {(out / "Same.mkv").string(), out.string() + "//./Same.MKV",
+    // The same output under another spelling and through a link to its folder.
+    for (const std::string& to : {(out / "Same.mkv").string(), out.string() + "//./Same.mkv",
                                   (root / "out-link" / "Same.mkv").string()}) {
         auto second = std::async(std::launch::async, [&] { return burn("S2", video, to, korean); });
         // Refused, or started: a started one is ended so that the test can finish.
@@ -285,6 +284,27 @@ TEST_F(BurnTest, ASecondBurnToTheSameOutputIsRefusedWhileTheFirstRuns) {
     auto again = burn("S3", video, (root / "out-link" / "Same.mkv").string(), korean);
     ASSERT_TRUE(again.ok()) << again.error();
     EXPECT_EQ(entries_of(out), std::vector<std::string>{"Same.mkv"});
+}
+
+// Names that differ only in letter case are two files here: a burn to one does not hold up a burn to
+// the other.
+TEST_F(BurnTest, NamesThatDifferInLetterCaseAreTwoOutputs) {
+    save_tool_settings(holding_ffmpeg(root).string(), std::nullopt);
+    hold_next_ffmpeg_run(root);
+    std::optional<CommandResult> first;
+    std::thread worker([&] { first = burn("C1", video, (out / "o.mp4").string(), korean); });
+    std::uint32_t pid = wait_for_job(dispatcher.state().jobs, "C1");
+    wait_for_held_run(root);
+
+    auto second = burn("C2", video, (out / "o.MP4").string(), korean);
+    EXPECT_TRUE(second.ok()) << second.error();
+
+    dispatcher.state().jobs.take("C1");
+    platform::kill_process_tree(pid);
+    worker.join();
+    EXPECT_EQ(first->error(), "취소되었습니다.");
+    EXPECT_EQ(entries_of(out), std::vector<std::string>{"o.MP4"});
+    EXPECT_EQ(ffprobe_json(out / "o.MP4")["streams"][0]["codec_name"], "h264");
 }
 
 // Another account that may write into the output's folder plants links where a burn might put its
