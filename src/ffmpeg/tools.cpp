@@ -27,12 +27,12 @@ std::filesystem::path resolve_tool(std::string_view tool, const std::optional<st
 }
 
 Result<platform::Output> run_hidden(const std::filesystem::path& program, const std::vector<std::string>& args,
-                                    const std::vector<int>& pass_fds) {
+                                    const std::vector<int>& pass_fds, std::optional<std::size_t> max_output) {
     platform::SpawnOptions opts;
     opts.argv.push_back(program.native());
     opts.argv.insert(opts.argv.end(), args.begin(), args.end());
     opts.pass_fds = pass_fds;
-    auto out = platform::run_capture(opts);
+    auto out = platform::run_capture(opts, std::nullopt, max_output);
     if (!out) return err(path_text(program) + " 실행 실패: " + out.error());
     return std::move(*out);
 }

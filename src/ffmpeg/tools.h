@@ -22,9 +22,11 @@ struct Settings;
 std::filesystem::path resolve_tool(std::string_view tool, const std::optional<std::string>& path_setting);
 
 // Runs a program to completion and answers its exit code and both outputs whole; `pass_fds` are
-// handed to it as in platform::SpawnOptions. Error: "{program} 실행 실패: {system text}".
+// handed to it as in platform::SpawnOptions, `max_output` bounds the outputs as in
+// platform::run_capture. Error: "{program} 실행 실패: {system text}".
 Result<platform::Output> run_hidden(const std::filesystem::path& program, const std::vector<std::string>& args,
-                                    const std::vector<int>& pass_fds = {});
+                                    const std::vector<int>& pass_fds = {},
+                                    std::optional<std::size_t> max_output = std::nullopt);
 
 // Whether a program of that bare name is found through the system's program search: a file that may
 // be run.

@@ -437,7 +437,8 @@ std::string PipeDrain::join() {
     return std::move(data_);
 }
 
-Result<Output> run_capture(const SpawnOptions& options, std::optional<std::chrono::milliseconds> timeout) {
+Result<Output> run_capture(const SpawnOptions& options, std::optional<std::chrono::milliseconds> timeout,
+                           std::optional<std::size_t> max_output) {
     auto child = Child::spawn(options);
     if (!child) return std::move(child).take_error();
     Fd out = child->take_stdout();
@@ -445,9 +446,15 @@ Result<Output> run_capture(const SpawnOptions& options, std::optional<std::chron
     Output result;
     const bool limited = timeout.has_value();
     const auto deadline = std::chrono::steady_clock::now() + timeout.value_or(std::chrono::milliseconds(0));
+    const std::size_t bound = max_output.value_or(SIZE_MAX);
     bool out_open = out.get() >= 0, err_open = errfd.get() >= 0;
     char chunk[8192];
     while (out_open || err_open) {
+        if (result.out.size() + result.err.size() > bound) {
+            kill_process_tree(static_cast<std::uint32_t>(child->pid()));
+            result.too_large = true;
+            break;
+        }
         pollfd fds[2];
         int n = 0;
         int out_idx = -1, err_idx = -1;
@@ -473,6 +480,7 @@ Result<Output> run_capture(const SpawnOptions& options, std::optional<std::chron
         }
         auto pump = [&](int idx, Fd& fd, bool& open, std::string& sink) {
             if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR))) return;
+            if (result.out.size() + result.err.size() > bound) return;
             ssize_t r = ::read(fd.get(), chunk, sizeof chunk);
             if (r < 0 && errno == EINTR) return;
             if (r <= 0) {
@@ -480,7 +488,12 @@ Result<Output> run_capture(const SpawnOptions& options, std::optional<std::chron
                 fd.reset();
                 return;
             }
-            sink.append(chunk, static_cast<std::size_t>(r));
+            // At most one byte past the bound is kept: enough to tell an output of exactly the bound
+            // from a longer one.
+            const std::size_t total = result.out.size() + result.err.size();
+            std::size_t take = static_cast<std::size_t>(r);
+            if (take > bound - total) take = bound - total + 1;
+            sink.append(chunk, take);
         };
         pump(out_idx, out, out_open, result.out);
         pump(err_idx, errfd, err_open, result.err);
@@ -488,7 +501,7 @@ Result<Output> run_capture(const SpawnOptions& options, std::optional<std::chron
     out.reset();
     errfd.reset();
     // A child that closed its outputs may still go on running: the limit holds for it too.
-    if (limited && !result.timed_out && !child->wait_exit_keep_until(deadline)) {
+    if (limited && !result.timed_out && !result.too_large && !child->wait_exit_keep_until(deadline)) {
         kill_process_tree(static_cast<std::uint32_t>(child->pid()));
         result.timed_out = true;
     }

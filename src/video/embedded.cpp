@@ -40,8 +40,12 @@ Result<std::string> extract_stream(const std::filesystem::path& video, std::uint
     std::string fmt(format);
     auto out = run_hidden(resolve_tool("ffmpeg", settings.ffmpeg_path),
                           {"-v", "error", "-nostdin", "-i", video.native(), "-map", "0:" + std::to_string(stream_index),
-                           "-c:s", fmt, "-f", fmt, "-"});
+                           "-c:s", fmt, "-f", fmt, "-"},
+                          {}, MAX_EXTRACTED_SUBTITLE_BYTES);
     if (!out) return std::move(out).take_error();
+    if (out->too_large)
+        return err("추출된 자막이 너무 큽니다: " + std::to_string(MAX_EXTRACTED_SUBTITLE_BYTES / (1024 * 1024)) +
+                   " MB를 넘었습니다.");
     if (!out->status.success()) return err("ffmpeg 자막 추출 실패: " + trimmed_stderr(out->err));
     return decode_text(out->out);
 }

@@ -9,6 +9,7 @@
 #include "lib/settings.h"
 #include "lib/text.h"
 #include "support/media_fixtures.h"
+#include "video/embedded.h"
 #include "support/test_support.h"
 
 namespace vk::test {
@@ -109,6 +110,26 @@ TEST_F(EmbeddedTest, ExtractionFailures) {
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(*r, R"([{"id":1,"start_ms":1000,"end_ms":2000,"text":"Hi","translation":null,"speaker":null}])");
     EXPECT_NE(calls().find("-map 0:7 -c:s ass -f ass -"), std::string::npos);
+}
+
+// An FFmpeg that floods its output (a broken build, a crafted stream) is stopped once it has put out
+// far more than any subtitle track holds, with a clear error, before the program's memory suffers.
+TEST_F(EmbeddedTest, AnExtractionThatFloodsItsOutputIsStopped) {
+    fs::path mkv = copy_fixture(two_audio_mkv(), root / "v", "film.mkv");
+    fake_tools(kOneSubrip, "head -c " + std::to_string(MAX_EXTRACTED_SUBTITLE_BYTES + (64u << 20)) +
+                               " /dev/zero | tr '\\0' 'a'\necho done > " + sh_quote((root / "finished").string()) + "\n");
+    EXPECT_EQ(extract(mkv, 1).error(), "추출된 자막이 너무 큽니다: 128 MB를 넘었습니다.");
+    EXPECT_FALSE(fs::exists(root / "finished"));  // it was stopped, not read to its end
+
+    // Output of exactly the bound is still taken.
+    fs::remove(root / "calls.txt");
+    const std::string cue = "1\n00:00:01,000 --> 00:00:02,000\nHi\n\n";
+    write_file(root / "cue.srt", cue);
+    fake_tools(kOneSubrip, "cat " + sh_quote((root / "cue.srt").string()) + "\nhead -c " +
+                               std::to_string(MAX_EXTRACTED_SUBTITLE_BYTES - cue.size()) + " /dev/zero | tr '\\0' '\\n'\n");
+    auto r = extract(mkv, 1);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(*r, R"([{"id":1,"start_ms":1000,"end_ms":2000,"text":"Hi","translation":null,"speaker":null}])");
 }
 
 TEST_F(EmbeddedTest, SavesStreamsByTheOutputExtension) {
