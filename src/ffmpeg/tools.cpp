@@ -174,10 +174,10 @@ Status run_ffmpeg(const Settings& settings, const std::vector<std::string>& args
     return err("ffmpeg 실패: " + tail_chars(trim(err_text), 600));
 }
 
-Result<platform::NewFile> create_part_file(const std::filesystem::path& target) {
+Result<TempFile> create_part_file(const std::filesystem::path& target) {
     std::string name = target.filename().native();
-    return platform::create_unique_file(target.parent_path(), name.substr(0, name.rfind('.')),
-                                        ".part." + to_lower(file_extension(target)), 0644);
+    return TempFile::create(target.parent_path(), name.substr(0, name.rfind('.')),
+                            ".part." + to_lower(file_extension(target)), 0644);
 }
 
 std::vector<std::string> output_to_passed_file(std::string_view format) {
@@ -201,15 +201,17 @@ Status run_ffmpeg_job(const Settings& settings, Jobs& jobs, const FfmpegJob& job
             exited = true;
             return still_registered = jobs.remove(job.job_id);
         },
-        {part->fd.get()});
+        {part->fd()});
     if (!exited) still_registered = jobs.remove(job.job_id);
-    part->fd.reset();
     if (run) {
-        if (auto moved = platform::rename_file(part->path, job.output); !moved)
+        if (auto moved = part->publish(job.output); !moved) {
+            // The whole new video, where the user can still take it from.
+            part->keep();
             return err(job.save_error + moved.error());
+        }
         return {};
     }
-    (void)platform::remove_file(part->path);
+    part->remove();
     if (started && !still_registered) return err(CANCELLED_TEXT);
     return run;
 }

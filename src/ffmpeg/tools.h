@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lib/jobs.h"
+#include "lib/temp_files.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/result.h"
@@ -51,10 +52,10 @@ Status run_ffmpeg(const Settings& settings, const std::vector<std::string>& args
                   const std::function<bool()>& on_exit = nullptr, const std::vector<int>& pass_fds = {});
 
 // A file for FFmpeg to write, made beside `target` under a name of its own,
-// "{target's name up to its last "."}.{random}.part.{target's extension in lower case}", and kept
-// open: FFmpeg gets the open file (output_path_for_child), never a name that someone else could
-// have prepared in the folder. The error is the system's text.
-Result<platform::NewFile> create_part_file(const std::filesystem::path& target);
+// "{target's name up to its last "."}.{random}.part.{target's extension in lower case}" (a TempFile),
+// and kept open: FFmpeg gets the open file (output_to_passed_file), never a name that someone else
+// could have prepared in the folder. The error is the system's text.
+Result<TempFile> create_part_file(const std::filesystem::path& target);
 
 // What FFmpeg is given as output for the first passed descriptor, with the format it writes there.
 std::vector<std::string> output_to_passed_file(std::string_view format);
@@ -74,7 +75,8 @@ struct FfmpegJob {
 
 // Runs the job: FFmpeg writes into a part file beside the output (create_part_file); the job id holds
 // FFmpeg's process id from its start until it has ended. After a successful run the part file is
-// renamed to the output (a failed rename keeps it and answers `save_error` and the system's text);
+// published as the output (a failed rename keeps it and answers `save_error` and the system's text; a
+// part file that is no longer at its name answers `save_error` and TEMP_FILE_REPLACED_TEXT);
 // otherwise it is removed, and the answer is "취소되었습니다." when the job's key was taken meanwhile,
 // else run_ffmpeg's error.
 Status run_ffmpeg_job(const Settings& settings, Jobs& jobs, const FfmpegJob& job);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "lib/json.h"
+#include "lib/paths.h"
 #include "platform/fonts.h"
 #include "platform/random.h"
 #include "platform/system.h"
@@ -316,7 +317,12 @@ void clear_remote_inspector_environment() {
 }
 
 void use_page_fonts(const std::filesystem::path& config_dir) {
-    for (const auto& [name, value] : platform::page_font_environment(config_dir)) ::setenv(name.c_str(), value.c_str(), 1);
+    auto text = platform::page_font_config();
+    if (!text) return;
+    // Without the file the view searches its fonts as it always did.
+    const std::filesystem::path file = config_dir / "fonts.conf";
+    if (!make_folders(config_dir) || !keep_file(file, *text)) return;
+    for (const auto& [name, value] : platform::font_config_environment(file)) ::setenv(name.c_str(), value.c_str(), 1);
 }
 
 Result<std::unique_ptr<GtkWebkitShell>> GtkWebkitShell::create(Dispatcher& dispatcher, ShellOptions options) {

@@ -56,18 +56,14 @@ Result<std::filesystem::path> extract_audio(const ProgressSink& sink, std::strin
     auto part = create_part_file(cache);
     if (!part) return err(part.error());
     auto out = run_hidden(resolve_tool("ffmpeg", settings.ffmpeg_path),
-                          audio_extract_args(video, audio_ordinal, platform::passed_fd_path(0)), {part->fd.get()});
-    part->fd.reset();
-    if (!out) {
-        (void)platform::remove_file(part->path);
-        return std::move(out).take_error();
-    }
+                          audio_extract_args(video, audio_ordinal, platform::passed_fd_path(0)), {part->fd()});
+    if (!out) return std::move(out).take_error();
     // A run killed by a signal has no exit code and is a failure like any other.
-    if (!out->status.success()) {
-        (void)platform::remove_file(part->path);
-        return err("오디오 추출 실패: " + trimmed_stderr(out->err));
+    if (!out->status.success()) return err("오디오 추출 실패: " + trimmed_stderr(out->err));
+    if (auto moved = part->publish(cache); !moved) {
+        part->keep();  // left for the clean-up of old files, as a file that runs left behind
+        return std::move(moved).take_error();
     }
-    if (auto moved = platform::rename_file(part->path, cache); !moved) return std::move(moved).take_error();
     return cache;
 }
 

@@ -1,10 +1,5 @@
 #include "video/burn.h"
 
-#include <unistd.h>
-
-#include <atomic>
-#include <cstdio>
-#include <fstream>
 #include <mutex>
 #include <set>
 
@@ -12,9 +7,9 @@
 #include "lib/path_parts.h"
 #include "lib/paths.h"
 #include "lib/settings.h"
+#include "lib/temp_files.h"
 #include "lib/text.h"
 #include "platform/fonts.h"
-#include "platform/os_error.h"
 #include "platform/system.h"
 #include "subtitle/writer.h"
 #include "video/cache_key.h"
@@ -26,13 +21,6 @@ namespace {
 
 constexpr const char* kOutputRefused = "출력 경로는 원본과 다른 절대 경로의 .mp4 / .mkv 여야 합니다.";
 constexpr const char* kOutputBusy = "같은 출력 파일로 자막 합성이 이미 진행 중입니다.";
-
-// A subtitle file name of its own for every run, so that parallel burns never share one. It goes
-// into FFmpeg's filter text, so it holds only letters, digits, "_", "." and "-".
-std::string unique_ass_name() {
-    static std::atomic<std::uint64_t> counter{0};
-    return "burn_sub_" + std::to_string(::getpid()) + "_" + std::to_string(counter.fetch_add(1) + 1) + ".ass";
-}
 
 // The outputs that running burns write, each by its folder's identity (device and inode, so that a
 // link to the folder names the same one) and its exact name (names that differ in letter case are
@@ -110,23 +98,12 @@ Status burn_subtitles(const ProgressSink& sink, Jobs& jobs, std::string_view job
     auto tmp_dir = media_tmp_dir();
     if (!tmp_dir) return std::move(tmp_dir).take_error();
     const std::filesystem::path& tmp = *tmp_dir;
-    std::string ass_name = unique_ass_name();
-    std::filesystem::path ass_path = tmp / ass_name;
-    {
-        FILE* f = std::fopen(ass_path.c_str(), "wb");
-        if (!f) return err(platform::last_os_error());
-        bool written = std::fwrite(ass->data(), 1, ass->size(), f) == ass->size();
-        int write_errno = errno;
-        if (std::fclose(f) != 0 && written) {
-            written = false;
-            write_errno = errno;
-        }
-        if (!written) {
-            std::error_code ec;
-            std::filesystem::remove(ass_path, ec);
-            return err(platform::os_error_text(write_errno));
-        }
-    }
+    // A subtitle file of its own for every run, so that parallel burns never share one. Its name goes
+    // into FFmpeg's filter text, so it holds only letters, digits, "_" and ".".
+    auto ass_file = write_work_file(tmp, "burn_sub.ass", *ass);
+    if (!ass_file) return std::move(ass_file).take_error();
+    const std::string ass_name = ass_file->path().filename().native();
+    const std::filesystem::path fonts = tmp / "fonts.conf";
 
     std::string job(job_id);
     FfmpegJob run;
@@ -139,12 +116,9 @@ Status burn_subtitles(const ProgressSink& sink, Jobs& jobs, std::string_view job
     run.on_percent = [&](double pct) {
         if (sink) sink("burn-progress", job, "자막 합성 중", pct);
     };
-    run.env = platform::subtitle_font_environment(tmp);
+    if (keep_file(fonts, platform::subtitle_font_config())) run.env = platform::font_config_environment(fonts);
     run.save_error = "출력 파일 저장 실패: ";
-    Status st = run_ffmpeg_job(settings, jobs, run);
-    std::error_code ec;
-    std::filesystem::remove(ass_path, ec);
-    return st;
+    return run_ffmpeg_job(settings, jobs, run);
 }
 
 }  // namespace vk

@@ -60,17 +60,11 @@ Status dump_stream(const std::filesystem::path& video, std::uint32_t stream_inde
     std::vector<std::string> args = {"-v", "error", "-nostdin", "-y", "-i", video.native(), "-map",
                                      "0:" + std::to_string(stream_index), "-c:s", std::string(encoder)};
     for (auto& a : output_to_passed_file(encoder)) args.push_back(std::move(a));
-    auto out = run_hidden(resolve_tool("ffmpeg", settings.ffmpeg_path), args, {part->fd.get()});
-    part->fd.reset();
-    if (!out) {
-        (void)platform::remove_file(part->path);
-        return std::move(out).take_error();
-    }
-    if (!out->status.success() || reports_write_error(out->err)) {
-        (void)platform::remove_file(part->path);
+    auto out = run_hidden(resolve_tool("ffmpeg", settings.ffmpeg_path), args, {part->fd()});
+    if (!out) return std::move(out).take_error();
+    if (!out->status.success() || reports_write_error(out->err))
         return err("ffmpeg 자막 내보내기 실패: " + trimmed_stderr(out->err));
-    }
-    return commit_file(part->path, out_path);
+    return commit_file(*part, out_path);
 }
 
 Result<std::vector<Cue>> extract_subtitle_cues(std::string_view video_path, std::uint32_t stream_index) {

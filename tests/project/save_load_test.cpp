@@ -88,6 +88,22 @@ TEST_F(SaveLoadTest, SaveThenLoadAnswersTheRecordSentAndLogsTwoLinesEach) {
     }
 }
 
+// A long title (Hangul or kana episode titles reach the limit) is saved as long as the file system
+// takes the name itself.
+TEST_F(SaveLoadTest, ANameAsLongAsTheFileSystemTakesIsSaved) {
+    for (std::size_t bytes : {234u, 250u, 255u}) {
+        fs::path file = root / "작업" / long_file_name(".velkora.json", bytes);
+        fs::create_directories(file.parent_path());
+        Project p = sample_project("긴 제목");
+        auto saved = call("save_project", {{"path", file.string()}, {"project", sent(p)}});
+        ASSERT_TRUE(saved.ok()) << bytes << ": " << saved.error();
+        EXPECT_EQ(*call("load_project", {{"path", file.string()}}), project_to_json(p)) << bytes;
+        ASSERT_TRUE(call("save_project", {{"path", file.string()}, {"project", sent(p)}}).ok()) << bytes;
+        EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1) << bytes;
+        fs::remove_all(file.parent_path());
+    }
+}
+
 TEST_F(SaveLoadTest, FailuresAfterTheArgumentsAreLoggedAndLeaveFilesAlone) {
     Project v2 = sample_project("v2");
     v2.schema_version = 2;

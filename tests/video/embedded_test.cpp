@@ -221,6 +221,29 @@ TEST_F(EmbeddedTest, SaveNeverWritesThroughAPlantedLink) {
     EXPECT_EQ(entries_of(out), planted);
 }
 
+// Another account that may write into the target's folder swaps the part file for a link while
+// FFmpeg writes: nothing is moved onto the target, and the link is left where it was put.
+TEST_F(EmbeddedTest, APartFileSwappedForALinkIsNeverPublished) {
+    fs::path mkv = copy_fixture(two_audio_mkv(), root / "v", "film.mkv");
+    fs::path out = root / "shared";
+    fs::path victim = root / "elsewhere" / "file";
+    write_file(victim, "the user's own file");
+    fs::create_directories(out);
+    write_file(out / "a.srt", "previous");
+    write_script(root / "swapping-ffmpeg",
+                 "#!/bin/sh\n/usr/bin/ffmpeg \"$@\" || exit\nfor part in " + sh_quote((out / "a.").string()) +
+                     "*.part.srt; do rm \"$part\" && ln -s " + sh_quote(victim.string()) + " \"$part\"; done\n");
+    save_tool_settings((root / "swapping-ffmpeg").string(), std::nullopt);
+    EXPECT_EQ(dump(mkv, 3, (out / "a.srt").string()).error(),
+              "파일 저장 실패 (" + (out / "a.srt").string() + "): 임시 파일이 다른 파일로 바뀌었습니다.");
+    EXPECT_EQ(read_file(out / "a.srt"), "previous");
+    EXPECT_EQ(read_file(victim), "the user's own file");
+    auto names = entries_of(out);
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(a\.[0-9a-f]{16}\.part\.srt)"))) << names[0];
+    EXPECT_TRUE(fs::is_symlink(out / names[0]));
+}
+
 TEST_F(EmbeddedTest, FailedWritesOnAFullDiskKeepTheOldFile) {
     // A small file system of its own, filled up, holding the file to replace.
     fs::path mnt = root / "small";
