@@ -185,6 +185,26 @@ CommandResult stop_held_run(Jobs& jobs, const fs::path& dir, const std::string& 
     return *result;
 }
 
+void use_part_swapping_ffmpeg(const fs::path& dir, const fs::path& target, const fs::path& victim) {
+    const std::string parts =
+        sh_quote((target.parent_path() / target.stem()).string() + ".") + "*.part" + target.extension().string();
+    write_script(dir / "swapping-ffmpeg", "#!/bin/sh\n/usr/bin/ffmpeg \"$@\" || exit\nfor part in " + parts +
+                                              "; do rm \"$part\" && ln -s " + sh_quote(victim.string()) +
+                                              " \"$part\"; done\n");
+    save_tool_settings((dir / "swapping-ffmpeg").string(), std::nullopt);
+}
+
+void expect_part_swapped_for_a_link(const fs::path& target) {
+    auto names = entries_of(target.parent_path());
+    ASSERT_EQ(names.size(), 2u);
+    const std::string part = names[0] == target.filename().string() ? names[1] : names[0];
+    const std::string stem = target.stem().string(), ending = ".part" + target.extension().string();
+    EXPECT_EQ(part.size(), stem.size() + 1 + 16 + ending.size()) << part;
+    EXPECT_EQ(part.rfind(stem + ".", 0), 0u) << part;
+    EXPECT_TRUE(part.ends_with(ending)) << part;
+    EXPECT_TRUE(fs::is_symlink(target.parent_path() / part)) << part;
+}
+
 std::vector<std::string> entries_of(const fs::path& dir) {
     std::vector<std::string> out;
     std::error_code ec;

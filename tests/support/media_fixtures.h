@@ -72,4 +72,12 @@ CommandResult stop_held_run(Jobs& jobs, const fs::path& dir, const std::string& 
 // The names in a folder, sorted; empty when it cannot be read.
 std::vector<std::string> entries_of(const fs::path& dir);
 
+// An FFmpeg (a script in `dir`, set in the settings) that runs the real one and then does what
+// another account that may write into the output's folder could: it replaces each part file there
+// ("{target's stem}.{random}.part.{extension}") with a link to `victim`.
+void use_part_swapping_ffmpeg(const fs::path& dir, const fs::path& target, const fs::path& victim);
+
+// The target's folder holds the target and the link that took the place of its part file, nothing else.
+void expect_part_swapped_for_a_link(const fs::path& target);
+
 }  // namespace vk::test

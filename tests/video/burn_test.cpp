@@ -351,18 +351,12 @@ TEST_F(BurnTest, APartFileSwappedForALinkIsNeverPublished) {
     fs::path victim = root / "elsewhere" / "bashrc";
     write_file(victim, "the user's own file");
     write_file(out / "Film.mp4", "previous output");
-    write_script(root / "swapping-ffmpeg",
-                 "#!/bin/sh\n/usr/bin/ffmpeg \"$@\" || exit\nfor part in " + sh_quote((out / "Film.").string()) +
-                     "*.part.mp4; do rm \"$part\" && ln -s " + sh_quote(victim.string()) + " \"$part\"; done\n");
-    save_tool_settings((root / "swapping-ffmpeg").string(), std::nullopt);
+    use_part_swapping_ffmpeg(root, out / "Film.mp4", victim);
     EXPECT_EQ(burn("bs", video, (out / "Film.mp4").string(), korean).error(),
               "출력 파일 저장 실패: 임시 파일이 다른 파일로 바뀌었습니다.");
     EXPECT_EQ(read_file(out / "Film.mp4"), "previous output");
     EXPECT_EQ(read_file(victim), "the user's own file");
-    auto names = entries_of(out);
-    ASSERT_EQ(names.size(), 2u);
-    EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(Film\.[0-9a-f]{16}\.part\.mp4)"))) << names[0];
-    EXPECT_TRUE(fs::is_symlink(out / names[0]));
+    expect_part_swapped_for_a_link(out / "Film.mp4");
     EXPECT_TRUE(tmp_ass_files().empty());
 }
 

@@ -230,18 +230,12 @@ TEST_F(EmbeddedTest, APartFileSwappedForALinkIsNeverPublished) {
     write_file(victim, "the user's own file");
     fs::create_directories(out);
     write_file(out / "a.srt", "previous");
-    write_script(root / "swapping-ffmpeg",
-                 "#!/bin/sh\n/usr/bin/ffmpeg \"$@\" || exit\nfor part in " + sh_quote((out / "a.").string()) +
-                     "*.part.srt; do rm \"$part\" && ln -s " + sh_quote(victim.string()) + " \"$part\"; done\n");
-    save_tool_settings((root / "swapping-ffmpeg").string(), std::nullopt);
+    use_part_swapping_ffmpeg(root, out / "a.srt", victim);
     EXPECT_EQ(dump(mkv, 3, (out / "a.srt").string()).error(),
               "파일 저장 실패 (" + (out / "a.srt").string() + "): 임시 파일이 다른 파일로 바뀌었습니다.");
     EXPECT_EQ(read_file(out / "a.srt"), "previous");
     EXPECT_EQ(read_file(victim), "the user's own file");
-    auto names = entries_of(out);
-    ASSERT_EQ(names.size(), 2u);
-    EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(a\.[0-9a-f]{16}\.part\.srt)"))) << names[0];
-    EXPECT_TRUE(fs::is_symlink(out / names[0]));
+    expect_part_swapped_for_a_link(out / "a.srt");
 }
 
 TEST_F(EmbeddedTest, FailedWritesOnAFullDiskKeepTheOldFile) {
