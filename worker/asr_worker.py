@@ -232,18 +232,25 @@ def detect_speech(samples):
     seconds, it would round them to a tenth of a second.
     """
     import torch
-    from silero_vad import load_silero_vad, get_speech_timestamps
 
-    model = load_silero_vad()
-    stamps = get_speech_timestamps(
-        torch.from_numpy(samples),
-        model,
-        sampling_rate=SAMPLE_RATE,
-        min_silence_duration_ms=500,
-        speech_pad_ms=150,
-        max_speech_duration_s=28.0,
-        return_seconds=False,
-    )
+    # silero-vad sets PyTorch to one thread when it is imported; the engines
+    # infer after the detection and get back the count the process had.
+    threads = torch.get_num_threads()
+    try:
+        from silero_vad import load_silero_vad, get_speech_timestamps
+
+        model = load_silero_vad()
+        stamps = get_speech_timestamps(
+            torch.from_numpy(samples),
+            model,
+            sampling_rate=SAMPLE_RATE,
+            min_silence_duration_ms=500,
+            speech_pad_ms=150,
+            max_speech_duration_s=28.0,
+            return_seconds=False,
+        )
+    finally:
+        torch.set_num_threads(threads)
     return [(int(s["start"]) / SAMPLE_RATE, int(s["end"]) / SAMPLE_RATE) for s in stamps]
 
 
@@ -398,7 +405,8 @@ def ram_peak_mb():
 def add_measurements(meta, args, torch, total_s, audio_s):
     cuda = args.device == "cuda"
     meta["cpu"] = cpu_name()
-    meta["cpu_threads"] = os.cpu_count()
+    # The threads that PyTorch computed with on the processor.
+    meta["cpu_threads"] = torch.get_num_threads()
     meta["ram_peak_mb"] = ram_peak_mb()
     meta["total_s"] = total_s
     meta["audio_s"] = audio_s
