@@ -7,6 +7,7 @@ standard error.
 """
 
 import argparse
+import email.utils
 import json
 import math
 import os
@@ -90,6 +91,26 @@ def whisper_language(code):
 QWEN_LANGS = {"ja": "Japanese", "en": "English", "ko": "Korean", "zh": "Chinese"}
 
 DOWNLOAD_ATTEMPTS = 3
+# Pause before asking an overloaded or rate-limiting hub (429, 5xx) again when it does not say how
+# long to wait: doubled after each such answer.
+RETRY_PAUSE_S = 2.0
+# A hub that asks for a longer wait than this is not retried: the download would look hung.
+RETRY_AFTER_LIMIT_S = 600.0
+
+# The model hub's settings (read by huggingface_hub and transformers, by version) that would send
+# downloads to another cache or server, or forbid them; the worker's own cache replaces them.
+HUB_SETTINGS_CLEARED = (
+    "HUGGINGFACE_HUB_CACHE",
+    "HF_HUB_OFFLINE",
+    "TRANSFORMERS_OFFLINE",
+    "HF_ENDPOINT",
+    "HUGGINGFACE_CO_STAGING",
+    "HUGGINGFACE_CO_RESOLVE_ENDPOINT",
+    "HF_HUB_ENABLE_HF_TRANSFER",
+    "TRANSFORMERS_CACHE",
+    "PYTORCH_TRANSFORMERS_CACHE",
+    "PYTORCH_PRETRAINED_BERT_CACHE",
+)
 
 # Recognition asked to run on a graphics card that PyTorch cannot use; the
 # user's remedy is the processor choice on the page.
@@ -426,24 +447,38 @@ def add_measurements(meta, args, torch, total_s, audio_s):
 _FINAL_HTTP_STATUS = (400, 401, 403, 404)
 
 
-def _retry_cannot_mend(exc):
-    """Whether a download error is the hub's final word: a repository,
-    revision or file that does not exist, or access refused (gated, disabled,
-    401, 403).  Every error of the hub is an OSError, so this is asked before
-    the network retry."""
+def _hub_errors():
     try:
         from huggingface_hub import errors
     except ImportError:
-        return False
-    http_error = getattr(errors, "HfHubHTTPError", None)
+        return None
+    return errors
+
+
+def _hub_answer(exc, errors):
+    """The error that the hub gave: files missing from the cache while the hub
+    could not be asked carry the hub's own answer, when it gave one, as their
+    cause."""
     local_error = getattr(errors, "LocalEntryNotFoundError", None)
-    if http_error is None:
+    if local_error is not None and isinstance(exc, local_error) and exc.__cause__ is not None:
+        return exc.__cause__
+    return exc
+
+
+def _retry_cannot_mend(exc):
+    """Whether a download error is final: a repository, revision or file that
+    does not exist, access refused (gated, disabled, 401, 403), or the hub's
+    offline mode.  Every error of the hub is an OSError, so this is asked
+    before the network retry."""
+    errors = _hub_errors()
+    if errors is None:
         return False
-    # Files missing from the cache while the hub could not be asked: the hub's
-    # own answer, when it gave one, is the cause.
-    if local_error is not None and isinstance(exc, local_error):
-        exc = exc.__cause__
-    if not isinstance(exc, http_error):
+    exc = _hub_answer(exc, errors)
+    offline = getattr(errors, "OfflineModeIsEnabled", None)
+    if offline is not None and isinstance(exc, offline):
+        return True
+    http_error = getattr(errors, "HfHubHTTPError", None)
+    if http_error is None or not isinstance(exc, http_error):
         return False
     final = tuple(getattr(errors, name) for name in
                   ("RepositoryNotFoundError", "RevisionNotFoundError",
@@ -455,19 +490,63 @@ def _retry_cannot_mend(exc):
     return status in _FINAL_HTTP_STATUS
 
 
+def _retry_after_seconds(headers, now=None):
+    """The wait that a Retry-After header asks for (seconds or an HTTP date),
+    or None when there is none that can be read."""
+    if not headers:
+        return None
+    value = None
+    for key in headers:
+        if str(key).lower() == "retry-after":
+            value = str(headers[key]).strip()
+            break
+    if not value:
+        return None
+    if value.isdigit():
+        return float(value)
+    try:
+        when = email.utils.parsedate_to_datetime(value)
+    except (TypeError, ValueError, IndexError):
+        return None
+    if when is None or when.tzinfo is None:
+        return None
+    now = time.time() if now is None else now
+    return max(0.0, when.timestamp() - now)
+
+
+def _retry_pause(exc, attempt):
+    """Seconds to wait before the next attempt: 0 for a network error (try
+    again at once); for a busy hub (429, 5xx) what its Retry-After asks, else
+    a pause that doubles with each attempt; None when the hub asks for a wait
+    too long to make."""
+    errors = _hub_errors()
+    if errors is None:
+        return 0.0
+    response = getattr(_hub_answer(exc, errors), "response", None)
+    status = getattr(response, "status_code", None)
+    if not isinstance(status, int) or not (status == 429 or 500 <= status <= 599):
+        return 0.0
+    asked = _retry_after_seconds(getattr(response, "headers", None))
+    if asked is None:
+        return RETRY_PAUSE_S * 2 ** (attempt - 1)
+    return asked if asked <= RETRY_AFTER_LIMIT_S else None
+
+
 def _network_errors():
-    errors = [OSError]
-    try:
-        import requests
-        errors.append(requests.exceptions.RequestException)
-    except Exception:
-        pass
-    try:
-        import httpx
-        errors.append(httpx.HTTPError)
-    except Exception:
-        pass
-    return tuple(errors)
+    found = [OSError]
+    errors = _hub_errors()
+    # The hub's errors module takes the base error of the HTTP client it is
+    # built on (requests, httpx or httpx2, by version); a connection cut in the
+    # middle of a file comes as that client's own error, which need not be an
+    # OSError.
+    client_error = getattr(errors, "HTTPError", None)
+    if isinstance(client_error, type) and issubclass(client_error, Exception):
+        found.append(client_error)
+    return tuple(found)
+
+
+def _sleep(seconds):
+    time.sleep(seconds)
 
 
 def mode_download(args):
@@ -486,7 +565,12 @@ def mode_download(args):
         except retryable as e:
             if attempt >= DOWNLOAD_ATTEMPTS or _retry_cannot_mend(e):
                 raise
+            pause = _retry_pause(e, attempt)
+            if pause is None:
+                raise
             progress("재시도: %s" % e)
+            if pause > 0:
+                _sleep(pause)
     _result([], {"path": path})
 
 
@@ -586,13 +670,23 @@ def _job(args):
         _run_engine(args)
 
 
+def use_models_dir(models_dir):
+    """The hub's cache in the models folder, for the worker and every process
+    that it starts, whatever the user's own hub settings say: set before the
+    hub is imported, which reads them once."""
+    for name in HUB_SETTINGS_CLEARED:
+        os.environ.pop(name, None)
+    os.environ["HF_HOME"] = models_dir
+    os.environ["HF_HUB_CACHE"] = os.path.join(models_dir, "hub")
+
+
 def run(argv, out):
     """Run one job, writing protocol lines to `out`; gives the exit code."""
     global _out
     _out = out
     args = parse_args(argv)
     args.models_dir = os.path.abspath(args.models_dir)
-    os.environ["HF_HOME"] = args.models_dir
+    use_models_dir(args.models_dir)
     os.environ["HF_HUB_DISABLE_TELEMETRY"] = "1"
     os.environ["PYTHONIOENCODING"] = "utf-8"
     try:
