@@ -8,9 +8,11 @@ standard error.
 
 import argparse
 import email.utils
+import importlib
 import json
 import math
 import os
+import subprocess
 import sys
 import time
 import traceback
@@ -111,6 +113,9 @@ HUB_SETTINGS_CLEARED = (
     "PYTORCH_TRANSFORMERS_CACHE",
     "PYTORCH_PRETRAINED_BERT_CACHE",
 )
+
+PIP_INSTALL_PYKAKASI = ["-m", "pip", "install", "--no-warn-script-location",
+                        "--disable-pip-version-check", "pykakasi"]
 
 # Recognition asked to run on a graphics card that PyTorch cannot use; the
 # user's remedy is the processor choice on the page.
@@ -611,15 +616,48 @@ def mode_translate(args):
     _result(out, {"load_s": load_s, "infer_s": infer_s, "device": device})
 
 
-def mode_reading(args):
+def _dies_with_worker():
+    """What an installer child runs before it starts, on Linux: it is killed
+    when the worker ends, as the worker is when the program ends."""
+    if not sys.platform.startswith("linux"):
+        return None
+    try:
+        import ctypes
+        import signal
+        prctl = ctypes.CDLL(None, use_errno=True).prctl
+    except (ImportError, OSError, AttributeError):
+        return None
+    worker = os.getpid()
+
+    def preexec():
+        prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+        # The worker may have ended before the signal was asked for.
+        if os.getppid() != worker:
+            os._exit(1)
+    return preexec
+
+
+def _install_pykakasi():
+    """Install pykakasi into this interpreter's environment with pip; pip's
+    output goes to standard error, which the protocol leaves to people."""
+    progress("pykakasi 설치 중")
+    sys.stderr.flush()
+    subprocess.run([sys.executable] + PIP_INSTALL_PYKAKASI, stdin=subprocess.DEVNULL,
+                   stdout=2, stderr=2, check=True, preexec_fn=_dies_with_worker())
+    importlib.invalidate_caches()
+
+
+def _import_pykakasi():
     try:
         import pykakasi
-    except ImportError as e:
-        # pykakasi is pinned in the main environment's requirement list;
-        # nothing is installed at run time.
-        raise RuntimeError(
-            "pykakasi is missing from this Python environment; "
-            "repair the environment by setting it up again (%s)" % e) from e
+    except ImportError:
+        _install_pykakasi()
+        import pykakasi
+    return pykakasi
+
+
+def mode_reading(args):
+    pykakasi = _import_pykakasi()
     items = read_json_file(args.segments)
     kks = pykakasi.kakasi()
     out = []

@@ -2,11 +2,14 @@
 import email.utils
 import json
 import os
+import signal
+import subprocess
 import sys
 import time
 
 import pytest
 
+import workerkit
 from workerkit import run_inproc, read_log, make_site, fake_env, run_worker, MAIN_ENV
 
 
@@ -325,16 +328,67 @@ def test_reading(worker, tmp_path, log):
                                    {"id": "x", "text": ""}]}]
 
 
-def test_reading_without_pykakasi_installs_nothing(tmp_path, log):
-    """A missing pykakasi is reported as a broken environment; pip is never run."""
+@pytest.mark.parametrize("pip_exit,error", [
+    # pip ran, yet the converter cannot be imported.
+    (0, "ModuleNotFoundError: No module named 'pykakasi'"),
+    (1, "CalledProcessError: Command '['%s', '-m', 'pip', 'install', '--no-warn-script-location', "
+        "'--disable-pip-version-check', 'pykakasi']' returned non-zero exit status 1."
+        % workerkit.PYTHON),
+])
+def test_reading_without_pykakasi_installs_it_with_the_workers_own_pip(
+        tmp_path, log, pip_exit, error):
     site = make_site(tmp_path, [p for p in MAIN_ENV if p != "pykakasi"])
     path = tmp_path / "items.json"
     path.write_text('[{"id": 1, "text": "日本"}]', encoding="utf-8")
     r = run_worker(["--mode", "reading", "--segments", str(path), "--engine",
                     "nllb-200-distilled-600m", "--models-dir", "m"], site,
-                   env=fake_env(log), cwd=str(tmp_path))
+                   env=fake_env(log, pip_exit=pip_exit), cwd=str(tmp_path))
     assert r.returncode == 1
-    assert len(r.lines) == 1 and r.last["type"] == "error"
-    assert r.last["msg"].startswith("RuntimeError: pykakasi is missing from this Python "
-                                    "environment; repair the environment")
-    assert read_log(log, "pip") == []
+    assert r.lines == [{"type": "progress", "msg": "pykakasi 설치 중", "pct": None},
+                       {"type": "error", "msg": error}]
+    (pip,) = read_log(log, "pip")
+    assert pip["args"] == ["install", "--no-warn-script-location",
+                           "--disable-pip-version-check", "pykakasi"]
+    assert pip["kwargs"]["executable"] == workerkit.PYTHON
+    # pip talks on its standard output; the worker's carries protocol lines only.
+    assert b"Collecting pykakasi" in r.stderr
+
+
+def process_alive(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            state = f.read().rsplit(")", 1)[1].split()[0]
+    except OSError:
+        return False
+    return state != "Z"
+
+
+def test_pip_ends_with_the_worker(tmp_path, log):
+    """A worker killed while pip installs (the program killed, or the job cancelled) takes pip
+    with it."""
+    site = make_site(tmp_path, [p for p in MAIN_ENV if p != "pykakasi"])
+    path = tmp_path / "items.json"
+    path.write_text('[{"id": 1, "text": "日本"}]', encoding="utf-8")
+    env = dict(os.environ, PYTHONPATH=site, **fake_env(log, pip_hold=True))
+    p = subprocess.Popen([workerkit.PYTHON, workerkit.WORKER, "--mode", "reading", "--segments",
+                          str(path), "--engine", "nllb-200-distilled-600m", "--models-dir", "m"],
+                         cwd=str(tmp_path), env=env, stdin=subprocess.DEVNULL,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        deadline = time.monotonic() + 120
+        while not read_log(log, "pip") and time.monotonic() < deadline and p.poll() is None:
+            time.sleep(0.05)
+        calls = read_log(log, "pip")
+        assert calls, "the worker never started pip"
+    finally:
+        p.kill()
+        p.wait()
+    pid = calls[0]["kwargs"]["pid"]
+    deadline = time.monotonic() + 60
+    while process_alive(pid) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    alive = process_alive(pid)
+    if alive:
+        os.kill(pid, signal.SIGKILL)
+    assert not alive, "pip outlived the worker by a minute"
+
