@@ -3,11 +3,13 @@
 // is written.
 #include <gtest/gtest.h>
 
+#include "lib/media_scope.h"
 #include "lib/paths.h"
 #include "lib/settings.h"
 #include "support/media_fixtures.h"
 #include "support/test_support.h"
 #include "video/audio.h"
+#include "video/cache_key.h"
 #include "video/probe.h"
 
 namespace vk::test {
@@ -135,6 +137,36 @@ TEST_F(UntrustedMediaTest, AFrameFarBeyond8KIsRefusedBeforePreviewOrBurnIn) {
     EXPECT_FALSE(ffmpeg_ran()) << read_file(root / "ffmpeg-runs.txt");
     EXPECT_FALSE(dispatcher.state().jobs.contains("preview-1"));
     EXPECT_FALSE(dispatcher.state().jobs.contains("burn-1"));
+}
+
+// A proxy that an earlier run made under a refused file's name is not answered for it, nor is the
+// file itself answered as playable.
+TEST_F(UntrustedMediaTest, ARefusedMp4IsAnsweredNeitherAsItIsNorWithAnEarlierProxy) {
+    fs::path playlist = downloads / "film.mp4";
+    write_hls_playlist(playlist, secret.string());
+    auto stamp = read_media_stamp(playlist);
+    ASSERT_TRUE(stamp.ok()) << stamp.error();
+    fs::path proxy = data() / "tmp" / ("preview_" + hex16(preview_cache_key(playlist.string(), *stamp)) + ".mp4");
+    copy_fixture(secret, proxy.parent_path(), proxy.filename().string());
+    EXPECT_EQ(preview(playlist), "다른 파일을 불러오는 재생 목록이나 스크립트는 열 수 없습니다.");
+    EXPECT_FALSE(media_file_allowed(proxy));
+    EXPECT_FALSE(media_file_allowed(playlist));
+    EXPECT_FALSE(ffmpeg_ran());
+}
+
+// A video the web view could play as it is, were its frame not so large: what the probe reports
+// decides (an ffprobe that tells of an H.264 frame of 16000x16000 and lists no demuxers).
+TEST_F(UntrustedMediaTest, AHugeFrameIsNotAnsweredAsPlayable) {
+    fs::path video = copy_fixture(playable_mp4(), downloads, "huge.mp4");
+    write_script(root / "fake-ffprobe",
+                 "#!/bin/sh\n[ \"$2\" = -demuxers ] && exit 0\n"
+                 "echo '{\"format\":{\"format_name\":\"mov,mp4,m4a,3gp,3g2,mj2\"},\"streams\":["
+                 "{\"index\":0,\"codec_type\":\"video\",\"codec_name\":\"h264\",\"width\":16000,\"height\":16000},"
+                 "{\"index\":1,\"codec_type\":\"audio\",\"codec_name\":\"aac\"}]}'\n");
+    save_tool_settings((root / "counting-ffmpeg").string(), (root / "fake-ffprobe").string());
+    EXPECT_EQ(preview(video), "영상 해상도(16000×16000)가 너무 큽니다. 한 프레임이 8192×8192 화소 이하인 영상만 지원합니다.");
+    EXPECT_FALSE(media_file_allowed(video));
+    EXPECT_FALSE(ffmpeg_ran());
 }
 
 }  // namespace
