@@ -3,7 +3,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "lib/jobs.h"
@@ -97,6 +99,112 @@ std::optional<double> progress_percent(std::string_view line, double duration_se
     if (pct < 0) pct = 0;
     if (pct > 100) pct = 100;
     return pct;
+}
+
+// "applehttp" is the second name that older FFmpeg releases gave to the HLS demuxer; "avisynth" and
+// "vapoursynth" are in builds made with those script engines; "lavfi" is chosen only by name, and
+// its sources open any file.
+const std::vector<std::string> REFERENCING_FORMATS = {"hls",    "applehttp", "concat",   "dash",       "imf",
+                                                      "vobsub", "image2",    "avisynth", "vapoursynth", "lavfi"};
+
+namespace {
+
+std::vector<std::string_view> comma_parts(std::string_view list) {
+    std::vector<std::string_view> parts;
+    while (true) {
+        auto comma = list.find(',');
+        parts.push_back(trim(list.substr(0, comma)));
+        if (comma == std::string_view::npos) return parts;
+        list.remove_prefix(comma + 1);
+    }
+}
+
+std::vector<std::string_view> words(std::string_view line) {
+    std::vector<std::string_view> out;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
+        std::size_t from = i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') ++i;
+        if (i > from) out.push_back(line.substr(from, i - from));
+    }
+    return out;
+}
+
+}  // namespace
+
+bool refers_to_other_files(std::string_view format_name) {
+    for (auto part : comma_parts(format_name))
+        for (const auto& f : REFERENCING_FORMATS)
+            if (part == f) return true;
+    return false;
+}
+
+std::vector<std::string> admitted_demuxers(std::string_view listing) {
+    // After the legend's "--" line each entry reads " D  name  description" (" D d name" for a
+    // device in newer releases).
+    std::vector<std::string> names;
+    bool entries = false;
+    while (!listing.empty()) {
+        auto nl = listing.find('\n');
+        std::string_view line = listing.substr(0, nl);
+        listing.remove_prefix(nl == std::string_view::npos ? listing.size() : nl + 1);
+        if (!entries) {
+            entries = trim(line) == "--";
+            continue;
+        }
+        auto w = words(line);
+        if (w.size() < 2 || w[0].find('D') == std::string_view::npos) continue;
+        std::string_view name = (w[1] == "d" && w.size() > 2) ? w[2] : w[1];
+        if (refers_to_other_files(name)) continue;
+        for (auto part : comma_parts(name))
+            if (!part.empty()) names.emplace_back(part);
+    }
+    return names;
+}
+
+namespace {
+
+// The demuxer list for "-format_whitelist", by ffprobe path. A program that ran is asked no more,
+// whatever it answered; one that could not start is asked again next time (it may be installed by
+// then).
+std::string admitted_list_of(const std::filesystem::path& ffprobe) {
+    static std::mutex mutex;
+    static std::map<std::string, std::string> known;
+    {
+        std::lock_guard lk(mutex);
+        if (auto it = known.find(ffprobe.native()); it != known.end()) return it->second;
+    }
+    auto out = run_hidden(ffprobe, {"-hide_banner", "-demuxers"});
+    if (!out) return {};
+    std::string list;
+    for (const auto& name : admitted_demuxers(out->out)) {
+        if (!list.empty()) list += ',';
+        list += name;
+    }
+    std::lock_guard lk(mutex);
+    known.emplace(ffprobe.native(), list);
+    return list;
+}
+
+}  // namespace
+
+std::vector<std::string> local_input_args(const Settings& settings, const std::filesystem::path& input) {
+    // The protocol list applies to the input alone: the outputs (passed descriptors, "-" and the
+    // progress pipe) are opened without it.
+    std::vector<std::string> args = {"-protocol_whitelist", "file"};
+    std::string admitted = admitted_list_of(resolve_tool("ffprobe", settings.ffprobe_path));
+    if (!admitted.empty()) {
+        args.emplace_back("-format_whitelist");
+        args.push_back(std::move(admitted));
+    }
+    args.emplace_back("-i");
+    args.push_back(input.native());
+    return args;
+}
+
+bool input_format_refused(std::string_view stderr_bytes) {
+    return stderr_bytes.find("Format not on whitelist") != std::string_view::npos;
 }
 
 std::string trimmed_stderr(std::string_view bytes) { return std::string(trim(utf8_lossy(bytes))); }

@@ -81,6 +81,28 @@ struct FfmpegJob {
 // else run_ffmpeg's error.
 Status run_ffmpeg_job(const Settings& settings, Jobs& jobs, const FfmpegJob& job);
 
+// Demuxers that read further files named inside the input (playlists, concatenation scripts,
+// streaming manifests, composition playlists, subtitle indexes, image sequences) or that run
+// scripts and filter graphs able to open any file. FFmpeg picks a demuxer by the content, whatever
+// the file is called, so a downloaded "video" could otherwise pull the user's other files into
+// what the program writes.
+extern const std::vector<std::string> REFERENCING_FORMATS;
+
+// Whether a format name as ffprobe reports it ("mov,mp4,m4a,3gp,3g2,mj2") names one of them.
+bool refers_to_other_files(std::string_view format_name);
+
+// The demuxer names in the listing of "-demuxers" (each name of a comma-separated entry on its own),
+// leaving out every entry that names one of REFERENCING_FORMATS.
+std::vector<std::string> admitted_demuxers(std::string_view listing);
+
+// The arguments that open a user's file as the input of FFmpeg or ffprobe: only the local file
+// protocol, only the demuxers that the settings' ffprobe lists less REFERENCING_FORMATS (no
+// demuxer list when it lists none), then "-i" and the path. The listing is asked once per ffprobe.
+std::vector<std::string> local_input_args(const Settings& settings, const std::filesystem::path& input);
+
+// Whether a failed run's standard error says that the input's format was refused by that list.
+bool input_format_refused(std::string_view stderr_bytes);
+
 // The percentage a progress line stands for, or none when the line carries no usable output time.
 std::optional<double> progress_percent(std::string_view line, double duration_sec);
 

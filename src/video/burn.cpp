@@ -62,11 +62,11 @@ private:
 
 bool same_path_text(std::string_view a, std::string_view b) { return path_parts(a) == path_parts(b); }
 
-std::vector<std::string> burn_args(const std::filesystem::path& video, std::string_view ass_file_name,
+std::vector<std::string> burn_args(std::vector<std::string> input, std::string_view ass_file_name,
                                    std::string_view container) {
-    std::vector<std::string> a = {"-i",   video.native(), "-map",    "0:v:0",  "-map", "0:a?",
-                                  "-vf",  "ass=" + std::string(ass_file_name),  "-c:v", "libx264",
-                                  "-preset", "medium", "-crf", "20", "-pix_fmt", "yuv420p"};
+    std::vector<std::string> a = std::move(input);
+    a.insert(a.end(), {"-map", "0:v:0", "-map", "0:a?", "-vf", "ass=" + std::string(ass_file_name), "-c:v", "libx264",
+                       "-preset", "medium", "-crf", "20", "-pix_fmt", "yuv420p"});
     if (container == "mp4") a.insert(a.end(), {"-c:a", "aac", "-b:a", "192k"});
     else a.insert(a.end(), {"-c:a", "copy"});
     a.insert(a.end(), {"-sn", "-dn"});
@@ -92,6 +92,7 @@ Status burn_subtitles(const ProgressSink& sink, Jobs& jobs, std::string_view job
     Settings settings = load_settings();
     auto info = probe_media(video, settings);
     if (!info) return std::move(info).take_error();
+    if (auto size = check_frame_size(*info); !size) return std::move(size).take_error();
     auto ass = write_subtitles(cues, mode, "ass");
     if (!ass) return std::move(ass).take_error();
 
@@ -108,7 +109,7 @@ Status burn_subtitles(const ProgressSink& sink, Jobs& jobs, std::string_view job
     std::string job(job_id);
     FfmpegJob run;
     run.job_id = job;
-    run.args = burn_args(video, ass_name, container);
+    run.args = burn_args(local_input_args(settings, video), ass_name, container);
     run.format = container == "mp4" ? "mp4" : "matroska";
     run.output = out;
     run.working_dir = tmp;

@@ -38,10 +38,10 @@ bool reports_write_error(std::string_view stderr_bytes) {
 Result<std::string> extract_stream(const std::filesystem::path& video, std::uint32_t stream_index,
                                    std::string_view format, const Settings& settings) {
     std::string fmt(format);
-    auto out = run_hidden(resolve_tool("ffmpeg", settings.ffmpeg_path),
-                          {"-v", "error", "-nostdin", "-i", video.native(), "-map", "0:" + std::to_string(stream_index),
-                           "-c:s", fmt, "-f", fmt, "-"},
-                          {}, MAX_EXTRACTED_SUBTITLE_BYTES);
+    std::vector<std::string> args = {"-v", "error", "-nostdin"};
+    for (auto& a : local_input_args(settings, video)) args.push_back(std::move(a));
+    args.insert(args.end(), {"-map", "0:" + std::to_string(stream_index), "-c:s", fmt, "-f", fmt, "-"});
+    auto out = run_hidden(resolve_tool("ffmpeg", settings.ffmpeg_path), args, {}, MAX_EXTRACTED_SUBTITLE_BYTES);
     if (!out) return std::move(out).take_error();
     if (out->too_large)
         return err("추출된 자막이 너무 큽니다: " + std::to_string(MAX_EXTRACTED_SUBTITLE_BYTES / (1024 * 1024)) +
@@ -57,8 +57,9 @@ Status dump_stream(const std::filesystem::path& video, std::uint32_t stream_inde
     // has the encoder's name.
     auto part = create_part_file(out_path);
     if (!part) return err("파일 저장 실패 (" + path_text(out_path) + "): " + part.error());
-    std::vector<std::string> args = {"-v", "error", "-nostdin", "-y", "-i", video.native(), "-map",
-                                     "0:" + std::to_string(stream_index), "-c:s", std::string(encoder)};
+    std::vector<std::string> args = {"-v", "error", "-nostdin", "-y"};
+    for (auto& a : local_input_args(settings, video)) args.push_back(std::move(a));
+    args.insert(args.end(), {"-map", "0:" + std::to_string(stream_index), "-c:s", std::string(encoder)});
     for (auto& a : output_to_passed_file(encoder)) args.push_back(std::move(a));
     auto out = run_hidden(resolve_tool("ffmpeg", settings.ffmpeg_path), args, {part->fd()});
     if (!out) return std::move(out).take_error();

@@ -137,6 +137,25 @@ TEST_F(PipelineTest, FailuresBeforeTheWorker) {
     EXPECT_FALSE(fs::exists(root / "argv.json"));
 }
 
+TEST_F(PipelineTest, APlaylistOfOtherFilesIsRefusedBeforeAnyExtraction) {
+    fake_worker("out({'type': 'result', 'segments': []})\n");
+    // A live playlist whose one segment is the user's video: FFmpeg would keep reading it, waiting for
+    // more, while every other recognition waits for the extraction.
+    fs::path live = root / "downloads" / "live.mkv";
+    write_hls_playlist(live, video.string(), true);
+    ends_within(std::chrono::seconds(120), "recognition of a live playlist", [&] {
+        auto r = call("asr_transcribe", {{"req", req({{"video_path", live.string()}})}});
+        EXPECT_EQ(r ? *r : r.error(), "다른 파일을 불러오는 재생 목록이나 스크립트는 열 수 없습니다.");
+    });
+    EXPECT_TRUE(messages("asr-1").empty());
+    EXPECT_FALSE(fs::exists(root / "argv.json"));
+    EXPECT_EQ(entries_of(data() / "tmp"), std::vector<std::string>{});
+
+    auto r = call("asr_transcribe", {{"req", req()}});
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(messages("asr-1").front(), "오디오 추출 중");
+}
+
 TEST_F(PipelineTest, ArgumentErrors) {
     struct Case {
         Json args;

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <sstream>
+#include <thread>
 
+#include "platform/process.h"
 #include "platform/system.h"
 #include "support/test_support.h"
 
@@ -106,6 +110,68 @@ const fs::path& playable_mp4() {
         "-f lavfi -i testsrc=size=160x90:rate=10:duration=1 -f lavfi -i sine=frequency=440:duration=1 "
         "-map 0:v -map 1:a -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -movflags +faststart");
     return p;
+}
+
+const fs::path& huge_frame_mkv() {
+    static const fs::path p =
+        make_once("huge_frame.mkv", "-f lavfi -i color=c=black:size=8200x8200:rate=1:duration=1,format=monob "
+                                    "-frames:v 1 -c:v png");
+    return p;
+}
+
+void write_hls_playlist(const fs::path& file, const std::string& segment, bool live) {
+    write_file(file, "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n#EXTINF:1.0,\n" +
+                         segment + "\n" + (live ? "" : "#EXT-X-ENDLIST\n"));
+}
+
+void write_concat_script(const fs::path& file, const std::vector<std::string>& names) {
+    std::string text = "ffconcat version 1.0\n";
+    for (const auto& n : names) text += "file " + n + "\n";
+    write_file(file, text);
+}
+
+namespace {
+
+// The processes whose parent is this one.
+std::vector<std::uint32_t> own_children() {
+    std::vector<std::uint32_t> out;
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        // The parent's id is the second field after the command name, which is in parentheses and may
+        // hold anything.
+        std::string stat = read_file(it->path() / "stat");
+        auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 1));
+        std::string state;
+        long ppid = 0;
+        if (rest >> state >> ppid && ppid == ::getpid()) out.push_back(static_cast<std::uint32_t>(std::stoul(name)));
+    }
+    return out;
+}
+
+}  // namespace
+
+void ends_within(std::chrono::seconds bound, const std::string& what, const std::function<void()>& run) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::thread worker([&] {
+        run();
+        std::lock_guard lk(m);
+        done = true;
+        cv.notify_all();
+    });
+    std::unique_lock lk(m);
+    if (!cv.wait_for(lk, bound, [&] { return done; })) {
+        ADD_FAILURE() << what << " had not ended after " << bound.count() << " s";
+        while (!cv.wait_for(lk, std::chrono::milliseconds(200), [&] { return done; }))
+            for (auto pid : own_children()) platform::kill_process_tree(pid);
+    }
+    lk.unlock();
+    worker.join();
 }
 
 fs::path copy_fixture(const fs::path& fixture, const fs::path& dir, const std::string& name) {

@@ -23,11 +23,13 @@ protected:
     CommandResult dump(const fs::path& video, std::uint32_t index, const std::string& out) {
         return call("dump_subtitle", {{"videoPath", video.string()}, {"streamIndex", index}, {"outPath", out}});
     }
-    // Stand-ins that record their arguments: ffprobe printing `probe_json`, FFmpeg running `ffmpeg_body`.
+    // Stand-ins that record their arguments: ffprobe printing `probe_json` (and listing no demuxers),
+    // FFmpeg running `ffmpeg_body`.
     void fake_tools(const std::string& probe_json, const std::string& ffmpeg_body) {
         write_file(root / "probe.json", probe_json);
-        write_script(root / "fake-ffprobe", "#!/bin/sh\necho ffprobe >> " + sh_quote((root / "calls.txt").string()) +
-                                                "\ncat " + sh_quote((root / "probe.json").string()) + "\n");
+        write_script(root / "fake-ffprobe", "#!/bin/sh\n[ \"$2\" = -demuxers ] && exit 0\necho ffprobe >> " +
+                                                sh_quote((root / "calls.txt").string()) + "\ncat " +
+                                                sh_quote((root / "probe.json").string()) + "\n");
         write_script(root / "fake-ffmpeg", "#!/bin/sh\necho \"$@\" >> " + sh_quote((root / "calls.txt").string()) +
                                                "\n" + ffmpeg_body);
         save_tool_settings((root / "fake-ffmpeg").string(), (root / "fake-ffprobe").string());
@@ -100,7 +102,8 @@ TEST_F(EmbeddedTest, ExtractionFailures) {
         fake_tools(kOneSubrip, c.ffmpeg_body);
         EXPECT_EQ(extract(mkv, 1).error(), c.want) << c.ffmpeg_body;
     }
-    EXPECT_EQ(calls(), "ffprobe\n-v error -nostdin -i " + mkv.string() + " -map 0:1 -c:s srt -f srt -\n");
+    EXPECT_EQ(calls(), "ffprobe\n-v error -nostdin -protocol_whitelist file -i " + mkv.string() +
+                           " -map 0:1 -c:s srt -f srt -\n");
 
     // A UTF-16 answer is decoded; an SSA stream is converted and read as ASS.
     fs::remove(root / "calls.txt");
@@ -176,7 +179,8 @@ TEST_F(EmbeddedTest, SaveChecksPathsBeforeAnythingRuns) {
              {"x.Srt", "srt"}, {"x.vtt", "webvtt"}, {"x.ASS", "ass"}}) {
         fs::remove(root / "calls.txt");
         ASSERT_TRUE(dump(mkv, 1, (root / name).string()).ok());
-        std::string prefix = "ffprobe\n-v error -nostdin -y -i " + mkv.string() + " -map 0:1 -c:s " + encoder +
+        std::string prefix = "ffprobe\n-v error -nostdin -y -protocol_whitelist file -i " + mkv.string() +
+                             " -map 0:1 -c:s " + encoder +
                              " -f " + encoder + " /proc/self/fd/3\n";
         std::string c = calls();
         ASSERT_EQ(c.rfind(prefix, 0), 0u) << c;
