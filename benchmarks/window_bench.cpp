@@ -9,9 +9,14 @@
 //   typing    one character typed into a cue's text field (a key event through XTest) to the next
 //             frame the window draws, from the key event and from the page's key handler, at 50,
 //             5,000 and 20,000 cues (each size a fresh process that opens a project of that size)
-//   window_bench [--size CUES] [--rounds N] [start] [autosave] [typing]
+//   open      load_project and import_subtitle of 100,000 cues as the page calls them: the window
+//             thread's longest hold from the call to the answer in the page, against 50 cues, and the
+//             page's longest stall while it takes the answer, against parsing the answer's JSON text
+//             alone; beside them the same calls with the answers through the window
+//   window_bench [--size CUES] [--rounds N] [start] [autosave] [typing] [open]
 // It needs a display (xvfb-run -a -s "-screen 0 1600x1000x24" window_bench). --size sets the largest
-// cue count (the autosave's and the typing's largest; the typing's middle one is a quarter of it).
+// cue count (the autosave's and the typing's largest; the typing's middle one is a quarter of it; below
+// the full size also the opening's).
 // VK_WINDOW_BENCH_STEPS=1 prints, for every start, the page's own times to its first paint (response,
 // DOM ready, first content in the root element, first frame) on the standard error.
 #include <fcntl.h>
@@ -30,12 +35,14 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/run_app.h"
 #include "lib/json.h"
 #include "lib/paths.h"
 #include "project/project_file.h"
+#include "subtitle/writer.h"
 #include "support/web_view_eval.h"
 #include "window_paint.h"
 
@@ -54,6 +61,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kFullCues = 20000;
+// Opening and importing are measured at this size (--size below the full size sets it instead).
+constexpr std::size_t kOpenCues = 100000;
 
 // --- Inside the window's process --------------------------------------------------------------
 
@@ -253,6 +262,102 @@ void run_typing(std::size_t cues, int keys) {
     finish(0);
 }
 
+// --- Large answers: opening a project and importing a subtitle file ------------------------------
+
+// The page's longest stall while a piece of work runs: the longest gap between the ticks of a 5 ms
+// interval of the page that overlaps the work (from its start to the end of its promise).
+constexpr const char* kPageStall =
+    "window.__stall = window.__stall || (async (work) => {"
+    "  const ticks = [];"
+    "  const id = setInterval(() => ticks.push(performance.now()), 5);"
+    "  await new Promise((r) => setTimeout(r, 50));"
+    "  const t0 = performance.now();"
+    "  await work();"
+    "  const t1 = performance.now();"
+    "  await new Promise((r) => setTimeout(r, 50));"
+    "  clearInterval(id);"
+    "  let longest = 0;"
+    "  for (let i = 1; i < ticks.length; i++)"
+    "    if (ticks[i] >= t0 && ticks[i - 1] <= t1) longest = Math.max(longest, ticks[i] - ticks[i - 1]);"
+    "  return longest;"
+    "});";
+
+// The files the page opens: a project and an SRT file of `cues` cues with texts and translations as
+// long as a transcript's.
+std::vector<vk::Cue> answer_cues(std::size_t cues) {
+    std::vector<vk::Cue> list;
+    list.reserve(cues);
+    for (std::size_t i = 0; i < cues; ++i) {
+        auto k = static_cast<std::int64_t>(i);
+        std::string n = std::to_string(i + 1);
+        list.push_back(vk::Cue{static_cast<std::uint32_t>(i + 1), k * 2000, k * 2000 + 1800,
+                               "今日はいい天気ですね、散歩に行きましょうか。 " + n,
+                               "오늘은 날씨가 좋네요, 산책하러 갈까요? " + n, std::nullopt});
+    }
+    return list;
+}
+
+fs::path answer_project(const fs::path& work, std::size_t cues) { return work / ("open" + std::to_string(cues) + ".velkora.json"); }
+fs::path answer_srt(const fs::path& work, std::size_t cues) { return work / ("open" + std::to_string(cues) + ".srt"); }
+
+bool write_answer_files(const fs::path& work, std::size_t cues) {
+    vk::Project p;
+    p.name = "벤치마크 " + std::to_string(cues);
+    p.created_at_ms = 1700000000000;
+    p.updated_at_ms = 1700000000000;
+    p.source_language = "ja";
+    p.target_language = "ko";
+    p.cues = answer_cues(cues);
+    auto srt = vk::write_subtitles(p.cues, "source", "srt");
+    if (!srt || !vk::write_project(answer_project(work, cues), p)) return false;
+    std::ofstream(answer_srt(work, cues), std::ios::binary) << *srt;
+    return true;
+}
+
+// One call of `cmd` for the file of `cues` cues as the page makes it: the window thread's longest hold
+// from the call to the page's having the answer, the page's longest stall while it takes the answer,
+// and its longest stall while it parses the same answer's JSON text alone. `whole` keeps the answer
+// from being fetched beside the window, so that it comes through the window (the way before).
+void open_once(const fs::path& work, const std::string& cmd, std::size_t cues, bool whole) {
+    fs::path file = cmd == "load_project" ? answer_project(work, cues) : answer_srt(work, cues);
+    std::string call = "window.__VK__.invoke(" + vk::json_quote(cmd) + ", { path: " + vk::json_quote(file.string()) + " })";
+    std::string fetch_off = whole ? "const real = window.fetch; window.fetch = () => Promise.reject(new TypeError('whole'));" : "";
+    std::string fetch_on = whole ? "window.fetch = real;" : "";
+    spin_for(200);
+    gint64 from = g_get_monotonic_time();
+    std::string got = page_eval(std::string(kPageStall) + fetch_off +
+                                "let value;"
+                                "const stall = await window.__stall(async () => { value = await " + call + "; });" +
+                                fetch_on +
+                                "const text = '{\"ok\":true,\"value\":' + JSON.stringify(value) + '}';"
+                                "const alone = await window.__stall(async () => { JSON.parse(text); });"
+                                "const n = Array.isArray(value) ? value.length : value.cues.length;"
+                                "return [n, stall, alone];");
+    gint64 to = g_get_monotonic_time();
+    std::size_t n = 0;
+    double stall = 0, alone = 0;
+    if (std::sscanf(got.c_str(), "[%zu,%lf,%lf", &n, &stall, &alone) != 3 || n != cues) fail(cmd + ": " + got.substr(0, 200));
+    spin_for(20);
+    Hold h = longest_hold(from, to);
+    std::printf("open %s %s %zu %.3f %.3f %.3f %.3f\n", cmd.c_str(), whole ? "whole" : "beside", cues, h.ms, h.cpu_ms,
+                stall, alone);
+    std::fflush(stdout);
+}
+
+void run_open(const fs::path& work, std::size_t big, int rounds) {
+    if (!page_until("window.__VK__ && document.querySelector('.shell:not([inert]) .sidebar nav')"))
+        fail("the page did not start");
+    start_watching();
+    for (int r = 0; r < rounds; ++r) {
+        std::size_t order[2] = {50, big};
+        if (r % 2) std::swap(order[0], order[1]);
+        for (bool whole : {false, true})
+            for (const char* cmd : {"load_project", "import_subtitle"})
+                for (std::size_t cues : order) open_once(work, cmd, cues, whole);
+    }
+    finish(0);
+}
+
 // The window process: the program's own start-up (its installation in a folder of the run's work
 // folder), with the hook that runs one scenario.
 int window_child(char* self, const fs::path& work, const std::string& scenario, std::size_t cues, int count,
@@ -265,7 +370,7 @@ int window_child(char* self, const fs::path& work, const std::string& scenario, 
     if (!project_arg.empty()) args.push_back(project_arg.data());
     args.push_back(nullptr);
     return vk::run_app(static_cast<int>(args.size()) - 1, args.data(), [&](vk::shell::ShellOptions& options) {
-        options.on_created = [scenario, cues, count](GtkWidget* window, WebKitWebView* view) {
+        options.on_created = [scenario, cues, count, work](GtkWidget* window, WebKitWebView* view) {
             g_window = window;
             g_view = view;
             if (scenario == "start") {
@@ -284,6 +389,7 @@ int window_child(char* self, const fs::path& work, const std::string& scenario, 
             }
             auto* run = new std::function<void()>([=] {
                 if (scenario == "autosave") run_autosave(cues, count);
+                else if (scenario == "open") run_open(work, cues, count);
                 else run_typing(cues, count);
             });
             g_idle_add([](gpointer p) -> gboolean {
@@ -498,6 +604,63 @@ bool scenario_typing(const std::string& self, std::size_t big, int rounds, int k
     return true;
 }
 
+
+bool scenario_open(const std::string& self, std::size_t big, int rounds) {
+    for (std::size_t n : {std::size_t{50}, big})
+        if (!write_answer_files(work_dir(), n)) {
+            std::printf("open: the files could not be written\n");
+            return false;
+        }
+    ChildRun c = run_child({self, "--child", "open", work_dir().string(), std::to_string(big), std::to_string(rounds)});
+    struct Row {
+        std::vector<double> gap, cpu, stall, alone;
+    };
+    std::map<std::tuple<std::string, std::string, std::size_t>, Row> rows;
+    for (const auto& line : lines_starting(c.out, "open")) {
+        char cmd[32] = {}, way[16] = {};
+        std::size_t n = 0;
+        double gap = 0, cpu = 0, stall = 0, alone = 0;
+        if (std::sscanf(line.c_str(), "%31s %15s %zu %lf %lf %lf %lf", cmd, way, &n, &gap, &cpu, &stall, &alone) != 7) continue;
+        Row& row = rows[{cmd, way, n}];
+        row.gap.push_back(gap);
+        row.cpu.push_back(cpu);
+        row.stall.push_back(stall);
+        row.alone.push_back(alone);
+    }
+    auto r_count = static_cast<std::size_t>(rounds);
+    for (const char* cmd : {"load_project", "import_subtitle"})
+        for (const char* way : {"beside", "whole"})
+            for (std::size_t n : {std::size_t{50}, big})
+                if (rows[{cmd, way, n}].gap.size() != r_count) {
+                    std::printf("open: the window did not finish\n");
+                    return false;
+                }
+    std::printf("\nOpening a project and importing a subtitle file, %d rounds interleaved (load average %.1f):\nthe window "
+                "thread's longest gap from the call to the answer in the page (and its own processor time in it), "
+                "against %zu cues;\nthe page's longest stall while it takes the answer, against parsing the answer's "
+                "JSON text alone\n",
+                rounds, load_average(), std::size_t{50});
+    for (const char* way : {"beside", "whole"}) {
+        std::printf("  %s\n", std::string(way) == "beside" ? "large answers fetched beside the window (the program's way)"
+                                                          : "answers through the window (for comparison)");
+        for (const char* cmd : {"load_project", "import_subtitle"}) {
+            const Row &small = rows[{cmd, way, 50}], &large = rows[{cmd, way, big}];
+            std::vector<double> gap_ratio, stall_ratio;
+            for (std::size_t r = 0; r < r_count; ++r) {
+                gap_ratio.push_back(large.gap[r] / small.gap[r]);
+                stall_ratio.push_back(large.stall[r] / large.alone[r]);
+            }
+            std::printf("    %-16s %6zu cues: window gap %6.1f ms (own %5.1f ms); page stall %6.1f ms\n", cmd,
+                        std::size_t{50}, median(small.gap), median(small.cpu), median(small.stall));
+            std::printf("    %-16s %6zu cues: window gap %6.1f ms (own %5.1f ms); page stall %6.1f ms, parse alone %6.1f ms\n",
+                        cmd, big, median(large.gap), median(large.cpu), median(large.stall), median(large.alone));
+            std::printf("    %-16s ratios: window gap %.2fx (%s) of %zu cues; page stall %.2fx (%s) of the parse alone\n", cmd,
+                        median(gap_ratio), range_text(gap_ratio).c_str(), std::size_t{50}, median(stall_ratio),
+                        range_text(stall_ratio).c_str());
+        }
+    }
+    return true;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -506,6 +669,8 @@ int main(int argc, char** argv) {
         fs::path work = argv[3];
         if (scenario == "start") return window_child(argv[0], work, scenario, 0, 0, "");
         if (scenario == "autosave" && argc == 6)
+            return window_child(argv[0], work, scenario, std::strtoull(argv[4], nullptr, 10), std::atoi(argv[5]), "");
+        if (scenario == "open" && argc == 6)
             return window_child(argv[0], work, scenario, std::strtoull(argv[4], nullptr, 10), std::atoi(argv[5]), "");
         if (scenario == "typing" && argc == 7)
             return window_child(argv[0], work, scenario, std::strtoull(argv[4], nullptr, 10), std::atoi(argv[5]), argv[6]);
@@ -522,13 +687,14 @@ int main(int argc, char** argv) {
     }
     bool small = big < kFullCues;
     if (rounds <= 0) rounds = small ? 1 : 7;
-    if (scenarios.empty()) scenarios = {"start", "autosave", "typing"};
+    if (scenarios.empty()) scenarios = {"start", "autosave", "typing", "open"};
     std::string self = fs::read_symlink("/proc/self/exe").string();
     bool ok = true;
     for (const auto& s : scenarios) {
         if (s == "start") ok = scenario_start(self, small ? rounds : 2 * rounds + 1) && ok;
         else if (s == "autosave") ok = scenario_autosave(self, big, small ? rounds : 2 * rounds + 1) && ok;
         else if (s == "typing") ok = scenario_typing(self, big, rounds, small ? 3 : 15) && ok;
+        else if (s == "open") ok = scenario_open(self, small ? big : kOpenCues, rounds) && ok;
         else {
             std::fprintf(stderr, "unknown scenario %s\n", s.c_str());
             return 2;
