@@ -13,7 +13,9 @@
 //             thread's longest hold from the call to the answer in the page, against 50 cues, and the
 //             page's longest stall while it takes the answer, against parsing the answer's JSON text
 //             alone; beside them the same calls with the answers through the window
-//   window_bench [--size CUES] [--rounds N] [start] [autosave] [typing] [open]
+//   pause     the page's longest stall around an autosave as a user gets one (a cue's text changed in
+//             its field, the autosave two seconds later), 20,000 cues against 50
+//   window_bench [--size CUES] [--rounds N] [start] [autosave] [typing] [open] [pause]
 // It needs a display (xvfb-run -a -s "-screen 0 1600x1000x24" window_bench). --size sets the largest
 // cue count (the autosave's and the typing's largest; the typing's middle one is a quarter of it; below
 // the full size also the opening's).
@@ -358,6 +360,51 @@ void run_open(const fs::path& work, std::size_t big, int rounds) {
     finish(0);
 }
 
+// --- The page around an autosave -------------------------------------------------------------------
+
+// The page's longest stall around each autosave of the open project, as a user gets one: a cue's text
+// is changed in its field, and from one second after that change (past its own drawing) to half a
+// second after the recovery file was written, the longest gap between the ticks of a 5 ms interval of
+// the page.
+void run_pause(int edits) {
+    if (!page_until("document.querySelector('.ws-right .cue[data-id=\"1\"] textarea')")) fail("the workshop did not open");
+    page_eval("window.__ticks = []; setInterval(() => window.__ticks.push(performance.now()), 5); return 0;");
+    fs::path recovery = vk::data_dir() / "recovery" / "autosave.velkora.json";
+    spin_for(1000);
+    for (int k = 0; k < edits; ++k) {
+        std::error_code ec;
+        auto before = fs::last_write_time(recovery, ec);
+        bool existed = !ec;
+        std::string edited = page_eval(
+            "const f = document.querySelector('.ws-right .cue[data-id=\"1\"] textarea');"
+            "Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(f, f.value + '" +
+            std::to_string(k % 10) + "');"
+            "f.dispatchEvent(new Event('input', { bubbles: true }));"
+            "return performance.now();");
+        double at = std::atof(edited.c_str());
+        if (at <= 0) fail("pause: " + edited);
+        if (!spin_until([&] {
+                std::error_code e;
+                auto now = fs::last_write_time(recovery, e);
+                if (e || (existed && now == before)) {
+                    spin_for(20);
+                    return false;
+                }
+                return true;
+            }, 60))
+            fail("pause: no autosave after edit " + std::to_string(k + 1));
+        spin_for(500);
+        std::string got = page_eval("const from = " + std::to_string(at + 1000) + ";"
+                                    "const t = window.__ticks; let longest = 0;"
+                                    "for (let i = 1; i < t.length; i++) if (t[i] >= from) longest = Math.max(longest, t[i] - t[i - 1]);"
+                                    "window.__ticks = [t[t.length - 1]];"
+                                    "return longest;");
+        std::printf("pause %.3f\n", std::atof(got.c_str()));
+        std::fflush(stdout);
+    }
+    finish(0);
+}
+
 // The window process: the program's own start-up (its installation in a folder of the run's work
 // folder), with the hook that runs one scenario.
 int window_child(char* self, const fs::path& work, const std::string& scenario, std::size_t cues, int count,
@@ -390,6 +437,7 @@ int window_child(char* self, const fs::path& work, const std::string& scenario, 
             auto* run = new std::function<void()>([=] {
                 if (scenario == "autosave") run_autosave(cues, count);
                 else if (scenario == "open") run_open(work, cues, count);
+                else if (scenario == "pause") run_pause(count);
                 else run_typing(cues, count);
             });
             g_idle_add([](gpointer p) -> gboolean {
@@ -661,6 +709,38 @@ bool scenario_open(const std::string& self, std::size_t big, int rounds) {
     }
     return true;
 }
+
+bool scenario_pause(const std::string& self, std::size_t big, int rounds, int edits) {
+    std::map<std::size_t, std::vector<double>> stalls;
+    std::vector<double> ratios;
+    for (int r = 0; r < rounds; ++r) {
+        std::size_t order[2] = {50, big};
+        if (r % 2) std::swap(order[0], order[1]);
+        std::map<std::size_t, double> round;
+        for (std::size_t cues : order) {
+            if (!fs::exists(answer_project(work_dir(), cues)) && !write_answer_files(work_dir(), cues)) return false;
+            ChildRun c = run_child({self, "--child", "pause", work_dir().string(), std::to_string(edits),
+                                    answer_project(work_dir(), cues).string()});
+            auto got = lines_starting(c.out, "pause");
+            if (!c.ok || got.size() != static_cast<std::size_t>(edits)) {
+                std::printf("pause: the window of %zu cues did not finish\n", cues);
+                return false;
+            }
+            std::vector<double> these;
+            for (const auto& line : got) these.push_back(std::atof(line.c_str()));
+            stalls[cues].insert(stalls[cues].end(), these.begin(), these.end());
+            round[cues] = median(these);
+        }
+        ratios.push_back(round[big] / round[50]);
+    }
+    std::printf("\nThe page around an autosave (a cue's text changed, the page's longest stall from a second later to "
+                "half a second after the recovery file was written), %d rounds of %d autosaves (load average %.1f)\n",
+                rounds, edits, load_average());
+    for (std::size_t cues : {std::size_t{50}, big})
+        std::printf("  %6zu cues   longest stall %6.1f ms (%s)\n", cues, median(stalls[cues]), range_text(stalls[cues]).c_str());
+    std::printf("  ratio          %6.2fx (%s)\n", median(ratios), range_text(ratios).c_str());
+    return true;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -672,6 +752,8 @@ int main(int argc, char** argv) {
             return window_child(argv[0], work, scenario, std::strtoull(argv[4], nullptr, 10), std::atoi(argv[5]), "");
         if (scenario == "open" && argc == 6)
             return window_child(argv[0], work, scenario, std::strtoull(argv[4], nullptr, 10), std::atoi(argv[5]), "");
+        if (scenario == "pause" && argc == 6)
+            return window_child(argv[0], work, scenario, 0, std::atoi(argv[4]), argv[5]);
         if (scenario == "typing" && argc == 7)
             return window_child(argv[0], work, scenario, std::strtoull(argv[4], nullptr, 10), std::atoi(argv[5]), argv[6]);
         return 2;
@@ -687,7 +769,7 @@ int main(int argc, char** argv) {
     }
     bool small = big < kFullCues;
     if (rounds <= 0) rounds = small ? 1 : 7;
-    if (scenarios.empty()) scenarios = {"start", "autosave", "typing", "open"};
+    if (scenarios.empty()) scenarios = {"start", "autosave", "typing", "open", "pause"};
     std::string self = fs::read_symlink("/proc/self/exe").string();
     bool ok = true;
     for (const auto& s : scenarios) {
@@ -695,6 +777,7 @@ int main(int argc, char** argv) {
         else if (s == "autosave") ok = scenario_autosave(self, big, small ? rounds : 2 * rounds + 1) && ok;
         else if (s == "typing") ok = scenario_typing(self, big, rounds, small ? 3 : 15) && ok;
         else if (s == "open") ok = scenario_open(self, small ? big : kOpenCues, rounds) && ok;
+        else if (s == "pause") ok = scenario_pause(self, big, rounds, small ? 2 : 5) && ok;
         else {
             std::fprintf(stderr, "unknown scenario %s\n", s.c_str());
             return 2;

@@ -32,25 +32,30 @@ constexpr std::string_view kPageScript = R"JS((() => {
   // server does not take them, the call goes whole, as any other.
   const BESIDE = 65536;
   let queue = Promise.resolve();
-  function leave(argsText) {
-    return fetch(cfg.upload + '?key=' + encodeURIComponent(cfg.key), { method: 'POST', body: argsText })
+  function leave(body) {
+    return fetch(cfg.upload + '?key=' + encodeURIComponent(cfg.key), { method: 'POST', body })
       .then((r) => (r.ok ? r.text() : null))
       .catch(() => null);
   }
 
-  function invoke(cmd, args) {
+  // `argsJson`, when the page made the arguments' JSON text itself, is that text's UTF-8 bytes in a
+  // Blob; it is sent as it is.
+  function invoke(cmd, args, argsJson) {
     let head, argsText;
+    const made = argsJson instanceof Blob;
     try {
       head = { key: cfg.key, cmd: String(cmd) };
-      argsText = String(JSON.stringify(args === undefined ? {} : args));
+      if (!made) argsText = String(JSON.stringify(args === undefined ? {} : args));
     } catch (e) {
       return Promise.reject(e);
     }
+    const size = made ? argsJson.size : argsText.length;
     let replied;
     const sent = queue
-      .then(() => (cfg.upload && argsText.length > BESIDE ? leave(argsText) : null))
-      .then((ticket) => {
-        replied = post(ticket ? JSON.stringify({ ...head, args: ticket }) : JSON.stringify(head) + '\n' + argsText);
+      .then(() => (cfg.upload && size > BESIDE ? leave(made ? argsJson : argsText) : null))
+      .then(async (ticket) => {
+        if (ticket) replied = post(JSON.stringify({ ...head, args: ticket }));
+        else replied = post(JSON.stringify(head) + '\n' + (made ? await argsJson.text() : argsText));
       });
     queue = sent.catch(() => {});
     return sent.then(() => replied).then(async (replyText) => {

@@ -137,6 +137,31 @@ TEST_F(WebkitShell, LargeArgumentsTravelBesideTheMessageInTheirOrder) {
     EXPECT_EQ(log_lines_from("ui:whole").size(), 1u);
 }
 
+// Arguments whose JSON text the page made itself (a Blob of its UTF-8 bytes) are sent as they are:
+// beside the message when long, in it when short or when the local server cannot be reached.
+TEST_F(WebkitShell, ArgumentsMadeByThePageAreSentAsTheyAre) {
+    EXPECT_EQ(page_eval("const made = async (n, args) => {"
+                        "  const cues = [];"
+                        "  for (let i = 0; i < n; i++) cues.push({id: i + 1, start_ms: i, end_ms: i + 1, text: '만든 \\u3042 ' + i,"
+                        "    translation: null, speaker: null});"
+                        "  const project = {schema_version: 1, name: '만든 인수', created_at_ms: 1, updated_at_ms: 2, video: null,"
+                        "    source_language: null, target_language: null, cues};"
+                        "  const json = new Blob([JSON.stringify({project})]);"
+                        "  await window.__VK__.invoke('autosave_project', {unused: true}, json);"
+                        "  return JSON.stringify(await window.__VK__.invoke('load_recovery')) === JSON.stringify(project);"
+                        "};"
+                        "const long = await made(4000);"
+                        "const short = await made(3);"
+                        "const left = performance.getEntriesByType('resource').filter((e) => e.name.includes('/__vk/args')).length;"
+                        "const real = window.fetch;"
+                        "window.fetch = () => Promise.reject(new TypeError('unreachable'));"
+                        "let whole;"
+                        "try { whole = await made(4000); } finally { window.fetch = real; }"
+                        "await window.__VK__.invoke('clear_recovery');"
+                        "return [long, short, whole, left];"),
+              "[true,true,true,1]");
+}
+
 // A long reply waits at the local server and the window carries only its ticket; the page fetches it
 // and answers exactly what the backend replied. When the server cannot be reached, the page asks for
 // the reply through the window and still gets it.
