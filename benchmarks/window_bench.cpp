@@ -15,7 +15,10 @@
 //             alone; beside them the same calls with the answers through the window
 //   pause     the page's longest stall around an autosave as a user gets one (a cue's text changed in
 //             its field, the autosave two seconds later), 20,000 cues against 50
-//   window_bench [--size CUES] [--rounds N] [start] [autosave] [typing] [open] [pause]
+//   pages     entering the translation page against entering the workshop, at 1,000, 10,000 and
+//             100,000 cues (each size a fresh process that opens a project of that size), and the
+//             window thread's longest hold during the translation page's first visit, against 50 cues
+//   window_bench [--size CUES] [--rounds N] [start] [autosave] [typing] [open] [pause] [pages]
 // It needs a display (xvfb-run -a -s "-screen 0 1600x1000x24" window_bench). --size sets the largest
 // cue count (the autosave's and the typing's largest; the typing's middle one is a quarter of it; below
 // the full size also the opening's).
@@ -31,6 +34,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -405,6 +409,59 @@ void run_pause(int edits) {
     finish(0);
 }
 
+// --- Entering the translation page and the workshop ---------------------------------------------
+
+// Clicks a sidebar entry and answers the milliseconds from the click to the first frame after the
+// page showed what `ready` finds (its first row, or the settings page's heading).
+std::string timed_visit(const std::string& label, const std::string& ready) {
+    return "return await new Promise((done) => {"
+           "  const entry = [...document.querySelectorAll('.sidebar nav button')].find((b) => b.textContent.includes(" +
+           vk::json_quote(label) + "));"
+           "  const t0 = performance.now();"
+           "  entry.click();"
+           "  const check = () => {"
+           "    if (document.querySelector(" + vk::json_quote(ready) + ")) requestAnimationFrame(() => setTimeout(() => done(performance.now() - t0), 0));"
+           "    else setTimeout(check, 5);"
+           "  };"
+           "  check();"
+           "});";
+}
+
+const std::string kTranslationVisit = timed_visit("3. 번역", ".translate-page .cues .cue:not(.head)");
+const std::string kWorkshopVisit = timed_visit("4. 자막 작업실", ".ws-right .cue[data-id]");
+const std::string kSettingsVisit = timed_visit("설정", ".page h1");
+
+double visit(const std::string& script) {
+    std::string got = page_eval(script);
+    double ms = std::atof(got.c_str());
+    if (ms <= 0) fail("pages: " + got);
+    return ms;
+}
+
+// The project given at start is open in the workshop. The first visit of the translation page with
+// the window thread's longest hold while it shows, then `visits` rounds of settings → translation →
+// settings → workshop.
+void run_pages(int visits) {
+    if (!page_until("document.querySelector('.ws-right .cue[data-id]')")) fail("the workshop did not open");
+    visit(kSettingsVisit);
+    spin_for(300);
+    start_watching();
+    gint64 from = g_get_monotonic_time();
+    double first = visit(kTranslationVisit);
+    gint64 to = g_get_monotonic_time();
+    spin_for(20);
+    Hold h = longest_hold(from, to);
+    std::printf("first %.3f %.3f %.3f\n", first, h.ms, h.cpu_ms);
+    for (int k = 0; k < visits; ++k)
+        for (const auto* page : {&kTranslationVisit, &kWorkshopVisit}) {
+            visit(kSettingsVisit);
+            spin_for(100);
+            std::printf("enter %s %.3f\n", page == &kTranslationVisit ? "translation" : "workshop", visit(*page));
+        }
+    std::fflush(stdout);
+    finish(0);
+}
+
 // The window process: the program's own start-up (its installation in a folder of the run's work
 // folder), with the hook that runs one scenario.
 int window_child(char* self, const fs::path& work, const std::string& scenario, std::size_t cues, int count,
@@ -438,6 +495,7 @@ int window_child(char* self, const fs::path& work, const std::string& scenario, 
                 if (scenario == "autosave") run_autosave(cues, count);
                 else if (scenario == "open") run_open(work, cues, count);
                 else if (scenario == "pause") run_pause(count);
+                else if (scenario == "pages") run_pages(count);
                 else run_typing(cues, count);
             });
             g_idle_add([](gpointer p) -> gboolean {
@@ -741,6 +799,48 @@ bool scenario_pause(const std::string& self, std::size_t big, int rounds, int ed
     std::printf("  ratio          %6.2fx (%s)\n", median(ratios), range_text(ratios).c_str());
     return true;
 }
+
+bool scenario_pages(const std::string& self, const std::vector<std::size_t>& sizes, int rounds, int visits) {
+    std::map<std::size_t, std::vector<double>> first_ms, first_hold, first_cpu, ratios, tr, ws;
+    for (int r = 0; r < rounds; ++r)
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            std::size_t cues = sizes[(i + static_cast<std::size_t>(r)) % sizes.size()];
+            if (!fs::exists(answer_project(work_dir(), cues)) && !write_answer_files(work_dir(), cues)) return false;
+            ChildRun c = run_child({self, "--child", "pages", work_dir().string(), std::to_string(visits),
+                                    answer_project(work_dir(), cues).string()});
+            auto first = lines_starting(c.out, "first");
+            auto entered = lines_starting(c.out, "enter");
+            double ms = 0, hold = 0, cpu = 0;
+            if (!c.ok || first.size() != 1 || std::sscanf(first[0].c_str(), "%lf %lf %lf", &ms, &hold, &cpu) != 3 ||
+                entered.size() != 2 * static_cast<std::size_t>(visits)) {
+                std::printf("pages: the window of %zu cues did not finish\n", cues);
+                return false;
+            }
+            first_ms[cues].push_back(ms);
+            first_hold[cues].push_back(hold);
+            first_cpu[cues].push_back(cpu);
+            for (std::size_t k = 0; k + 1 < entered.size(); k += 2) {
+                double t = std::atof(entered[k].c_str() + std::strlen("translation ")),
+                       w = std::atof(entered[k + 1].c_str() + std::strlen("workshop "));
+                tr[cues].push_back(t);
+                ws[cues].push_back(w);
+                ratios[cues].push_back(t / w);
+            }
+        }
+    std::printf("\nEntering the translation page against the workshop (click to the first frame with its rows), %d "
+                "windows of each size with %d visits of each page interleaved (load average %.1f)\n",
+                rounds, visits, load_average());
+    for (std::size_t cues : sizes)
+        std::printf("  %6zu cues   translation %7.1f ms (%s)   workshop %7.1f ms (%s)   ratio %.2fx (%s)\n", cues,
+                    median(tr[cues]), range_text(tr[cues]).c_str(), median(ws[cues]), range_text(ws[cues]).c_str(),
+                    median(ratios[cues]), range_text(ratios[cues]).c_str());
+    std::printf("The translation page's first visit: shown after, and the window thread's longest hold (its own "
+                "processor time in it)\n");
+    for (std::size_t cues : sizes)
+        std::printf("  %6zu cues   shown %7.1f ms   hold %6.1f ms (own %5.1f ms; %s)\n", cues, median(first_ms[cues]),
+                    median(first_hold[cues]), median(first_cpu[cues]), range_text(first_cpu[cues]).c_str());
+    return true;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -752,6 +852,8 @@ int main(int argc, char** argv) {
             return window_child(argv[0], work, scenario, std::strtoull(argv[4], nullptr, 10), std::atoi(argv[5]), "");
         if (scenario == "open" && argc == 6)
             return window_child(argv[0], work, scenario, std::strtoull(argv[4], nullptr, 10), std::atoi(argv[5]), "");
+        if (scenario == "pages" && argc == 6)
+            return window_child(argv[0], work, scenario, 0, std::atoi(argv[4]), argv[5]);
         if (scenario == "pause" && argc == 6)
             return window_child(argv[0], work, scenario, 0, std::atoi(argv[4]), argv[5]);
         if (scenario == "typing" && argc == 7)
@@ -769,7 +871,7 @@ int main(int argc, char** argv) {
     }
     bool small = big < kFullCues;
     if (rounds <= 0) rounds = small ? 1 : 7;
-    if (scenarios.empty()) scenarios = {"start", "autosave", "typing", "open", "pause"};
+    if (scenarios.empty()) scenarios = {"start", "autosave", "typing", "open", "pause", "pages"};
     std::string self = fs::read_symlink("/proc/self/exe").string();
     bool ok = true;
     for (const auto& s : scenarios) {
@@ -778,6 +880,9 @@ int main(int argc, char** argv) {
         else if (s == "typing") ok = scenario_typing(self, big, rounds, small ? 3 : 15) && ok;
         else if (s == "open") ok = scenario_open(self, small ? big : kOpenCues, rounds) && ok;
         else if (s == "pause") ok = scenario_pause(self, big, rounds, small ? 2 : 5) && ok;
+        else if (s == "pages")
+            ok = scenario_pages(self, small ? std::vector<std::size_t>{50, big} : std::vector<std::size_t>{50, 1000, 10000, 100000},
+                                small ? rounds : 3, small ? 1 : 5) && ok;
         else {
             std::fprintf(stderr, "unknown scenario %s\n", s.c_str());
             return 2;
