@@ -21,7 +21,7 @@
 //   window_bench [--size CUES] [--rounds N] [start] [autosave] [typing] [open] [pause] [pages]
 // It needs a display (xvfb-run -a -s "-screen 0 1600x1000x24" window_bench). --size sets the largest
 // cue count (the autosave's and the typing's largest; the typing's middle one is a quarter of it; below
-// the full size also the opening's).
+// the full size also the opening's, at least 2,000).
 // VK_WINDOW_BENCH_STEPS=1 prints, for every start, the page's own times to its first paint (response,
 // DOM ready, first content in the root element, first frame) on the standard error.
 #include <fcntl.h>
@@ -67,8 +67,10 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kFullCues = 20000;
-// Opening and importing are measured at this size (--size below the full size sets it instead).
+// Opening and importing are measured at this size; below the full size at --size, but never below a
+// size whose answers travel beside the window.
 constexpr std::size_t kOpenCues = 100000;
+constexpr std::size_t kSmallOpenCues = 2000;
 
 // --- Inside the window's process --------------------------------------------------------------
 
@@ -878,7 +880,7 @@ int main(int argc, char** argv) {
         if (s == "start") ok = scenario_start(self, small ? rounds : 2 * rounds + 1) && ok;
         else if (s == "autosave") ok = scenario_autosave(self, big, small ? rounds : 2 * rounds + 1) && ok;
         else if (s == "typing") ok = scenario_typing(self, big, rounds, small ? 3 : 15) && ok;
-        else if (s == "open") ok = scenario_open(self, small ? big : kOpenCues, rounds) && ok;
+        else if (s == "open") ok = scenario_open(self, small ? std::max(big, kSmallOpenCues) : kOpenCues, rounds) && ok;
         else if (s == "pause") ok = scenario_pause(self, big, rounds, small ? 2 : 5) && ok;
         else if (s == "pages")
             ok = scenario_pages(self, small ? std::vector<std::size_t>{50, big} : std::vector<std::size_t>{50, 1000, 10000, 100000},
