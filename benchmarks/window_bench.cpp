@@ -31,6 +31,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -180,14 +181,23 @@ Hold autosave_hold(std::size_t cues, bool whole) {
     return longest_hold(from, to);
 }
 
-void run_autosave(std::size_t big, int rounds) {
-    // The live page: the page's inert copy of its first screen shows before the app has rendered.
+// Waits for the live page (the page's inert copy of its first screen shows before the app has
+// rendered) and starts watching the window's thread.
+void watch_live_page() {
     if (!page_until("window.__VK__ && document.querySelector('.shell:not([inert]) .sidebar nav')"))
         fail("the page did not start");
     start_watching();
+}
+
+// The two sizes of a round, 50 cues first in even rounds and last in odd ones.
+std::array<std::size_t, 2> sizes_of_round(int round, std::size_t big) {
+    return round % 2 ? std::array<std::size_t, 2>{big, 50} : std::array<std::size_t, 2>{50, big};
+}
+
+void run_autosave(std::size_t big, int rounds) {
+    watch_live_page();
     for (int r = 0; r < rounds; ++r) {
-        std::size_t order[2] = {50, big};
-        if (r % 2) std::swap(order[0], order[1]);
+        auto order = sizes_of_round(r, big);
         for (bool whole : {false, true})
             for (std::size_t cues : order) {
                 Hold h = autosave_hold(cues, whole);
@@ -353,12 +363,9 @@ void open_once(const fs::path& work, const std::string& cmd, std::size_t cues, b
 }
 
 void run_open(const fs::path& work, std::size_t big, int rounds) {
-    if (!page_until("window.__VK__ && document.querySelector('.shell:not([inert]) .sidebar nav')"))
-        fail("the page did not start");
-    start_watching();
+    watch_live_page();
     for (int r = 0; r < rounds; ++r) {
-        std::size_t order[2] = {50, big};
-        if (r % 2) std::swap(order[0], order[1]);
+        auto order = sizes_of_round(r, big);
         for (bool whole : {false, true})
             for (const char* cmd : {"load_project", "import_subtitle"})
                 for (std::size_t cues : order) open_once(work, cmd, cues, whole);
@@ -774,10 +781,8 @@ bool scenario_pause(const std::string& self, std::size_t big, int rounds, int ed
     std::map<std::size_t, std::vector<double>> stalls;
     std::vector<double> ratios;
     for (int r = 0; r < rounds; ++r) {
-        std::size_t order[2] = {50, big};
-        if (r % 2) std::swap(order[0], order[1]);
         std::map<std::size_t, double> round;
-        for (std::size_t cues : order) {
+        for (std::size_t cues : sizes_of_round(r, big)) {
             if (!fs::exists(answer_project(work_dir(), cues)) && !write_answer_files(work_dir(), cues)) return false;
             ChildRun c = run_child({self, "--child", "pause", work_dir().string(), std::to_string(edits),
                                     answer_project(work_dir(), cues).string()});

@@ -1,26 +1,15 @@
 import { describe, expect, test } from 'vitest';
 import type { Cue, Project } from '../api';
+import { cue as fixtureCue, storedProject } from '../testing/fixtures';
 import { AutosaveArgs } from './autosaveArgs';
 import { mergeWithNext, patchCue, splitCueAt } from './cues';
 
-const cue = (id: number, text: string, translation: string | null = null): Cue => ({
-  id,
-  start_ms: id * 1000,
-  end_ms: id * 1000 + 900,
-  text,
-  translation,
-  speaker: null,
-});
+const cue = (id: number, text: string, translation: string | null = null): Cue =>
+  fixtureCue(id, id * 1000, id * 1000 + 900, text, translation);
 
 const project = (cues: Cue[], over: Partial<Project> = {}): Project => ({
-  schema_version: 1,
-  name: '프로젝트 "이름"',
-  created_at_ms: 1,
-  updated_at_ms: 2,
-  video: null,
-  source_language: 'ja',
+  ...storedProject(cues, '프로젝트 "이름"'),
   target_language: null,
-  cues,
   ...over,
 });
 
