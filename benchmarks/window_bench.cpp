@@ -332,31 +332,38 @@ bool write_answer_files(const fs::path& work, std::size_t cues) {
     return true;
 }
 
+// The window thread is watched for this long from each call (or until the answer, if that is later),
+// the same span for every size: the longest of more gaps is longer by chance alone.
+constexpr double kOpenSpanMs = 2000;
+
 // One call of `cmd` for the file of `cues` cues as the page makes it: the window thread's longest hold
-// from the call to the page's having the answer, the page's longest stall while it takes the answer,
-// and its longest stall while it parses the same answer's JSON text alone. `whole` keeps the answer
-// from being fetched beside the window, so that it comes through the window (the way before).
+// from the call over kOpenSpanMs (nothing else happens then but the call and the page's taking the
+// answer), the page's longest stall while it takes the answer, and its longest stall while it parses
+// the same answer's JSON text alone. `whole` keeps the answer from being fetched beside the window, so
+// that it comes through the window (the way before).
 void open_once(const fs::path& work, const std::string& cmd, std::size_t cues, bool whole) {
     fs::path file = cmd == "load_project" ? answer_project(work, cues) : answer_srt(work, cues);
     std::string call = "window.__VK__.invoke(" + vk::json_quote(cmd) + ", { path: " + vk::json_quote(file.string()) + " })";
     std::string fetch_off = whole ? "const real = window.fetch; window.fetch = () => Promise.reject(new TypeError('whole'));" : "";
     std::string fetch_on = whole ? "window.fetch = real;" : "";
     spin_for(200);
-    gint64 from = g_get_monotonic_time();
     std::string got = page_eval(std::string(kPageStall) + fetch_off +
-                                "let value;"
-                                "const stall = await window.__stall(async () => { value = await " + call + "; });" +
+                                "let value, called, answered;"
+                                "const now = () => performance.timeOrigin + performance.now();"
+                                "const stall = await window.__stall(async () => {"
+                                "  called = now(); value = await " + call + "; answered = now(); });" +
                                 fetch_on +
+                                "await new Promise((r) => setTimeout(r, Math.max(0, called + " + std::to_string(kOpenSpanMs) + " - now())));"
                                 "const text = '{\"ok\":true,\"value\":' + JSON.stringify(value) + '}';"
                                 "const alone = await window.__stall(async () => { JSON.parse(text); });"
                                 "const n = Array.isArray(value) ? value.length : value.cues.length;"
-                                "return [n, stall, alone];");
-    gint64 to = g_get_monotonic_time();
+                                "return [n, stall, alone, called, answered];");
     std::size_t n = 0;
-    double stall = 0, alone = 0;
-    if (std::sscanf(got.c_str(), "[%zu,%lf,%lf", &n, &stall, &alone) != 3 || n != cues) fail(cmd + ": " + got.substr(0, 200));
+    double stall = 0, alone = 0, called = 0, answered = 0;
+    if (std::sscanf(got.c_str(), "[%zu,%lf,%lf,%lf,%lf]", &n, &stall, &alone, &called, &answered) != 5 || n != cues)
+        fail(cmd + ": " + got.substr(0, 200));
     spin_for(20);
-    Hold h = longest_hold(from, to);
+    Hold h = longest_hold(page_to_monotonic(called), page_to_monotonic(std::max(answered, called + kOpenSpanMs)));
     std::printf("open %s %s %zu %.3f %.3f %.3f %.3f\n", cmd.c_str(), whole ? "whole" : "beside", cues, h.ms, h.cpu_ms,
                 stall, alone);
     std::fflush(stdout);
@@ -751,10 +758,10 @@ bool scenario_open(const std::string& self, std::size_t big, int rounds) {
                     return false;
                 }
     std::printf("\nOpening a project and importing a subtitle file, %d rounds interleaved (load average %.1f):\nthe window "
-                "thread's longest gap from the call to the answer in the page (and its own processor time in it), "
-                "against %zu cues;\nthe page's longest stall while it takes the answer, against parsing the answer's "
+                "thread's longest gap in the %.0f s from the call, the answer in the page included (and its own "
+                "processor time in it), against %zu cues;\nthe page's longest stall while it takes the answer, against parsing the answer's "
                 "JSON text alone\n",
-                rounds, load_average(), std::size_t{50});
+                rounds, load_average(), kOpenSpanMs / 1000, std::size_t{50});
     for (const char* way : {"beside", "whole"}) {
         std::printf("  %s\n", std::string(way) == "beside" ? "large answers fetched beside the window (the program's way)"
                                                           : "answers through the window (for comparison)");
