@@ -26,10 +26,6 @@ std::filesystem::path resolve_tool(std::string_view tool, const std::optional<st
 Result<platform::Output> run_hidden(const std::filesystem::path& program, const std::vector<std::string>& args,
                                     const std::vector<int>& pass_fds = {});
 
-// Whether a program of that bare name is found through the system's program search: a file that may
-// be run.
-bool found_on_search_path(std::string_view program);
-
 // The options every progress run of FFmpeg starts with.
 extern const std::vector<std::string> FFMPEG_PROGRESS_OPTIONS;
 

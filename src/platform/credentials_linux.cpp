@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "platform/credentials.h"
+#include "platform/process.h"
 
 namespace vk::platform {
 
@@ -41,14 +42,18 @@ std::string take_error(GError* e) {
 // Whether the session bus, through which the keyring is reached, may be looked for. GLib finds it
 // through DBUS_SESSION_BUS_ADDRESS or the bus socket in the user's runtime folder; without either it
 // runs `dbus-launch` from this process (X11's autolaunch), at every lookup: a fork of the whole
-// program, whose copy-on-write then holds each of its threads, the window's included. That search is
-// made once: when it finds no bus, the session has none and the keyring is unavailable for this run.
+// program, which holds every thread of it, the window's included, while the program's memory map is
+// copied (the longer, the larger the open project). Without `dbus-launch` on the search path that can
+// only fail, and is not tried; with it, it is tried once: when it finds no bus, the session has none
+// and the keyring is unavailable for this run.
 Status session_bus() {
     if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) return {};
     if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run) {
         std::error_code ec;
         if (std::filesystem::exists(std::filesystem::path(run) / "bus", ec)) return {};
     }
+    if (!found_on_search_path("dbus-launch"))
+        return err("no session bus: DBUS_SESSION_BUS_ADDRESS is not set and dbus-launch is not installed");
     static std::mutex mutex;
     static std::optional<std::optional<std::string>> searched;  // the search's failure, if it failed
     std::lock_guard lk(mutex);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -135,6 +136,10 @@ struct Output {
 // when it passes is killed with its process group and the result is marked timed_out.
 Result<Output> run_capture(const SpawnOptions& options,
                            std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+
+// Whether a program of that bare name is found through the system's program search (PATH): a file
+// that may be run.
+bool found_on_search_path(std::string_view program);
 
 // Kills a process and its process group. Refuses process ids 0 and 1 (and negatives).
 bool kill_process_tree(std::uint32_t pid);

@@ -6,6 +6,7 @@
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,11 +16,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <algorithm>
 #include <map>
 #include <mutex>
 
+#include "platform/files.h"
 #include "platform/os_error.h"
 
 extern char** environ;
@@ -236,6 +239,22 @@ private:
 };
 
 }  // namespace
+
+bool found_on_search_path(std::string_view program) {
+    const char* path = std::getenv("PATH");
+    if (!path) return false;
+    std::string_view rest(path);
+    while (true) {
+        auto colon = rest.find(':');
+        std::string_view dir = rest.substr(0, colon);
+        std::filesystem::path cand = std::filesystem::path(std::string(dir.empty() ? "." : dir)) / std::string(program);
+        // The program search passes over files it may not run, and so does this.
+        struct stat st {};
+        if (::stat(cand.c_str(), &st) == 0 && S_ISREG(st.st_mode) && may_execute(cand)) return true;
+        if (colon == std::string_view::npos) return false;
+        rest.remove_prefix(colon + 1);
+    }
+}
 
 std::string passed_fd_path(std::size_t place) { return "/proc/self/fd/" + std::to_string(3 + place); }
 

@@ -49,5 +49,20 @@ TEST(Keyring, WithoutASessionBusTheBusIsSearchedForOnce) {
     fs::remove_all(dir);
 }
 
+// Without dbus-launch the search could only fail: the keyring fails at once, with the cause.
+TEST(Keyring, WithoutASessionBusOrDbusLaunchTheKeyringFailsAtOnce) {
+    fs::path dir = make_temp_dir("vk-no-bus");
+    fs::create_directories(dir / "run");
+    ScopedEnv env;
+    env.set("DBUS_SESSION_BUS_ADDRESS", "");
+    env.set("XDG_RUNTIME_DIR", (dir / "run").string());
+    env.set("DISPLAY", ":97");
+    env.set("PATH", (dir / "bin").string());
+    auto read = platform::credential_store()->read("Velkora", "api-key:deepl");
+    ASSERT_FALSE(read.ok());
+    EXPECT_NE(read.error().find("dbus-launch"), std::string::npos) << read.error();
+    fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace vk::test
