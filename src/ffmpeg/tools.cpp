@@ -39,21 +39,6 @@ Result<platform::Output> run_hidden(const std::filesystem::path& program, const 
     return std::move(*out);
 }
 
-bool found_on_search_path(std::string_view program) {
-    const char* path = std::getenv("PATH");
-    if (!path) return false;
-    std::string_view rest(path);
-    while (true) {
-        auto colon = rest.find(':');
-        std::string_view dir = rest.substr(0, colon);
-        std::filesystem::path cand = std::filesystem::path(std::string(dir.empty() ? "." : dir)) / std::string(program);
-        // The program search passes over files it may not run, and so does this.
-        if (exists_as_file(cand) && platform::may_execute(cand)) return true;
-        if (colon == std::string_view::npos) return false;
-        rest.remove_prefix(colon + 1);
-    }
-}
-
 // ---------------------------------------------------------------------------------------------
 
 const std::vector<std::string> FFMPEG_PROGRESS_OPTIONS = {"-v",       "error",  "-nostdin", "-y",

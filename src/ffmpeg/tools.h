@@ -29,10 +29,6 @@ Result<platform::Output> run_hidden(const std::filesystem::path& program, const 
                                     const std::vector<int>& pass_fds = {},
                                     std::optional<std::size_t> max_output = std::nullopt);
 
-// Whether a program of that bare name is found through the system's program search: a file that may
-// be run.
-bool found_on_search_path(std::string_view program);
-
 // The options every progress run of FFmpeg starts with.
 extern const std::vector<std::string> FFMPEG_PROGRESS_OPTIONS;
 

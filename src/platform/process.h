@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -139,6 +140,10 @@ struct Output {
 Result<Output> run_capture(const SpawnOptions& options,
                            std::optional<std::chrono::milliseconds> timeout = std::nullopt,
                            std::optional<std::size_t> max_output = std::nullopt);
+
+// Whether a program of that bare name is found through the system's program search (PATH): a file
+// that may be run.
+bool found_on_search_path(std::string_view program);
 
 // Kills a process and its process group. Refuses process ids 0 and 1 (and negatives).
 bool kill_process_tree(std::uint32_t pid);

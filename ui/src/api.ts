@@ -287,7 +287,8 @@ export const api = {
     invoke<null>('burn_subtitles', { jobId, videoPath, cues, mode, output }),
   saveProject: (path: string, project: Project) => invoke<null>('save_project', { path, project }),
   loadProject: (path: string) => invoke<Project>('load_project', { path }),
-  autosave: (project: Project) => invoke<null>('autosave_project', { project }),
+  // `json` is the arguments' JSON text when the caller made it already (AutosaveArgs).
+  autosave: (project: Project, json?: Blob) => invoke<null>('autosave_project', { project }, json),
   loadRecovery: () => invoke<Project | null>('load_recovery'),
   clearRecovery: () => invoke<null>('clear_recovery'),
   getSettings: () => invoke<Settings>('get_settings'),

@@ -21,6 +21,8 @@ export function TranslatePage() {
   const { project, currentProject, updateCue, patchCues, setProjectLangs, langs, langName, setError, setPage } =
     useApp();
   const [providers, setProviders] = useState<ProviderInfo[]>([]);
+  // Whether the first provider list has answered (or failed).
+  const [providersAnswered, setProvidersAnswered] = useState(false);
   const [config, setConfig] = useState<TranslationConfig | null>(null);
   const [configFailed, setConfigFailed] = useState(false);
   const [keyInput, setKeyInput] = useState('');
@@ -43,7 +45,7 @@ export function TranslatePage() {
 
   useEffect(() => {
     mounted.current = true;
-    refreshProviders();
+    refreshProviders().finally(() => mounted.current && setProvidersAnswered(true));
     api.getTranslationConfig().then(
       (stored) => {
         const c = offeredConfig(stored);
@@ -73,8 +75,9 @@ export function TranslatePage() {
   }, [config?.provider, projectSource, config !== null]);
 
   // The configuration is on its way: a project is open, so the card saying one is needed would be
-  // false for that moment.
-  if (project && !config && !configFailed) return <h1>번역</h1>;
+  // false for that moment. The page is drawn once the provider list is in as well: drawn before it,
+  // it was laid out and painted a second time when the list came.
+  if (project && (!config || !providersAnswered) && !configFailed) return <h1>번역</h1>;
   if (!project || !config) {
     return (
       <>
