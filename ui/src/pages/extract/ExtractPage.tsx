@@ -77,14 +77,22 @@ export function ExtractPage() {
           <section className="card">
             <h2>{video.file_name}</h2>
             <dl className="inline">
-              <dt>컨테이너</dt>
-              <dd>{video.format_name ?? '-'}</dd>
-              <dt>길이</dt>
-              <dd>{formatDuration(video.duration_sec)}</dd>
-              <dt>크기</dt>
-              <dd>{formatSize(video.size_bytes)}</dd>
-              <dt>비트레이트</dt>
-              <dd>{bitRateText(video.bit_rate)}</dd>
+              <div>
+                <dt>컨테이너</dt>
+                <dd>{video.format_name ?? '-'}</dd>
+              </div>
+              <div>
+                <dt>길이</dt>
+                <dd>{formatDuration(video.duration_sec)}</dd>
+              </div>
+              <div>
+                <dt>크기</dt>
+                <dd>{formatSize(video.size_bytes)}</dd>
+              </div>
+              <div>
+                <dt>비트레이트</dt>
+                <dd>{bitRateText(video.bit_rate)}</dd>
+              </div>
             </dl>
           </section>
           <section className="card">
