@@ -411,6 +411,29 @@ TEST_F(WebkitShell, ABareNameIsSavedFromTheHomeFolder) {
     fs::remove_all(started);
 }
 
+// An open dialog without a folder of the page's, or with one that is gone, shows the home folder:
+// GTK's own start, its "Recent" view, opened a highlighted file in place of a typed path.
+TEST_F(WebkitShell, AnOpenDialogWithoutAUsableFolderStartsInTheHomeFolder) {
+    for (std::string extra : {std::string(), std::string(", defaultPath: '/no/such/folder/clip.mkv'")}) {
+        page_eval("window.answer = undefined; window.__VK__.invoke('shell:dialog.open', {multiple: false, filters: "
+                  "[{name: '영상', extensions: ['mkv']}]" + extra + "}).then((a) => { window.answer = a; }); return 0;");
+        GtkFileChooser* chooser = nullptr;
+        ASSERT_TRUE(spin_until([&] { return (chooser = find_file_dialog()) != nullptr; }));
+        std::string folder;
+        ASSERT_TRUE(spin_until([&] {
+            char* f = gtk_file_chooser_get_current_folder(chooser);
+            folder = f ? f : "";
+            g_free(f);
+            return !folder.empty();
+        })) << extra;
+        EXPECT_EQ(fs::path(folder), fs::path(g_get_home_dir())) << extra;
+        gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+        std::string answer;
+        ASSERT_TRUE(spin_until([&] { return (answer = page_eval("return window.answer;")) != "undefined"; }));
+        EXPECT_EQ(answer, "null");
+    }
+}
+
 TEST_F(WebkitShell, TheExtensionStarAdmitsFilesWithoutExtension) {
     page_eval("window.answer = undefined; window.__VK__.invoke('shell:dialog.open', {multiple: false, filters: "
               "[{name: '실행 파일', extensions: ['*']}]}).then((a) => { window.answer = a; }); return 0;");
