@@ -386,6 +386,18 @@ GtkFileChooser* find_file_dialog() {
     return found;
 }
 
+// The folder the chooser shows, once it shows one (it fills it in on its own time).
+fs::path shown_folder(GtkFileChooser* chooser) {
+    std::string folder;
+    spin_until([&] {
+        char* f = gtk_file_chooser_get_current_folder(chooser);
+        folder = f ? f : "";
+        g_free(f);
+        return !folder.empty();
+    });
+    return folder;
+}
+
 // Unless a program built for the window tests turns it on, no WebDriver session may take the view.
 TEST_F(WebkitShell, AutomationIsOffByDefault) {
     WebKitWebView* view = g_world->shell->view();
@@ -450,19 +462,28 @@ TEST_F(WebkitShell, ABareNameIsSavedFromTheHomeFolder) {
     GtkFileChooser* chooser = nullptr;
     ASSERT_TRUE(spin_until([&] { return (chooser = find_file_dialog()) != nullptr; }));
     EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(chooser)), "저장");
-    std::string folder;
-    ASSERT_TRUE(spin_until([&] {
-        char* f = gtk_file_chooser_get_current_folder(chooser);
-        folder = f ? f : "";
-        g_free(f);
-        return !folder.empty();
-    }));
-    EXPECT_EQ(fs::path(folder), fs::path(g_get_home_dir()));
+    EXPECT_EQ(shown_folder(chooser), fs::path(g_get_home_dir()));
     gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
     std::string answer;
     ASSERT_TRUE(spin_until([&] { return (answer = page_eval("return window.answer;")) != "undefined"; }));
     fs::current_path(old_cwd);
     fs::remove_all(started);
+}
+
+// An open dialog without a folder of the page's, or with one that is gone, shows the home folder:
+// GTK's own start, its "Recent" view, opened a highlighted file in place of a typed path.
+TEST_F(WebkitShell, AnOpenDialogWithoutAUsableFolderStartsInTheHomeFolder) {
+    for (std::string extra : {std::string(), std::string(", defaultPath: '/no/such/folder/clip.mkv'")}) {
+        page_eval("window.answer = undefined; window.__VK__.invoke('shell:dialog.open', {multiple: false, filters: "
+                  "[{name: '영상', extensions: ['mkv']}]" + extra + "}).then((a) => { window.answer = a; }); return 0;");
+        GtkFileChooser* chooser = nullptr;
+        ASSERT_TRUE(spin_until([&] { return (chooser = find_file_dialog()) != nullptr; }));
+        EXPECT_EQ(shown_folder(chooser), fs::path(g_get_home_dir())) << extra;
+        gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+        std::string answer;
+        ASSERT_TRUE(spin_until([&] { return (answer = page_eval("return window.answer;")) != "undefined"; }));
+        EXPECT_EQ(answer, "null");
+    }
 }
 
 TEST_F(WebkitShell, TheExtensionStarAdmitsFilesWithoutExtension) {

@@ -332,6 +332,12 @@ export function rememberDir(path: string): void {
   localStorage.setItem(LAST_DIR_KEY, parent);
 }
 
+// Where an open dialog starts: the remembered folder, else the open video's folder; with neither
+// the shell starts it in the home folder.
+export function openDir(videoPath?: string | null): string | undefined {
+  return lastDir() ?? (folderPrefix(videoPath) || undefined);
+}
+
 // The folder of the video with its trailing separator, for the save dialog's default path.
 export function folderPrefix(videoPath: string | null | undefined): string {
   if (!videoPath) return '';

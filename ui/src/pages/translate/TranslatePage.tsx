@@ -2,7 +2,7 @@ import { memo, useEffect, useRef, useState, type CSSProperties } from 'react';
 import { api, errorText, type Cue, type Project, type ProviderInfo, type TranslationConfig } from '../../api';
 import { useApp, type CuePatch } from '../../state';
 import { applyToStartingProject } from '../asr/projectGuard';
-import { RunProgress, useJobProgress } from '../progress';
+import { RunProgressSlot, useJobProgress } from '../progress';
 import { cueContent, cueKind, idDigits, VirtualRows } from '../virtualRows';
 import {
   failedIds,
@@ -265,7 +265,7 @@ export function TranslatePage() {
             다음: 작업실에서 편집·저장 →
           </button>
         </div>
-        {running && prog && <RunProgress prog={prog} />}
+        <RunProgressSlot prog={running ? prog : null} />
       </section>
 
       <section className="card cues" style={tableStyle(cues)}>
