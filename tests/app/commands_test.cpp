@@ -71,10 +71,10 @@ std::vector<std::string> page_command_names() {
     std::ifstream in(std::string(VELKORA_SOURCE_DIR) + "/ui/src/api.ts");
     EXPECT_TRUE(in) << "ui/src/api.ts cannot be read";
     std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    const std::regex call(R"(\binvoke\s*(<[^()]*>)?\s*\(\s*'([^']*)')");
+    const std::regex call(R"(\binvoke\s*(<[^()]*>)?\s*\(\s*(['"])([^'"]*)\2)");
     std::vector<std::string> names;
     for (auto it = std::sregex_iterator(text.begin(), text.end(), call); it != std::sregex_iterator(); ++it)
-        names.push_back((*it)[2]);
+        names.push_back((*it)[3]);
     // A call written in a form the pattern does not take would drop out unseen: count every call.
     const std::regex any_call(R"(\binvoke\s*[<(])");
     auto calls = std::distance(std::sregex_iterator(text.begin(), text.end(), any_call), std::sregex_iterator());
