@@ -3,8 +3,8 @@
 // arguments and gets a JSON result or one error text. Each area gives its commands' rows (name, mode,
 // body) from its own commands.cpp, where the bodies live; the program's table is their one list.
 #include <cstdint>
-#include <functional>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
