@@ -18,7 +18,7 @@
 #include "lib/dispatcher.h"
 #include "lib/events.h"
 #include "lib/log.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "lib/temp_files.h"
 #include "platform/system.h"
 #include "shell/gtk_webkit_shell.h"

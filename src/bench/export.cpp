@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "lib/text.h"
 #include "platform/system.h"
 

@@ -6,7 +6,7 @@
 #include "worker/runner.h"
 #include "worker/worker_files.h"
 #include "bench/metrics.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "lib/temp_files.h"
 #include "lib/text.h"
 #include "platform/os_error.h"

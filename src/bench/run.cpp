@@ -14,7 +14,7 @@
 #include "bench/metrics.h"
 #include "bench/reading.h"
 #include "lib/log.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "lib/settings.h"
 #include "platform/os_error.h"
 #include "video/audio.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "lib/path_parts.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "platform/library.h"
 #include "platform/os_error.h"
 

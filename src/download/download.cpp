@@ -14,7 +14,7 @@
 #include "download/runtime_sources.h"
 #include "lib/crypto_api.h"
 #include "lib/curl_env.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "platform/files.h"
 #include "platform/os_error.h"
 

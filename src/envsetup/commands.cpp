@@ -3,7 +3,7 @@
 #include "envsetup/envs.h"
 #include "envsetup/ffmpeg_install.h"
 #include "envsetup/setup_env.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 
 namespace vk {
 

@@ -9,7 +9,7 @@
 
 #include "download/download.h"
 #include "lib/version.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "lib/text.h"
 #include "platform/os_error.h"
 

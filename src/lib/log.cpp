@@ -11,7 +11,7 @@
 
 #include "lib/events.h"
 #include "lib/json.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "lib/text.h"
 
 namespace vk {

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "worker/catalogue.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "lib/text.h"
 #include "models/download.h"
 #include "models/model_status.h"

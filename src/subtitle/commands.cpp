@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "lib/task_pool.h"
 #include "lib/text.h"
 #include "platform/system.h"

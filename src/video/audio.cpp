@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "ffmpeg/tools.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "lib/settings.h"
 #include "platform/files.h"
 #include "platform/os_error.h"

@@ -5,7 +5,7 @@
 
 #include "ffmpeg/tools.h"
 #include "lib/path_parts.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "lib/settings.h"
 #include "lib/temp_files.h"
 #include "lib/text.h"

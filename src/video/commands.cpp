@@ -4,7 +4,7 @@
 
 #include "lib/events.h"
 #include "lib/media_scope.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "lib/settings.h"
 #include "subtitle/cue.h"
 #include "video/embedded.h"

@@ -5,7 +5,7 @@
 
 #include "bench/reading.h"
 #include "lib/json.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "lib/text.h"
 #include "support/runtime_fixtures.h"
 

@@ -7,7 +7,7 @@
 
 #include "lib/jobs.h"
 #include "lib/json.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "models/download.h"
 #include "support/test_support.h"
 

@@ -10,7 +10,7 @@
 #include <regex>
 #include <thread>
 
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "lib/settings.h"
 #include "support/media_fixtures.h"
 #include "platform/process.h"

@@ -13,7 +13,7 @@
 #include "app/commands.h"
 #include "lib/dispatcher.h"
 #include "lib/jobs.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "lib/temp_files.h"
 #include "support/media_fixtures.h"
 #include "platform/process.h"

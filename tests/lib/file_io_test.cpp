@@ -5,7 +5,7 @@
 #include <optional>
 #include <thread>
 
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "lib/settings.h"
 #include "project/recovery.h"
 #include "video/cache_key.h"

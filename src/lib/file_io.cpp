@@ -1,4 +1,4 @@
-#include "lib/paths.h"
+#include "lib/file_io.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
