@@ -1,4 +1,4 @@
-#include "bench/run.h"
+#include "benchmark/run.h"
 
 #include <chrono>
 #include <cmath>
@@ -10,9 +10,9 @@
 
 #include "worker/catalogue.h"
 #include "asr/pipeline.h"
-#include "bench/files.h"
-#include "bench/metrics.h"
-#include "bench/reading.h"
+#include "benchmark/files.h"
+#include "benchmark/metrics.h"
+#include "benchmark/reading.h"
 #include "lib/log.h"
 #include "lib/file_io.h"
 #include "lib/settings.h"

@@ -1,11 +1,11 @@
-#include "bench/reading.h"
+#include "benchmark/reading.h"
 
 #include <system_error>
 
 #include "worker/catalogue.h"
 #include "worker/runner.h"
 #include "worker/worker_files.h"
-#include "bench/metrics.h"
+#include "benchmark/metrics.h"
 #include "lib/file_io.h"
 #include "lib/temp_files.h"
 #include "lib/text.h"

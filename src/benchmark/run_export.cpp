@@ -1,4 +1,4 @@
-#include "bench/export.h"
+#include "benchmark/run_export.h"
 
 #include <charconv>
 

@@ -3,7 +3,7 @@
 #include <climits>
 #include <random>
 
-#include "bench/metrics.h"
+#include "benchmark/metrics.h"
 #include "lib/unicode.h"
 
 using namespace vk;

@@ -1,4 +1,4 @@
-#include "bench/files.h"
+#include "benchmark/files.h"
 
 #include <algorithm>
 #include <system_error>
