@@ -8,7 +8,7 @@
 #include "lib/jobs.h"
 #include "lib/json.h"
 #include "lib/file_io.h"
-#include "models/download.h"
+#include "models/model_download.h"
 #include "support/test_support.h"
 
 using namespace vk;
