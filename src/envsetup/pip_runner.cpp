@@ -1,10 +1,5 @@
 #include "envsetup/pip_runner.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <vector>
 
 #include "download/download.h"

@@ -36,7 +36,7 @@ std::size_t naive_distance(const std::u32string& a, const std::u32string& b) {
 
 }  // namespace
 
-TEST(BenchMetrics, ErrorRatesTable) {
+TEST(BenchMetrics, ErrorRatesIgnoreCaseAndPunctuationAndAreNoneWithoutReferenceText) {
     struct Case {
         const char* ref;
         const char* hyp;

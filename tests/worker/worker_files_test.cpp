@@ -17,7 +17,7 @@ protected:
 
 }  // namespace
 
-TEST(WorkerFileSelection, Rules) {
+TEST(WorkerFileSelection, TakesOnlyTheWorkerScriptsAndRequirementLists) {
     struct Case {
         const char* name;
         bool taken;
