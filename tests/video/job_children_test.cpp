@@ -95,7 +95,7 @@ TEST_F(JobChildrenTest, NoFfmpegOutlivesTheProgramAndALaterRunsOutputStaysWhole)
 
         const auto first_started = std::chrono::steady_clock::now();
         platform::SpawnOptions o;
-        o.argv = {"/proc/self/exe", "--gtest_filter=BurnPaths.Sameness"};
+        o.argv = {"/proc/self/exe", "--gtest_filter=BurnPaths.SameTextIgnoresRepeatedSlashesAndDotsButNotCaseOrParents"};
         o.env = {{kChildVariable, root.string() + "|" + c.mode}};
         auto first = platform::run_capture(o);
         ASSERT_TRUE(first.ok()) << first.error();
