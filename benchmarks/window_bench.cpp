@@ -47,7 +47,7 @@
 
 #include "app/run_app.h"
 #include "lib/json.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "project/project_file.h"
 #include "subtitle/writer.h"
 #include "support/web_view_eval.h"
