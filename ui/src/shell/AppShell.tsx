@@ -116,7 +116,7 @@ export function AppShell() {
           <div className="drop-overlay">
             <div>
               파일을 놓으면 불러옵니다
-              <small>영상 · 자막({SUBTITLE_EXTENSIONS.join('/')}) · 프로젝트(.json)</small>
+              <small>{`영상 · 자막(${SUBTITLE_EXTENSIONS.join('/')}) · 프로젝트(.json)`}</small>
             </div>
           </div>
         )}

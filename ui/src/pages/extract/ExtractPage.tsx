@@ -4,6 +4,7 @@ import { api, openDir, rememberDir, VIDEO_FILTER, type StreamInfo, type VideoInf
 import { formatDuration, formatSize } from '../../format';
 import { open, save } from '../../platform/shell';
 import { useApp } from '../../state';
+import { SUBTITLE_EXTENSIONS } from '../../subtitleFormats';
 import {
   bitRateText,
   kindLabel,
@@ -68,7 +69,7 @@ export function ExtractPage() {
       <div className="actions">
         <button onClick={() => void openVideo()}>영상 열기</button>
         <button className="ghost" onClick={() => void importFile()}>
-          자막 파일 불러오기 (SRT/ASS/SSA/VTT)
+          {`자막 파일 불러오기 (${SUBTITLE_EXTENSIONS.join('/').toUpperCase()})`}
         </button>
       </div>
       {video ? (
