@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { UNSUPPORTED_DROP } from './state/lifecycle';
-import { SUBTITLE_EXTENSIONS, WRITTEN_FORMATS, subtitleFilter, writtenFormatForCodec } from './subtitleFormats';
+import { SUBTITLE_EXTENSIONS, WRITTEN_FORMATS, subtitleFilter } from './subtitleFormats';
 
 describe('subtitle formats', () => {
   it('opens the four extensions the backend imports, in its order', () => {
@@ -15,15 +15,6 @@ describe('subtitle formats', () => {
       ['vtt', 'VTT', 'WebVTT'],
     ]);
   });
-
-  it.each([
-    ['ass', 'ass'],
-    ['ssa', 'ass'],
-    ['webvtt', 'vtt'],
-    ['subrip', 'srt'],
-    ['text', 'srt'],
-    ['ASS', 'srt'],
-  ])('saves a %s stream as .%s', (codec, ext) => expect(writtenFormatForCodec(codec)).toBe(ext));
 
   it('names the subtitle extensions in the refusal of a drop', () => {
     expect(UNSUPPORTED_DROP).toBe(

@@ -4,14 +4,13 @@ import { api, openDir, rememberDir, VIDEO_FILTER, type StreamInfo, type VideoInf
 import { formatDuration, formatSize } from '../../format';
 import { open, save } from '../../platform/shell';
 import { useApp } from '../../state';
-import { SUBTITLE_EXTENSIONS } from '../../subtitleFormats';
+import { SUBTITLE_EXTENSIONS, writtenFormatForCodec } from '../../subtitleFormats';
 import {
   bitRateText,
   kindLabel,
   streamInfoText,
   streamSaveFilters,
   streamSavePath,
-  subtitleExtForCodec,
   SUBTITLE_FILTER,
   titleText,
 } from './streams';
@@ -53,7 +52,7 @@ export function ExtractPage() {
   };
 
   const saveStream = async (v: VideoInfo, s: StreamInfo) => {
-    const ext = subtitleExtForCodec(s.codec);
+    const ext = writtenFormatForCodec(s.codec);
     const out = await save({
       title: '자막 트랙 내보내기',
       defaultPath: streamSavePath(v.path, ext),

@@ -1,7 +1,7 @@
 // How the import page describes a probed video and its streams, and where it saves one.
 import type { StreamInfo } from '../../api';
 import type { DialogFilter } from '../../platform/shell';
-import { WRITTEN_FORMATS, subtitleFilter, writtenFormatForCodec, type WrittenFormat } from '../../subtitleFormats';
+import { WRITTEN_FORMATS, subtitleFilter } from '../../subtitleFormats';
 
 const orUnknown = (n: number | null | undefined) => (n === null || n === undefined ? '?' : String(n));
 
@@ -33,10 +33,6 @@ export function titleText(s: StreamInfo): string {
 
 export function bitRateText(bitRate: number | null | undefined): string {
   return bitRate ? `${Math.round(bitRate / 1000)} kbps` : '-';
-}
-
-export function subtitleExtForCodec(codec: string): WrittenFormat {
-  return writtenFormatForCodec(codec);
 }
 
 // The video's path with its last extension (if any) replaced by ext.
