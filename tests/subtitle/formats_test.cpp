@@ -43,8 +43,8 @@ TEST(SubtitleFormats, OnlySrtAssAndVttAreWrittenAndTheRefusalNamesThem) {
 
 TEST(SubtitleFormats, AssStreamsAreExtractedAsAssAndEveryOtherTextStreamAsSrt) {
     struct Case {
-        const char* codec;
-        const char* extension;
+        std::string_view codec;
+        std::string_view extension;
     };
     const Case cases[] = {{"ass", "ass"},       {"ssa", "ass"},       {"subrip", "srt"}, {"srt", "srt"},
                           {"text", "srt"},      {"webvtt", "srt"},    {"mov_text", "srt"}, {"ASS", "srt"}};
