@@ -7,6 +7,7 @@ import { formatTime } from '../../format';
 import { convertFileSrc } from '../../platform/shell';
 import { useApp, type CuePatch } from '../../state';
 import { cueIndexOf, keptPositions, lastEndMs } from '../../state/cueIndex';
+import { ScrollingCard } from '../scrollingCard';
 import { useListDerivation } from '../useListDerivation';
 import { CueList, type CueListHandle } from './CueList';
 import { ExportCard, type BurnJob } from './ExportCard';
@@ -43,6 +44,7 @@ export function WorkshopPage() {
   const [format, setFormat] = useState<ExportFormat>('srt');
   const [mode, setMode] = useState<ContentMode>('translation');
   const [burn, setBurn] = useState<BurnJob | null>(null);
+  const [playing, setPlaying] = useState(false);
 
   const videoEl = useRef<HTMLVideoElement | null>(null);
   const list = useRef<CueListHandle>(null);
@@ -161,8 +163,14 @@ export function WorkshopPage() {
   }, [sendPlayer]);
   const loadingSource = useCallback(() => {
     atPlayhead.current = false;
+    setPlaying(false);
   }, []);
+  // While the video plays, the playhead follows it on every animation frame. Paused, the player
+  // moves only through seeks and its native controls, which report themselves (seeked, timeupdate);
+  // a loop left running then would make the view draw a frame every 16 ms for nothing, and each
+  // keystroke would wait for the next of them.
   useEffect(() => {
+    if (!playing) return;
     let frame = 0;
     const tick = () => {
       followPlayer();
@@ -170,7 +178,7 @@ export function WorkshopPage() {
     };
     frame = requestAnimationFrame(tick);
     return () => cancelAnimationFrame(frame);
-  }, [followPlayer]);
+  }, [playing, followPlayer]);
 
   // During playback the list keeps the newly active cue in view.
   const firstActive = active.length > 0 ? active[0].id : null;
@@ -264,6 +272,9 @@ export function WorkshopPage() {
                 onError={onVideoError}
                 onLoadStart={loadingSource}
                 onLoadedMetadata={startAtPlayhead}
+                onPlay={() => setPlaying(true)}
+                onPause={() => setPlaying(false)}
+                onEnded={() => setPlaying(false)}
                 // A web view that throttles animation frames still reports the position here.
                 onTimeUpdate={followPlayer}
                 onSeeked={followPlayer}
@@ -362,7 +373,7 @@ export function WorkshopPage() {
             setNote={setNote}
           />
         </div>
-        <div className="ws-right card">
+        <ScrollingCard frame="ws-right-frame" className="ws-right">
           {cues.length > 0 ? (
             <CueList
               ref={list}
@@ -384,7 +395,7 @@ export function WorkshopPage() {
               </button>
             </div>
           )}
-        </div>
+        </ScrollingCard>
       </div>
     </div>
   );
