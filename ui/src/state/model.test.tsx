@@ -258,3 +258,45 @@ describe('the project mirror', () => {
     expect(result.current.project).toMatchObject({ name: '새 프로젝트', created_at_ms: Date.now(), cues: [] });
   });
 });
+
+describe('keystrokes typed into a cue field', () => {
+  // Frames come every 16 ms of the fake clock.
+  beforeEach(() => {
+    vi.spyOn(window, 'requestAnimationFrame').mockImplementation((draw) => Number(setTimeout(() => draw(Date.now()), 16)));
+  });
+  afterEach(() => vi.restoreAllMocks());
+
+  test('reach the document after the frame that shows them, as one step per field', async () => {
+    const result = await withCues();
+    act(() => result.current.typeInCue(3, { text: 't' }));
+    act(() => result.current.typeInCue(3, { text: 'th' }));
+    await pass(10);
+    expect(texts(result)).toEqual(['one', 'two', 'three']);
+    await pass(10);
+    expect(texts(result)).toEqual(['one', 'two', 'th']);
+    expect(undoAll(result) - 1).toBe(1);
+  });
+
+  test('reach the document when no frame comes', async () => {
+    const result = await withCues();
+    vi.mocked(window.requestAnimationFrame).mockImplementation(() => 0);
+    act(() => result.current.typeInCue(2, { translation: '둘' }));
+    await pass(1000);
+    expect(result.current.project!.cues[1].translation).toBe('둘');
+  });
+
+  test('go into the document before any other action', async () => {
+    const result = await withCues();
+    const taken = vi.fn();
+    act(() => result.current.typeInCue(1, { text: 'one!' }, taken));
+    // Undone at once: the keystroke is the step the undo takes back, and the field is told.
+    act(() => result.current.undo());
+    expect(taken).toHaveBeenCalledTimes(1);
+    expect(texts(result)).toEqual(['one', 'two', 'three']);
+    expect(result.current.canRedo).toBe(true);
+    act(() => result.current.redo());
+    expect(texts(result)).toEqual(['one!', 'two', 'three']);
+    act(() => result.current.typeInCue(2, { text: 'two?' }));
+    expect(result.current.currentProject()!.cues[1].text).toBe('two?');
+  });
+});

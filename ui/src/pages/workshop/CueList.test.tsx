@@ -13,7 +13,7 @@ const cues: Cue[] = Array.from({ length: 600 }, (_, i) => ({
 }));
 
 // The list inside its scrolling pane, as the workshop draws it.
-function renderList(onUpdate = vi.fn()) {
+function renderList(onUpdate = vi.fn(), onType = vi.fn()) {
   const view = render(
     <div className="ws-right">
       <CueList
@@ -24,6 +24,7 @@ function renderList(onUpdate = vi.fn()) {
         targetTitle="번역"
         onSelect={() => {}}
         onUpdate={onUpdate}
+        onType={onType}
         onCaret={() => {}}
       />
     </div>,
@@ -60,8 +61,8 @@ describe('CueList', () => {
     ['scrolled far below it', 3, 500 * 79],
     ['scrolled far above it', 500, 0],
   ])('keeps the row being edited, its focus and its typing when %s', (_, id, top) => {
-    const onUpdate = vi.fn();
-    const { scrollTo, row } = renderList(onUpdate);
+    const onType = vi.fn();
+    const { scrollTo, row } = renderList(vi.fn(), onType);
     if (id > 100) scrollTo(id * 79);
     const field = row(id)!.querySelector<HTMLTextAreaElement>('textarea.src')!;
     act(() => field.focus());
@@ -69,11 +70,25 @@ describe('CueList', () => {
     expect(row(id)).not.toBeNull();
     expect(document.activeElement).toBe(field);
     fireEvent.change(field, { target: { value: '고친 원문' } });
-    expect(onUpdate).toHaveBeenLastCalledWith(id, { text: '고친 원문' });
+    expect(onType).toHaveBeenLastCalledWith(id, { text: '고친 원문' }, expect.any(Function));
     // Rows in view are drawn as before, in order, with the kept row outside them.
     const ids = [...document.querySelectorAll<HTMLElement>('.cue[data-id]')].map((r) => Number(r.dataset.id));
     expect(ids.filter((x) => x !== id)).toEqual([...ids.filter((x) => x !== id)].sort((a, b) => a - b));
     expect(row(Math.floor(top / 79) + 1)).not.toBeNull();
+  });
+
+  it('shows a keystroke in its field until the document takes it, then the cue as the document holds it', () => {
+    const onType = vi.fn();
+    const { row } = renderList(vi.fn(), onType);
+    const field = () => row(3)!.querySelector<HTMLTextAreaElement>('textarea.src')!;
+    fireEvent.change(field(), { target: { value: '원문 3!' } });
+    // The list still holds the cue as it was: the field keeps the keystroke.
+    expect(field().value).toBe('원문 3!');
+    expect(field().parentElement!.dataset.value).toBe('원문 3!');
+    // The document took it and an undo brought the same cue back: the field shows it again.
+    const taken = onType.mock.calls[0][2] as () => void;
+    act(() => taken());
+    expect(field().value).toBe('원문 3');
   });
 
   it('lets the row go once the focus leaves the list', async () => {

@@ -1,6 +1,6 @@
 // The editable list of cues in the workshop's right column: one row per cue with its number,
 // its two times, its speaker and its two texts.
-import { forwardRef, memo, useState } from 'react';
+import { forwardRef, memo, useCallback, useState } from 'react';
 import type { Cue } from '../../api';
 import { formatTime, parseTime } from '../../format';
 import type { CuePatch } from '../../state';
@@ -41,13 +41,26 @@ export interface CueRowProps {
   selected: boolean;
   onSelect: (id: number) => void;
   onUpdate: (id: number, patch: CuePatch) => void;
+  // A keystroke in one of the texts; `taken` is called once the document holds it.
+  onType: (id: number, patch: CuePatch, taken: () => void) => void;
   onCaret: (id: number, pos: number) => void;
 }
 
 const PLACEHOLDER = '(번역 없음)';
 
-export const CueRow = memo(function CueRow({ cue, active, selected, onSelect, onUpdate, onCaret }: CueRowProps) {
-  const rows = lineCount(cue.text);
+export const CueRow = memo(function CueRow({ cue, active, selected, onSelect, onUpdate, onType, onCaret }: CueRowProps) {
+  // What was typed into the row and is not in the document yet: the document may take a keystroke
+  // after the frame that shows it (onType), and until then the fields show what they hold.
+  const [typed, setTyped] = useState<{ over: Cue; patch: CuePatch } | null>(null);
+  const pending = typed !== null && typed.over === cue ? typed.patch : null;
+  const text = pending?.text ?? cue.text;
+  const translation = pending && 'translation' in pending ? (pending.translation ?? null) : cue.translation;
+  const taken = useCallback(() => setTyped(null), []);
+  const type = (patch: CuePatch) => {
+    setTyped((t) => ({ over: cue, patch: { ...(t !== null && t.over === cue ? t.patch : null), ...patch } }));
+    onType(cue.id, patch, taken);
+  };
+  const rows = lineCount(text);
   const id = cue.id;
   return (
     <div
@@ -61,22 +74,22 @@ export const CueRow = memo(function CueRow({ cue, active, selected, onSelect, on
         <TimeInput ms={cue.end_ms} onChange={(v) => onUpdate(id, { end_ms: v })} />
         {cue.speaker ? <span className="small muted">{cue.speaker}</span> : null}
       </div>
-      <div className="fit-text" data-value={cue.text}>
+      <div className="fit-text" data-value={text}>
         <textarea
           className="src"
           rows={rows}
-          value={cue.text}
-          onChange={(e) => onUpdate(id, { text: e.target.value })}
+          value={text}
+          onChange={(e) => type({ text: e.target.value })}
           onSelect={(e) => onCaret(id, e.currentTarget.selectionStart)}
         />
       </div>
-      <div className="fit-text" data-value={cue.translation || PLACEHOLDER}>
+      <div className="fit-text" data-value={translation || PLACEHOLDER}>
         <textarea
           className="trn"
           rows={rows}
-          value={cue.translation ?? ''}
+          value={translation ?? ''}
           placeholder={PLACEHOLDER}
-          onChange={(e) => onUpdate(id, { translation: e.target.value === '' ? null : e.target.value })}
+          onChange={(e) => type({ translation: e.target.value === '' ? null : e.target.value })}
         />
       </div>
     </div>
@@ -91,6 +104,7 @@ export interface CueListProps {
   targetTitle: string;
   onSelect: (id: number) => void;
   onUpdate: (id: number, patch: CuePatch) => void;
+  onType: (id: number, patch: CuePatch, taken: () => void) => void;
   onCaret: (id: number, pos: number) => void;
 }
 
@@ -116,6 +130,7 @@ export const CueList = memo(
         selected={c.id === p.selectedId}
         onSelect={p.onSelect}
         onUpdate={p.onUpdate}
+        onType={p.onType}
         onCaret={p.onCaret}
       />
     );

@@ -384,6 +384,7 @@ export function WorkshopPage() {
               targetTitle={project.target_language ? `${langName(project.target_language)} 번역` : '번역'}
               onSelect={select}
               onUpdate={update}
+              onType={app.typeInCue}
               onCaret={recordCaret}
             />
           ) : (
