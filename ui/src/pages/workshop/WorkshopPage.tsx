@@ -108,6 +108,13 @@ export function WorkshopPage() {
   const latestUpdate = useRef(app.updateCue);
   latestUpdate.current = app.updateCue;
   const update = useCallback((id: number, patch: CuePatch) => latestUpdate.current(id, patch), []);
+  // A keystroke in a row's text (it comes with `taken`) reaches the document after the frame that
+  // shows it; other changes at once.
+  const typeInCue = app.typeInCue;
+  const updateRow = useCallback(
+    (id: number, patch: CuePatch, taken?: () => void) => (taken ? typeInCue(id, patch, taken) : update(id, patch)),
+    [typeInCue, update],
+  );
   const centreRow = useCallback((id: number) => list.current?.scrollToId(id, 'center'), []);
   const readCur = useCallback(() => curRef.current, []);
 
@@ -383,8 +390,7 @@ export function WorkshopPage() {
               sourceTitle={project.source_language ? `${langName(project.source_language)} 원문` : '원문'}
               targetTitle={project.target_language ? `${langName(project.target_language)} 번역` : '번역'}
               onSelect={select}
-              onUpdate={update}
-              onType={app.typeInCue}
+              onUpdate={updateRow}
               onCaret={recordCaret}
             />
           ) : (
