@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Cue } from '../../api';
-import { CueList } from './CueList';
+import { CueList, type CueListProps } from './CueList';
 
 const cues: Cue[] = Array.from({ length: 600 }, (_, i) => ({
   id: i + 1,
@@ -12,22 +12,24 @@ const cues: Cue[] = Array.from({ length: 600 }, (_, i) => ({
   speaker: null,
 }));
 
-// The list inside its scrolling pane, as the workshop draws it.
+// The list of `shown` inside its scrolling pane, as the workshop draws it.
+const listOf = (shown: Cue[], onUpdate: CueListProps['onUpdate']) => (
+  <div className="ws-right">
+    <CueList
+      cues={shown}
+      activeIds={new Set()}
+      selectedId={null}
+      sourceTitle="원문"
+      targetTitle="번역"
+      onSelect={() => {}}
+      onUpdate={onUpdate}
+      onCaret={() => {}}
+    />
+  </div>
+);
+
 function renderList(onUpdate = vi.fn()) {
-  const view = render(
-    <div className="ws-right">
-      <CueList
-        cues={cues}
-        activeIds={new Set()}
-        selectedId={null}
-        sourceTitle="원문"
-        targetTitle="번역"
-        onSelect={() => {}}
-        onUpdate={onUpdate}
-        onCaret={() => {}}
-      />
-    </div>,
-  );
+  const view = render(listOf(cues, onUpdate));
   const pane = view.container.firstElementChild as HTMLElement;
   // jsdom lays nothing out: the pane keeps the offset it is given, 600 pixels of it in view.
   let scrolled = 0;
@@ -92,20 +94,7 @@ describe('CueList', () => {
 
   it('keeps a keystroke typed after the document took the ones before it, until the document holds it too', () => {
     const onUpdate = vi.fn();
-    const list = (shown: Cue[]) => (
-      <div className="ws-right">
-        <CueList
-          cues={shown}
-          activeIds={new Set()}
-          selectedId={null}
-          sourceTitle="원문"
-          targetTitle="번역"
-          onSelect={() => {}}
-          onUpdate={onUpdate}
-          onCaret={() => {}}
-        />
-      </div>
-    );
+    const list = (shown: Cue[]) => listOf(shown, onUpdate);
     const view = render(list(cues));
     const field = () => view.container.querySelector<HTMLTextAreaElement>('.cue[data-id="1"] textarea.src')!;
     const withText = (text: string) => cues.map((c) => (c.id === 1 ? { ...c, text } : c));
