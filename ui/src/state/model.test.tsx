@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import type { Cue } from '../api';
 import { cue, storedProject } from '../testing/fixtures';
 import { mount, pass, quietBackend } from '../testing/mountApp';
+import { AUTOSAVE_MS } from './lifecycle';
 
 type Hook = Awaited<ReturnType<typeof mount>>['result'];
 
@@ -298,5 +299,45 @@ describe('keystrokes typed into a cue field', () => {
     expect(texts(result)).toEqual(['one!', 'two', 'three']);
     act(() => result.current.typeInCue(2, { text: 'two?' }));
     expect(result.current.currentProject()!.cues[1].text).toBe('two?');
+  });
+
+  test.each([
+    ['a press of the pointer', () => new MouseEvent('pointerdown', { bubbles: true })],
+    ['the focus leaving the field', () => new FocusEvent('focusout', { bubbles: true })],
+  ])('are in the rendered document at once after %s, without a frame', async (_, event) => {
+    const result = await withCues();
+    vi.mocked(window.requestAnimationFrame).mockImplementation(() => 0);
+    act(() => result.current.typeInCue(1, { text: 'one!' }));
+    act(() => void document.body.dispatchEvent(event()));
+    expect(texts(result)).toEqual(['one!', 'two', 'three']);
+  });
+
+  test('typed into one cue, then another and back, all reach the document', async () => {
+    const result = await withCues();
+    act(() => result.current.typeInCue(1, { text: 'one!' }));
+    act(() => result.current.typeInCue(2, { text: 'two!' }));
+    act(() => result.current.typeInCue(1, { text: 'one!?' }));
+    act(() => result.current.typeInCue(2, { translation: '둘' }));
+    await pass(40);
+    expect(texts(result)).toEqual(['one!?', 'two!', 'three']);
+    expect(result.current.project!.cues[1].translation).toBe('둘');
+  });
+
+  test('are in a save made right after them and in the autosave after the last of them', async () => {
+    const shell = quietBackend();
+    shell.handle('startup_project_path', () => '/p/a.velkora.json');
+    shell.handle('load_project', () => storedProject(three()));
+    shell.handle('save_project', () => null);
+    const { result } = await mount();
+    vi.mocked(window.requestAnimationFrame).mockImplementation(() => 0);
+    act(() => result.current.typeInCue(2, { text: 'two!' }));
+    await act(() => result.current.saveProject());
+    expect((shell.callsOf('save_project')[0] as { project: { cues: Cue[] } }).project.cues[1].text).toBe('two!');
+    act(() => result.current.typeInCue(3, { text: 'three!' }));
+    // No frame comes: the backstop takes the keystroke, and the autosave follows it.
+    await pass(300);
+    await pass(AUTOSAVE_MS);
+    const autosaved = shell.callsOf('autosave_project') as { project: { cues: Cue[] } }[];
+    expect(autosaved.at(-1)!.project.cues.map((c) => c.text)).toEqual(['one', 'two!', 'three!']);
   });
 });

@@ -1,6 +1,6 @@
 // The open project (the document), its file and its cue history. Every change goes through a named
 // action here; the history records cue lists only.
-import { useMemo, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import type { Cue, Project, VideoInfo } from '../api';
 import { api, lastDir } from '../api';
 import { open as openDialog, save as saveDialog } from '../platform/shell';
@@ -71,6 +71,7 @@ export function useProjectDocument(frame: FrameActions) {
   // the backstop that takes them when no frame does.
   const typed = useRef(new Map<string, { id: number; patch: CuePatch; taken?: () => void }>());
   const typedBackstop = useRef<ReturnType<typeof setTimeout>>();
+  const takeTypedNow = useRef(() => {});
 
   const actions = useMemo<DocumentActions>(() => {
     const { run, setError, showNotice } = frame;
@@ -126,6 +127,7 @@ export function useProjectDocument(frame: FrameActions) {
     // A keystroke in a cue's field reaches the document once the frame that shows it in the field is
     // drawn: an edit of the document redraws much of the app, and the character would wait for that.
     // A backstop takes it when no frame comes (a hidden window draws none).
+    takeTypedNow.current = takeTyped;
     const typeInCue = (id: number, patch: CuePatch, taken?: () => void) => {
       const key = updateKey(id, patch);
       const waiting = typed.current.size > 0;
@@ -260,6 +262,19 @@ export function useProjectDocument(frame: FrameActions) {
     }
     return all;
   }, [frame]);
+
+  // A press of the pointer or the focus leaving a field ends the typing there: what follows (a button
+  // that exports or saves, a page switch, another cue's field) is handled with the keystrokes in the
+  // document, not a frame later.
+  useEffect(() => {
+    const take = () => takeTypedNow.current();
+    window.addEventListener('pointerdown', take, true);
+    window.addEventListener('focusout', take, true);
+    return () => {
+      window.removeEventListener('pointerdown', take, true);
+      window.removeEventListener('focusout', take, true);
+    };
+  }, []);
 
   return { project, projectPath, dirty, canUndo: sizes.undo > 0, canRedo: sizes.redo > 0, actions };
 }
