@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ffmpeg/tools.h"
 #include "lib/paths.h"
 #include "lib/settings.h"
 #include "video/audio.h"
@@ -65,11 +66,11 @@ void BM_ExtractAudio(benchmark::State& state) {
 }
 BENCHMARK(BM_ExtractAudio)->Unit(benchmark::kMillisecond)->Iterations(8);
 
-// The same 18 arguments, started with posix_spawn and waited for, nothing else.
+// The same arguments, started with posix_spawn and waited for, nothing else.
 void BM_BareFfmpeg(benchmark::State& state) {
     auto& f = fixture();
     fs::path out = f.root / "bare.wav";
-    std::vector<std::string> args = vk::audio_extract_args(f.video, 0, out);
+    std::vector<std::string> args = vk::audio_extract_args(vk::local_input_args(vk::Settings{}, f.video), 0, out);
     args.insert(args.begin(), "/usr/bin/ffmpeg");
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());

@@ -13,12 +13,21 @@
 //   scroll    the interval between the frames the window draws while the mouse wheel scrolls the
 //             shipped program's cue list, at 5,000 and 20,000 cues, against a bare page's list of as
 //             many plain rows of text
-//   window_bench [--size CUES] [--rounds N] [start] [autosave] [typing] [scroll]
+//   open      load_project and import_subtitle of 100,000 cues as the page calls them: the window
+//             thread's longest hold from the call to the answer in the page, against 50 cues, and the
+//             page's longest stall while it takes the answer, against parsing the answer's JSON text
+//             alone; beside them the same calls with the answers through the window
+//   pause     the page's longest stall around an autosave as a user gets one (a cue's text changed in
+//             its field, the autosave two seconds later), 20,000 cues against 50
+//   pages     entering the translation page against entering the workshop, at 1,000, 10,000 and
+//             100,000 cues (each size a fresh process that opens a project of that size), and the
+//             window thread's longest hold during the translation page's first visit, against 50 cues
+//   window_bench [--size CUES] [--rounds N] [start] [autosave] [typing] [scroll] [open] [pause] [pages]
 // It needs a display (xvfb-run -a -s "-screen 0 1600x1000x24" window_bench). --size sets the largest
 // cue count (the autosave's, the typing's and the scrolling's largest; the middle one is a quarter of
-// it). The shipped program and the bare window are measured by the same probe, loaded into each
-// (window_bench_probe); on a machine without a graphics device the bare window draws with the
-// processor, as the program does there.
+// it; below the full size also the opening's, at least 2,000). The shipped program and the bare
+// window are measured by the same probe, loaded into each (window_bench_probe); on a machine without
+// a graphics device the bare window draws with the processor, as the program does there.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -26,9 +35,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -36,6 +47,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/run_app.h"
@@ -43,6 +55,7 @@
 #include "lib/paths.h"
 #include "platform/system.h"
 #include "project/project_file.h"
+#include "subtitle/writer.h"
 #include "support/web_view_eval.h"
 #include "window_paint.h"
 
@@ -56,6 +69,10 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kFullCues = 20000;
+// Opening and importing are measured at this size; below the full size at --size, but never below a
+// size whose answers travel beside the window.
+constexpr std::size_t kOpenCues = 100000;
+constexpr std::size_t kSmallOpenCues = 2000;
 
 // --- Inside the window's process --------------------------------------------------------------
 
@@ -159,14 +176,23 @@ Hold autosave_hold(std::size_t cues, bool whole) {
     return longest_hold(from, to);
 }
 
-void run_autosave(std::size_t big, int rounds) {
-    // The live page: the page's inert copy of its first screen shows before the app has rendered.
+// Waits for the live page (the page's inert copy of its first screen shows before the app has
+// rendered) and starts watching the window's thread.
+void watch_live_page() {
     if (!page_until("window.__VK__ && document.querySelector('.shell:not([inert]) .sidebar nav')"))
         fail("the page did not start");
     start_watching();
+}
+
+// The two sizes of a round, 50 cues first in even rounds and last in odd ones.
+std::array<std::size_t, 2> sizes_of_round(int round, std::size_t big) {
+    return round % 2 ? std::array<std::size_t, 2>{big, 50} : std::array<std::size_t, 2>{50, big};
+}
+
+void run_autosave(std::size_t big, int rounds) {
+    watch_live_page();
     for (int r = 0; r < rounds; ++r) {
-        std::size_t order[2] = {50, big};
-        if (r % 2) std::swap(order[0], order[1]);
+        auto order = sizes_of_round(r, big);
         for (bool whole : {false, true})
             for (std::size_t cues : order) {
                 Hold h = autosave_hold(cues, whole);
@@ -174,6 +200,210 @@ void run_autosave(std::size_t big, int rounds) {
                 std::fflush(stdout);
             }
     }
+    finish(0);
+}
+
+// --- Large answers: opening a project and importing a subtitle file ------------------------------
+
+// Wall-clock milliseconds of the page (performance.timeOrigin + now()) as this process's monotonic µs.
+gint64 page_to_monotonic(double epoch_ms) {
+    gint64 offset = g_get_real_time() - g_get_monotonic_time();
+    return static_cast<gint64>(epoch_ms * 1000.0) - offset;
+}
+
+// The page's longest stall while a piece of work runs: the longest gap between the ticks of a 5 ms
+// interval of the page that overlaps the work (from its start to the end of its promise).
+constexpr const char* kPageStall =
+    "window.__stall = window.__stall || (async (work) => {"
+    "  const ticks = [];"
+    "  const id = setInterval(() => ticks.push(performance.now()), 5);"
+    "  await new Promise((r) => setTimeout(r, 50));"
+    "  const t0 = performance.now();"
+    "  await work();"
+    "  const t1 = performance.now();"
+    "  await new Promise((r) => setTimeout(r, 50));"
+    "  clearInterval(id);"
+    "  let longest = 0;"
+    "  for (let i = 1; i < ticks.length; i++)"
+    "    if (ticks[i] >= t0 && ticks[i - 1] <= t1) longest = Math.max(longest, ticks[i] - ticks[i - 1]);"
+    "  return longest;"
+    "});";
+
+// The files the page opens: a project and an SRT file of `cues` cues with texts and translations as
+// long as a transcript's.
+std::vector<vk::Cue> answer_cues(std::size_t cues) {
+    std::vector<vk::Cue> list;
+    list.reserve(cues);
+    for (std::size_t i = 0; i < cues; ++i) {
+        auto k = static_cast<std::int64_t>(i);
+        std::string n = std::to_string(i + 1);
+        list.push_back(vk::Cue{static_cast<std::uint32_t>(i + 1), k * 2000, k * 2000 + 1800,
+                               "今日はいい天気ですね、散歩に行きましょうか。 " + n,
+                               "오늘은 날씨가 좋네요, 산책하러 갈까요? " + n, std::nullopt});
+    }
+    return list;
+}
+
+fs::path answer_project(const fs::path& work, std::size_t cues) { return work / ("open" + std::to_string(cues) + ".velkora.json"); }
+fs::path answer_srt(const fs::path& work, std::size_t cues) { return work / ("open" + std::to_string(cues) + ".srt"); }
+
+bool write_answer_files(const fs::path& work, std::size_t cues) {
+    vk::Project p;
+    p.name = "벤치마크 " + std::to_string(cues);
+    p.created_at_ms = 1700000000000;
+    p.updated_at_ms = 1700000000000;
+    p.source_language = "ja";
+    p.target_language = "ko";
+    p.cues = answer_cues(cues);
+    auto srt = vk::write_subtitles(p.cues, "source", "srt");
+    if (!srt || !vk::write_project(answer_project(work, cues), p)) return false;
+    std::ofstream(answer_srt(work, cues), std::ios::binary) << *srt;
+    return true;
+}
+
+// The window thread is watched for this long from each call (or until the answer, if that is later),
+// the same span for every size: the longest of more gaps is longer by chance alone.
+constexpr double kOpenSpanMs = 2000;
+
+// One call of `cmd` for the file of `cues` cues as the page makes it: the window thread's longest hold
+// from the call over kOpenSpanMs (nothing else happens then but the call and the page's taking the
+// answer), the page's longest stall while it takes the answer, and its longest stall while it parses
+// the same answer's JSON text alone. `whole` keeps the answer from being fetched beside the window, so
+// that it comes through the window (the way before).
+void open_once(const fs::path& work, const std::string& cmd, std::size_t cues, bool whole) {
+    fs::path file = cmd == "load_project" ? answer_project(work, cues) : answer_srt(work, cues);
+    std::string call = "window.__VK__.invoke(" + vk::json_quote(cmd) + ", { path: " + vk::json_quote(file.string()) + " })";
+    std::string fetch_off = whole ? "const real = window.fetch; window.fetch = () => Promise.reject(new TypeError('whole'));" : "";
+    std::string fetch_on = whole ? "window.fetch = real;" : "";
+    spin_for(200);
+    std::string got = page_eval(std::string(kPageStall) + fetch_off +
+                                "let value, called, answered;"
+                                "const now = () => performance.timeOrigin + performance.now();"
+                                "const stall = await window.__stall(async () => {"
+                                "  called = now(); value = await " + call + "; answered = now(); });" +
+                                fetch_on +
+                                "await new Promise((r) => setTimeout(r, Math.max(0, called + " + std::to_string(kOpenSpanMs) + " - now())));"
+                                "const text = '{\"ok\":true,\"value\":' + JSON.stringify(value) + '}';"
+                                "const alone = await window.__stall(async () => { JSON.parse(text); });"
+                                "const n = Array.isArray(value) ? value.length : value.cues.length;"
+                                "return [n, stall, alone, called, answered];");
+    std::size_t n = 0;
+    double stall = 0, alone = 0, called = 0, answered = 0;
+    if (std::sscanf(got.c_str(), "[%zu,%lf,%lf,%lf,%lf]", &n, &stall, &alone, &called, &answered) != 5 || n != cues)
+        fail(cmd + ": " + got.substr(0, 200));
+    spin_for(20);
+    Hold h = longest_hold(page_to_monotonic(called), page_to_monotonic(std::max(answered, called + kOpenSpanMs)));
+    std::printf("open %s %s %zu %.3f %.3f %.3f %.3f\n", cmd.c_str(), whole ? "whole" : "beside", cues, h.ms, h.cpu_ms,
+                stall, alone);
+    std::fflush(stdout);
+}
+
+void run_open(const fs::path& work, std::size_t big, int rounds) {
+    watch_live_page();
+    for (int r = 0; r < rounds; ++r) {
+        auto order = sizes_of_round(r, big);
+        for (bool whole : {false, true})
+            for (const char* cmd : {"load_project", "import_subtitle"})
+                for (std::size_t cues : order) open_once(work, cmd, cues, whole);
+    }
+    finish(0);
+}
+
+// --- The page around an autosave -------------------------------------------------------------------
+
+// The page's longest stall around each autosave of the open project, as a user gets one: a cue's text
+// is changed in its field, and from one second after that change (past its own drawing) to half a
+// second after the recovery file was written, the longest gap between the ticks of a 5 ms interval of
+// the page.
+void run_pause(int edits) {
+    if (!page_until("document.querySelector('.ws-right .cue[data-id=\"1\"] textarea')")) fail("the workshop did not open");
+    page_eval("window.__ticks = []; setInterval(() => window.__ticks.push(performance.now()), 5); return 0;");
+    fs::path recovery = vk::data_dir() / "recovery" / "autosave.velkora.json";
+    spin_for(1000);
+    for (int k = 0; k < edits; ++k) {
+        std::error_code ec;
+        auto before = fs::last_write_time(recovery, ec);
+        bool existed = !ec;
+        std::string edited = page_eval(
+            "const f = document.querySelector('.ws-right .cue[data-id=\"1\"] textarea');"
+            "Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(f, f.value + '" +
+            std::to_string(k % 10) + "');"
+            "f.dispatchEvent(new Event('input', { bubbles: true }));"
+            "return performance.now();");
+        double at = std::atof(edited.c_str());
+        if (at <= 0) fail("pause: " + edited);
+        if (!spin_until([&] {
+                std::error_code e;
+                auto now = fs::last_write_time(recovery, e);
+                if (e || (existed && now == before)) {
+                    spin_for(20);
+                    return false;
+                }
+                return true;
+            }, 60))
+            fail("pause: no autosave after edit " + std::to_string(k + 1));
+        spin_for(500);
+        std::string got = page_eval("const from = " + std::to_string(at + 1000) + ";"
+                                    "const t = window.__ticks; let longest = 0;"
+                                    "for (let i = 1; i < t.length; i++) if (t[i] >= from) longest = Math.max(longest, t[i] - t[i - 1]);"
+                                    "window.__ticks = [t[t.length - 1]];"
+                                    "return longest;");
+        std::printf("pause %.3f\n", std::atof(got.c_str()));
+        std::fflush(stdout);
+    }
+    finish(0);
+}
+
+// --- Entering the translation page and the workshop ---------------------------------------------
+
+// Clicks a sidebar entry and answers the milliseconds from the click to the first frame after the
+// page showed what `ready` finds (its first row, or the settings page's heading).
+std::string timed_visit(const std::string& label, const std::string& ready) {
+    return "return await new Promise((done) => {"
+           "  const entry = [...document.querySelectorAll('.sidebar nav button')].find((b) => b.textContent.includes(" +
+           vk::json_quote(label) + "));"
+           "  const t0 = performance.now();"
+           "  entry.click();"
+           "  const check = () => {"
+           "    if (document.querySelector(" + vk::json_quote(ready) + ")) requestAnimationFrame(() => setTimeout(() => done(performance.now() - t0), 0));"
+           "    else setTimeout(check, 5);"
+           "  };"
+           "  check();"
+           "});";
+}
+
+const std::string kTranslationVisit = timed_visit("3. 번역", ".translate-page .cues .cue:not(.head)");
+const std::string kWorkshopVisit = timed_visit("4. 자막 작업실", ".ws-right .cue[data-id]");
+const std::string kSettingsVisit = timed_visit("설정", ".page h1");
+
+double visit(const std::string& script) {
+    std::string got = page_eval(script);
+    double ms = std::atof(got.c_str());
+    if (ms <= 0) fail("pages: " + got);
+    return ms;
+}
+
+// The project given at start is open in the workshop. The first visit of the translation page with
+// the window thread's longest hold while it shows, then `visits` rounds of settings → translation →
+// settings → workshop.
+void run_pages(int visits) {
+    if (!page_until("document.querySelector('.ws-right .cue[data-id]')")) fail("the workshop did not open");
+    visit(kSettingsVisit);
+    spin_for(300);
+    start_watching();
+    gint64 from = g_get_monotonic_time();
+    double first = visit(kTranslationVisit);
+    gint64 to = g_get_monotonic_time();
+    spin_for(20);
+    Hold h = longest_hold(from, to);
+    std::printf("first %.3f %.3f %.3f\n", first, h.ms, h.cpu_ms);
+    for (int k = 0; k < visits; ++k)
+        for (const auto* page : {&kTranslationVisit, &kWorkshopVisit}) {
+            visit(kSettingsVisit);
+            spin_for(100);
+            std::printf("enter %s %.3f\n", page == &kTranslationVisit ? "translation" : "workshop", visit(*page));
+        }
+    std::fflush(stdout);
     finish(0);
 }
 
@@ -189,11 +419,14 @@ int window_child(char* self, const fs::path& work, const std::string& scenario, 
     if (!project_arg.empty()) args.push_back(project_arg.data());
     args.push_back(nullptr);
     return vk::run_app(static_cast<int>(args.size()) - 1, args.data(), [&](vk::shell::ShellOptions& options) {
-        options.on_created = [scenario, cues, count](GtkWidget* window, WebKitWebView* view) {
+        options.on_created = [scenario, cues, count, work](GtkWidget* window, WebKitWebView* view) {
             g_window = window;
             g_view = view;
             auto* run = new std::function<void()>([=] {
                 if (scenario == "autosave") run_autosave(cues, count);
+                else if (scenario == "open") run_open(work, cues, count);
+                else if (scenario == "pause") run_pause(count);
+                else if (scenario == "pages") run_pages(count);
             });
             g_idle_add([](gpointer p) -> gboolean {
                 (*static_cast<std::function<void()>*>(p))();
@@ -546,6 +779,135 @@ bool scenario_scroll(const Windows& w, std::size_t big, int rounds, int clicks) 
     return true;
 }
 
+
+bool scenario_open(const std::string& self, std::size_t big, int rounds) {
+    for (std::size_t n : {std::size_t{50}, big})
+        if (!write_answer_files(work_dir(), n)) {
+            std::printf("open: the files could not be written\n");
+            return false;
+        }
+    ChildRun c = run_child({self, "--child", "open", work_dir().string(), std::to_string(big), std::to_string(rounds)});
+    struct Row {
+        std::vector<double> gap, cpu, stall, alone;
+    };
+    std::map<std::tuple<std::string, std::string, std::size_t>, Row> rows;
+    for (const auto& line : lines_starting(c.out, "open")) {
+        char cmd[32] = {}, way[16] = {};
+        std::size_t n = 0;
+        double gap = 0, cpu = 0, stall = 0, alone = 0;
+        if (std::sscanf(line.c_str(), "%31s %15s %zu %lf %lf %lf %lf", cmd, way, &n, &gap, &cpu, &stall, &alone) != 7) continue;
+        Row& row = rows[{cmd, way, n}];
+        row.gap.push_back(gap);
+        row.cpu.push_back(cpu);
+        row.stall.push_back(stall);
+        row.alone.push_back(alone);
+    }
+    auto r_count = static_cast<std::size_t>(rounds);
+    for (const char* cmd : {"load_project", "import_subtitle"})
+        for (const char* way : {"beside", "whole"})
+            for (std::size_t n : {std::size_t{50}, big})
+                if (rows[{cmd, way, n}].gap.size() != r_count) {
+                    std::printf("open: the window did not finish\n");
+                    return false;
+                }
+    std::printf("\nOpening a project and importing a subtitle file, %d rounds interleaved (load average %.1f):\nthe window "
+                "thread's longest gap in the %.0f s from the call, the answer in the page included (and its own "
+                "processor time in it), against %zu cues;\nthe page's longest stall while it takes the answer, against parsing the answer's "
+                "JSON text alone\n",
+                rounds, load_average(), kOpenSpanMs / 1000, std::size_t{50});
+    for (const char* way : {"beside", "whole"}) {
+        std::printf("  %s\n", std::string(way) == "beside" ? "large answers fetched beside the window (the program's way)"
+                                                          : "answers through the window (for comparison)");
+        for (const char* cmd : {"load_project", "import_subtitle"}) {
+            const Row &small = rows[{cmd, way, 50}], &large = rows[{cmd, way, big}];
+            std::vector<double> gap_ratio, stall_ratio;
+            for (std::size_t r = 0; r < r_count; ++r) {
+                gap_ratio.push_back(large.gap[r] / small.gap[r]);
+                stall_ratio.push_back(large.stall[r] / large.alone[r]);
+            }
+            std::printf("    %-16s %6zu cues: window gap %6.1f ms (own %5.1f ms); page stall %6.1f ms\n", cmd,
+                        std::size_t{50}, median(small.gap), median(small.cpu), median(small.stall));
+            std::printf("    %-16s %6zu cues: window gap %6.1f ms (own %5.1f ms); page stall %6.1f ms, parse alone %6.1f ms\n",
+                        cmd, big, median(large.gap), median(large.cpu), median(large.stall), median(large.alone));
+            std::printf("    %-16s ratios: window gap %.2fx (%s) of %zu cues; page stall %.2fx (%s) of the parse alone\n", cmd,
+                        median(gap_ratio), range_text(gap_ratio).c_str(), std::size_t{50}, median(stall_ratio),
+                        range_text(stall_ratio).c_str());
+        }
+    }
+    return true;
+}
+
+bool scenario_pause(const std::string& self, std::size_t big, int rounds, int edits) {
+    std::map<std::size_t, std::vector<double>> stalls;
+    std::vector<double> ratios;
+    for (int r = 0; r < rounds; ++r) {
+        std::map<std::size_t, double> round;
+        for (std::size_t cues : sizes_of_round(r, big)) {
+            if (!fs::exists(answer_project(work_dir(), cues)) && !write_answer_files(work_dir(), cues)) return false;
+            ChildRun c = run_child({self, "--child", "pause", work_dir().string(), std::to_string(edits),
+                                    answer_project(work_dir(), cues).string()});
+            auto got = lines_starting(c.out, "pause");
+            if (!c.ok || got.size() != static_cast<std::size_t>(edits)) {
+                std::printf("pause: the window of %zu cues did not finish\n", cues);
+                return false;
+            }
+            std::vector<double> these;
+            for (const auto& line : got) these.push_back(std::atof(line.c_str()));
+            stalls[cues].insert(stalls[cues].end(), these.begin(), these.end());
+            round[cues] = median(these);
+        }
+        ratios.push_back(round[big] / round[50]);
+    }
+    std::printf("\nThe page around an autosave (a cue's text changed, the page's longest stall from a second later to "
+                "half a second after the recovery file was written), %d rounds of %d autosaves (load average %.1f)\n",
+                rounds, edits, load_average());
+    for (std::size_t cues : {std::size_t{50}, big})
+        std::printf("  %6zu cues   longest stall %6.1f ms (%s)\n", cues, median(stalls[cues]), range_text(stalls[cues]).c_str());
+    std::printf("  ratio          %6.2fx (%s)\n", median(ratios), range_text(ratios).c_str());
+    return true;
+}
+
+bool scenario_pages(const std::string& self, const std::vector<std::size_t>& sizes, int rounds, int visits) {
+    std::map<std::size_t, std::vector<double>> first_ms, first_hold, first_cpu, ratios, tr, ws;
+    for (int r = 0; r < rounds; ++r)
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            std::size_t cues = sizes[(i + static_cast<std::size_t>(r)) % sizes.size()];
+            if (!fs::exists(answer_project(work_dir(), cues)) && !write_answer_files(work_dir(), cues)) return false;
+            ChildRun c = run_child({self, "--child", "pages", work_dir().string(), std::to_string(visits),
+                                    answer_project(work_dir(), cues).string()});
+            auto first = lines_starting(c.out, "first");
+            auto entered = lines_starting(c.out, "enter");
+            double ms = 0, hold = 0, cpu = 0;
+            if (!c.ok || first.size() != 1 || std::sscanf(first[0].c_str(), "%lf %lf %lf", &ms, &hold, &cpu) != 3 ||
+                entered.size() != 2 * static_cast<std::size_t>(visits)) {
+                std::printf("pages: the window of %zu cues did not finish\n", cues);
+                return false;
+            }
+            first_ms[cues].push_back(ms);
+            first_hold[cues].push_back(hold);
+            first_cpu[cues].push_back(cpu);
+            for (std::size_t k = 0; k + 1 < entered.size(); k += 2) {
+                double t = std::atof(entered[k].c_str() + std::strlen("translation ")),
+                       w = std::atof(entered[k + 1].c_str() + std::strlen("workshop "));
+                tr[cues].push_back(t);
+                ws[cues].push_back(w);
+                ratios[cues].push_back(t / w);
+            }
+        }
+    std::printf("\nEntering the translation page against the workshop (click to the first frame with its rows), %d "
+                "windows of each size with %d visits of each page interleaved (load average %.1f)\n",
+                rounds, visits, load_average());
+    for (std::size_t cues : sizes)
+        std::printf("  %6zu cues   translation %7.1f ms (%s)   workshop %7.1f ms (%s)   ratio %.2fx (%s)\n", cues,
+                    median(tr[cues]), range_text(tr[cues]).c_str(), median(ws[cues]), range_text(ws[cues]).c_str(),
+                    median(ratios[cues]), range_text(ratios[cues]).c_str());
+    std::printf("The translation page's first visit: shown after, and the window thread's longest hold (its own "
+                "processor time in it)\n");
+    for (std::size_t cues : sizes)
+        std::printf("  %6zu cues   shown %7.1f ms   hold %6.1f ms (own %5.1f ms; %s)\n", cues, median(first_ms[cues]),
+                    median(first_hold[cues]), median(first_cpu[cues]), range_text(first_cpu[cues]).c_str());
+    return true;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -554,6 +916,12 @@ int main(int argc, char** argv) {
         fs::path work = argv[3];
         if (scenario == "autosave" && argc == 6)
             return window_child(argv[0], work, scenario, std::strtoull(argv[4], nullptr, 10), std::atoi(argv[5]), "");
+        if (scenario == "open" && argc == 6)
+            return window_child(argv[0], work, scenario, std::strtoull(argv[4], nullptr, 10), std::atoi(argv[5]), "");
+        if (scenario == "pages" && argc == 6)
+            return window_child(argv[0], work, scenario, 0, std::atoi(argv[4]), argv[5]);
+        if (scenario == "pause" && argc == 6)
+            return window_child(argv[0], work, scenario, 0, std::atoi(argv[4]), argv[5]);
         return 2;
     }
     std::size_t big = kFullCues;
@@ -567,7 +935,7 @@ int main(int argc, char** argv) {
     }
     bool small = big < kFullCues;
     if (rounds <= 0) rounds = small ? 1 : 7;
-    if (scenarios.empty()) scenarios = {"start", "autosave", "typing", "scroll"};
+    if (scenarios.empty()) scenarios = {"start", "autosave", "typing", "scroll", "open", "pause", "pages"};
     std::string self = fs::read_symlink("/proc/self/exe").string();
     std::optional<Windows> windows;
     auto shipped = [&]() -> const Windows& {
@@ -580,6 +948,11 @@ int main(int argc, char** argv) {
         else if (s == "autosave") ok = scenario_autosave(self, big, small ? rounds : 2 * rounds + 1) && ok;
         else if (s == "typing") ok = scenario_typing(shipped(), big, rounds, small ? 3 : 15) && ok;
         else if (s == "scroll") ok = scenario_scroll(shipped(), big, rounds, small ? 30 : 100) && ok;
+        else if (s == "open") ok = scenario_open(self, small ? std::max(big, kSmallOpenCues) : kOpenCues, rounds) && ok;
+        else if (s == "pause") ok = scenario_pause(self, big, rounds, small ? 2 : 5) && ok;
+        else if (s == "pages")
+            ok = scenario_pages(self, small ? std::vector<std::size_t>{50, big} : std::vector<std::size_t>{50, 1000, 10000, 100000},
+                                small ? rounds : 3, small ? 1 : 5) && ok;
         else {
             std::fprintf(stderr, "unknown scenario %s\n", s.c_str());
             return 2;

@@ -7,9 +7,12 @@ standard error.
 """
 
 import argparse
+import email.utils
+import importlib
 import json
 import math
 import os
+import subprocess
 import sys
 import time
 import traceback
@@ -90,6 +93,29 @@ def whisper_language(code):
 QWEN_LANGS = {"ja": "Japanese", "en": "English", "ko": "Korean", "zh": "Chinese"}
 
 DOWNLOAD_ATTEMPTS = 3
+# Pause before asking an overloaded or rate-limiting hub (429, 5xx) again when it does not say how
+# long to wait: doubled after each such answer.
+RETRY_PAUSE_S = 2.0
+# A hub that asks for a longer wait than this is not retried: the download would look hung.
+RETRY_AFTER_LIMIT_S = 600.0
+
+# The model hub's settings (read by huggingface_hub and transformers, by version) that would send
+# downloads to another cache or server, or forbid them; the worker's own cache replaces them.
+HUB_SETTINGS_CLEARED = (
+    "HUGGINGFACE_HUB_CACHE",
+    "HF_HUB_OFFLINE",
+    "TRANSFORMERS_OFFLINE",
+    "HF_ENDPOINT",
+    "HUGGINGFACE_CO_STAGING",
+    "HUGGINGFACE_CO_RESOLVE_ENDPOINT",
+    "HF_HUB_ENABLE_HF_TRANSFER",
+    "TRANSFORMERS_CACHE",
+    "PYTORCH_TRANSFORMERS_CACHE",
+    "PYTORCH_PRETRAINED_BERT_CACHE",
+)
+
+PIP_INSTALL_PYKAKASI = ["-m", "pip", "install", "--no-warn-script-location",
+                        "--disable-pip-version-check", "pykakasi"]
 
 # Recognition asked to run on a graphics card that PyTorch cannot use; the
 # user's remedy is the processor choice on the page.
@@ -232,18 +258,25 @@ def detect_speech(samples):
     seconds, it would round them to a tenth of a second.
     """
     import torch
-    from silero_vad import load_silero_vad, get_speech_timestamps
 
-    model = load_silero_vad()
-    stamps = get_speech_timestamps(
-        torch.from_numpy(samples),
-        model,
-        sampling_rate=SAMPLE_RATE,
-        min_silence_duration_ms=500,
-        speech_pad_ms=150,
-        max_speech_duration_s=28.0,
-        return_seconds=False,
-    )
+    # silero-vad sets PyTorch to one thread when it is imported; the engines
+    # infer after the detection and get back the count the process had.
+    threads = torch.get_num_threads()
+    try:
+        from silero_vad import load_silero_vad, get_speech_timestamps
+
+        model = load_silero_vad()
+        stamps = get_speech_timestamps(
+            torch.from_numpy(samples),
+            model,
+            sampling_rate=SAMPLE_RATE,
+            min_silence_duration_ms=500,
+            speech_pad_ms=150,
+            max_speech_duration_s=28.0,
+            return_seconds=False,
+        )
+    finally:
+        torch.set_num_threads(threads)
     return [(int(s["start"]) / SAMPLE_RATE, int(s["end"]) / SAMPLE_RATE) for s in stamps]
 
 
@@ -398,7 +431,8 @@ def ram_peak_mb():
 def add_measurements(meta, args, torch, total_s, audio_s):
     cuda = args.device == "cuda"
     meta["cpu"] = cpu_name()
-    meta["cpu_threads"] = os.cpu_count()
+    # The threads that PyTorch computed with on the processor.
+    meta["cpu_threads"] = torch.get_num_threads()
     meta["ram_peak_mb"] = ram_peak_mb()
     meta["total_s"] = total_s
     meta["audio_s"] = audio_s
@@ -418,24 +452,38 @@ def add_measurements(meta, args, torch, total_s, audio_s):
 _FINAL_HTTP_STATUS = (400, 401, 403, 404)
 
 
-def _retry_cannot_mend(exc):
-    """Whether a download error is the hub's final word: a repository,
-    revision or file that does not exist, or access refused (gated, disabled,
-    401, 403).  Every error of the hub is an OSError, so this is asked before
-    the network retry."""
+def _hub_errors():
     try:
         from huggingface_hub import errors
     except ImportError:
-        return False
-    http_error = getattr(errors, "HfHubHTTPError", None)
+        return None
+    return errors
+
+
+def _hub_answer(exc, errors):
+    """The error that the hub gave: files missing from the cache while the hub
+    could not be asked carry the hub's own answer, when it gave one, as their
+    cause."""
     local_error = getattr(errors, "LocalEntryNotFoundError", None)
-    if http_error is None:
+    if local_error is not None and isinstance(exc, local_error) and exc.__cause__ is not None:
+        return exc.__cause__
+    return exc
+
+
+def _retry_cannot_mend(exc):
+    """Whether a download error is final: a repository, revision or file that
+    does not exist, access refused (gated, disabled, 401, 403), or the hub's
+    offline mode.  Every error of the hub is an OSError, so this is asked
+    before the network retry."""
+    errors = _hub_errors()
+    if errors is None:
         return False
-    # Files missing from the cache while the hub could not be asked: the hub's
-    # own answer, when it gave one, is the cause.
-    if local_error is not None and isinstance(exc, local_error):
-        exc = exc.__cause__
-    if not isinstance(exc, http_error):
+    exc = _hub_answer(exc, errors)
+    offline = getattr(errors, "OfflineModeIsEnabled", None)
+    if offline is not None and isinstance(exc, offline):
+        return True
+    http_error = getattr(errors, "HfHubHTTPError", None)
+    if http_error is None or not isinstance(exc, http_error):
         return False
     final = tuple(getattr(errors, name) for name in
                   ("RepositoryNotFoundError", "RevisionNotFoundError",
@@ -447,19 +495,63 @@ def _retry_cannot_mend(exc):
     return status in _FINAL_HTTP_STATUS
 
 
+def _retry_after_seconds(headers, now=None):
+    """The wait that a Retry-After header asks for (seconds or an HTTP date),
+    or None when there is none that can be read."""
+    if not headers:
+        return None
+    value = None
+    for key in headers:
+        if str(key).lower() == "retry-after":
+            value = str(headers[key]).strip()
+            break
+    if not value:
+        return None
+    if value.isdigit():
+        return float(value)
+    try:
+        when = email.utils.parsedate_to_datetime(value)
+    except (TypeError, ValueError, IndexError):
+        return None
+    if when is None or when.tzinfo is None:
+        return None
+    now = time.time() if now is None else now
+    return max(0.0, when.timestamp() - now)
+
+
+def _retry_pause(exc, attempt):
+    """Seconds to wait before the next attempt: 0 for a network error (try
+    again at once); for a busy hub (429, 5xx) what its Retry-After asks, else
+    a pause that doubles with each attempt; None when the hub asks for a wait
+    too long to make."""
+    errors = _hub_errors()
+    if errors is None:
+        return 0.0
+    response = getattr(_hub_answer(exc, errors), "response", None)
+    status = getattr(response, "status_code", None)
+    if not isinstance(status, int) or not (status == 429 or 500 <= status <= 599):
+        return 0.0
+    asked = _retry_after_seconds(getattr(response, "headers", None))
+    if asked is None:
+        return RETRY_PAUSE_S * 2 ** (attempt - 1)
+    return asked if asked <= RETRY_AFTER_LIMIT_S else None
+
+
 def _network_errors():
-    errors = [OSError]
-    try:
-        import requests
-        errors.append(requests.exceptions.RequestException)
-    except Exception:
-        pass
-    try:
-        import httpx
-        errors.append(httpx.HTTPError)
-    except Exception:
-        pass
-    return tuple(errors)
+    found = [OSError]
+    errors = _hub_errors()
+    # The hub's errors module takes the base error of the HTTP client it is
+    # built on (requests, httpx or httpx2, by version); a connection cut in the
+    # middle of a file comes as that client's own error, which need not be an
+    # OSError.
+    client_error = getattr(errors, "HTTPError", None)
+    if isinstance(client_error, type) and issubclass(client_error, Exception):
+        found.append(client_error)
+    return tuple(found)
+
+
+def _sleep(seconds):
+    time.sleep(seconds)
 
 
 def mode_download(args):
@@ -478,7 +570,12 @@ def mode_download(args):
         except retryable as e:
             if attempt >= DOWNLOAD_ATTEMPTS or _retry_cannot_mend(e):
                 raise
+            pause = _retry_pause(e, attempt)
+            if pause is None:
+                raise
             progress("재시도: %s" % e)
+            if pause > 0:
+                _sleep(pause)
     _result([], {"path": path})
 
 
@@ -519,15 +616,48 @@ def mode_translate(args):
     _result(out, {"load_s": load_s, "infer_s": infer_s, "device": device})
 
 
-def mode_reading(args):
+def _dies_with_worker():
+    """What an installer child runs before it starts, on Linux: it is killed
+    when the worker ends, as the worker is when the program ends."""
+    if not sys.platform.startswith("linux"):
+        return None
+    try:
+        import ctypes
+        import signal
+        prctl = ctypes.CDLL(None, use_errno=True).prctl
+    except (ImportError, OSError, AttributeError):
+        return None
+    worker = os.getpid()
+
+    def preexec():
+        prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+        # The worker may have ended before the signal was asked for.
+        if os.getppid() != worker:
+            os._exit(1)
+    return preexec
+
+
+def _install_pykakasi():
+    """Install pykakasi into this interpreter's environment with pip; pip's
+    output goes to standard error, which the protocol leaves to people."""
+    progress("pykakasi 설치 중")
+    sys.stderr.flush()
+    subprocess.run([sys.executable] + PIP_INSTALL_PYKAKASI, stdin=subprocess.DEVNULL,
+                   stdout=2, stderr=2, check=True, preexec_fn=_dies_with_worker())
+    importlib.invalidate_caches()
+
+
+def _import_pykakasi():
     try:
         import pykakasi
-    except ImportError as e:
-        # pykakasi is pinned in the main environment's requirement list;
-        # nothing is installed at run time.
-        raise RuntimeError(
-            "pykakasi is missing from this Python environment; "
-            "repair the environment by setting it up again (%s)" % e) from e
+    except ImportError:
+        _install_pykakasi()
+        import pykakasi
+    return pykakasi
+
+
+def mode_reading(args):
+    pykakasi = _import_pykakasi()
     items = read_json_file(args.segments)
     kks = pykakasi.kakasi()
     out = []
@@ -578,13 +708,23 @@ def _job(args):
         _run_engine(args)
 
 
+def use_models_dir(models_dir):
+    """The hub's cache in the models folder, for the worker and every process
+    that it starts, whatever the user's own hub settings say: set before the
+    hub is imported, which reads them once."""
+    for name in HUB_SETTINGS_CLEARED:
+        os.environ.pop(name, None)
+    os.environ["HF_HOME"] = models_dir
+    os.environ["HF_HUB_CACHE"] = os.path.join(models_dir, "hub")
+
+
 def run(argv, out):
     """Run one job, writing protocol lines to `out`; gives the exit code."""
     global _out
     _out = out
     args = parse_args(argv)
     args.models_dir = os.path.abspath(args.models_dir)
-    os.environ["HF_HOME"] = args.models_dir
+    use_models_dir(args.models_dir)
     os.environ["HF_HUB_DISABLE_TELEMETRY"] = "1"
     os.environ["PYTHONIOENCODING"] = "utf-8"
     try:

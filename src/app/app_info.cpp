@@ -24,7 +24,7 @@ std::string app_info_json() {
     // On this platform FFmpeg normally comes from the system's packages: both programs on the
     // search path count as installed, so the page only starts its own install when none exists.
     bool local = has_local_ffmpeg(local_ffmpeg_dir()) ||
-                 (found_on_search_path("ffmpeg") && found_on_search_path("ffprobe"));
+                 (platform::found_on_search_path("ffmpeg") && platform::found_on_search_path("ffprobe"));
     bool override_set = s.ffmpeg_path && !s.ffmpeg_path->empty();
     OJson j = OJson::object();
     j["version"] = APP_VERSION;

@@ -19,6 +19,7 @@
 #include "lib/events.h"
 #include "lib/log.h"
 #include "lib/paths.h"
+#include "lib/temp_files.h"
 #include "platform/system.h"
 #include "shell/gtk_webkit_shell.h"
 #include "video/cache_key.h"
@@ -103,9 +104,10 @@ int run_app(int argc, char** argv, const std::function<void(shell::ShellOptions&
     auto shell = shell::GtkWebkitShell::create(*dispatcher, std::move(options));
     if (!shell) stop("error while running Velkora: " + shell.error());
     // While the page's process starts (no command runs before the loop below does): the worker's
-    // files, where a failure only delays them to the next worker start, and what killed runs left in
-    // tmp long ago.
+    // files, where a failure only delays them to the next worker start, the temporary files of runs
+    // that were cut off, and what killed runs left in tmp long ago.
     (void)prepare_worker_dir();
+    remove_temp_files_of_ended_runs();
     remove_old_media_files();
 
     AppHandlePtr handle = (*shell)->handle();

@@ -1,9 +1,8 @@
 #include "asr/align.h"
 
-#include <system_error>
-
 #include "worker/runner.h"
 #include "lib/paths.h"
+#include "lib/temp_files.h"
 #include "lib/text.h"
 
 namespace vk {
@@ -28,16 +27,15 @@ Result<TranscribeResult> align_cues(const ProgressSink& sink, Jobs& jobs, const 
     auto input = prepare_asr_input(sink, req, "aligner", "정렬 모델이 아닙니다.");
     if (!input) return std::move(input).take_error();
 
-    fs::path segment_file = data_dir() / "tmp" / align_segment_file_name(req.job_id);
-    if (auto st = write_file_in_place(segment_file, align_segments_json(cues)); !st) return std::move(st).take_error();
+    auto segment_file = write_work_file(data_dir() / "tmp", align_segment_file_name(req.job_id), align_segments_json(cues));
+    if (!segment_file) return std::move(segment_file).take_error();
 
-    std::vector<std::string> args = {"--mode",  "align",     "--segments", path_text(segment_file),
+    std::vector<std::string> args = {"--mode",  "align",     "--segments", path_text(segment_file->path()),
                                      "--audio", path_text(input->wav), "--device", req.device,
                                      "--language", req.language};
     for (auto& a : time_range_args(req)) args.push_back(std::move(a));
     auto result = run_worker(sink, jobs, req.job_id, *input->spec, "asr-progress", args);
-    std::error_code ec;
-    fs::remove(segment_file, ec);
+    segment_file->remove();
     if (!result) return std::move(result).take_error();
 
     // The aligner answers one segment per input cue, in order: each segment carries its own cue's

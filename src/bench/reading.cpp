@@ -7,6 +7,7 @@
 #include "worker/worker_files.h"
 #include "bench/metrics.h"
 #include "lib/paths.h"
+#include "lib/temp_files.h"
 #include "lib/text.h"
 #include "platform/os_error.h"
 
@@ -42,12 +43,12 @@ Status compute_reading_cer(const ProgressSink& sink, Jobs& jobs, const BenchRequ
     std::error_code ec;
     fs::create_directories(tmp, ec);
     if (ec) return err(platform::os_error_text(ec.value()));
-    fs::path input = tmp / reading_file_name(req.job_id);
-    if (auto st = write_file_in_place(input, items); !st) return st;
+    auto input = write_work_file(tmp, reading_file_name(req.job_id), items);
+    if (!input) return std::move(input).take_error();
 
     auto answer = run_worker(sink, jobs, req.job_id + "#reading", translator_model(), "bench-progress",
-                             {"--mode", "reading", "--segments", path_text(input)});
-    fs::remove(input, ec);
+                             {"--mode", "reading", "--segments", path_text(input->path())});
+    input->remove();
     if (!answer) return std::move(answer).take_error();
 
     Json segments = Json::array();

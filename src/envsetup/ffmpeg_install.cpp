@@ -1,7 +1,5 @@
 #include "envsetup/ffmpeg_install.h"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <set>
 #include <string>
@@ -12,6 +10,7 @@
 #include "envsetup/ffmpeg_local.h"
 #include "lib/log.h"
 #include "lib/paths.h"
+#include "lib/temp_files.h"
 #include "lib/text.h"
 #include "platform/files.h"
 #include "platform/os_error.h"
@@ -62,15 +61,11 @@ Status unpack_programs(const fs::path& archive, const fs::path& bin) {
             if (!ends_with(name, "/bin/" + program)) continue;
             // A file of its own, executable before it gets its final name.
             const fs::path target = bin / program;
-            auto part = platform::create_unique_file(bin, program, ".part", 0600);
+            auto part = TempFile::create(bin, program, ".part", 0600);
             if (!part) return err(file_write_error(target, part.error()));
-            Status st = reader->extract_into(part->fd.get(), target, 0755);
-            if (st && ::close(part->fd.release()) != 0) st = err(file_write_error(target, platform::last_os_error()));
-            if (st) st = platform::rename_file(part->path, target);
-            if (!st) {
-                (void)platform::remove_file(part->path);
-                return st;
-            }
+            Status st = reader->extract_into(part->fd(), target, 0755);
+            if (st) st = part->publish(target);
+            if (!st) return st;  // the part file goes with `part`
             found.insert(program);
             break;
         }

@@ -3,7 +3,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "lib/jobs.h"
@@ -27,29 +29,14 @@ std::filesystem::path resolve_tool(std::string_view tool, const std::optional<st
 }
 
 Result<platform::Output> run_hidden(const std::filesystem::path& program, const std::vector<std::string>& args,
-                                    const std::vector<int>& pass_fds) {
+                                    const std::vector<int>& pass_fds, std::optional<std::size_t> max_output) {
     platform::SpawnOptions opts;
     opts.argv.push_back(program.native());
     opts.argv.insert(opts.argv.end(), args.begin(), args.end());
     opts.pass_fds = pass_fds;
-    auto out = platform::run_capture(opts);
+    auto out = platform::run_capture(opts, std::nullopt, max_output);
     if (!out) return err(path_text(program) + " 실행 실패: " + out.error());
     return std::move(*out);
-}
-
-bool found_on_search_path(std::string_view program) {
-    const char* path = std::getenv("PATH");
-    if (!path) return false;
-    std::string_view rest(path);
-    while (true) {
-        auto colon = rest.find(':');
-        std::string_view dir = rest.substr(0, colon);
-        std::filesystem::path cand = std::filesystem::path(std::string(dir.empty() ? "." : dir)) / std::string(program);
-        // The program search passes over files it may not run, and so does this.
-        if (exists_as_file(cand) && platform::may_execute(cand)) return true;
-        if (colon == std::string_view::npos) return false;
-        rest.remove_prefix(colon + 1);
-    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -97,6 +84,112 @@ std::optional<double> progress_percent(std::string_view line, double duration_se
     if (pct < 0) pct = 0;
     if (pct > 100) pct = 100;
     return pct;
+}
+
+// "applehttp" is the second name that older FFmpeg releases gave to the HLS demuxer; "avisynth" and
+// "vapoursynth" are in builds made with those script engines; "lavfi" is chosen only by name, and
+// its sources open any file.
+const std::vector<std::string> REFERENCING_FORMATS = {"hls",    "applehttp", "concat",   "dash",       "imf",
+                                                      "vobsub", "image2",    "avisynth", "vapoursynth", "lavfi"};
+
+namespace {
+
+std::vector<std::string_view> comma_parts(std::string_view list) {
+    std::vector<std::string_view> parts;
+    while (true) {
+        auto comma = list.find(',');
+        parts.push_back(trim(list.substr(0, comma)));
+        if (comma == std::string_view::npos) return parts;
+        list.remove_prefix(comma + 1);
+    }
+}
+
+std::vector<std::string_view> words(std::string_view line) {
+    std::vector<std::string_view> out;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
+        std::size_t from = i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') ++i;
+        if (i > from) out.push_back(line.substr(from, i - from));
+    }
+    return out;
+}
+
+}  // namespace
+
+bool refers_to_other_files(std::string_view format_name) {
+    for (auto part : comma_parts(format_name))
+        for (const auto& f : REFERENCING_FORMATS)
+            if (part == f) return true;
+    return false;
+}
+
+std::vector<std::string> admitted_demuxers(std::string_view listing) {
+    // After the legend's "--" line each entry reads " D  name  description" (" D d name" for a
+    // device in newer releases).
+    std::vector<std::string> names;
+    bool entries = false;
+    while (!listing.empty()) {
+        auto nl = listing.find('\n');
+        std::string_view line = listing.substr(0, nl);
+        listing.remove_prefix(nl == std::string_view::npos ? listing.size() : nl + 1);
+        if (!entries) {
+            entries = trim(line) == "--";
+            continue;
+        }
+        auto w = words(line);
+        if (w.size() < 2 || w[0].find('D') == std::string_view::npos) continue;
+        std::string_view name = (w[1] == "d" && w.size() > 2) ? w[2] : w[1];
+        if (refers_to_other_files(name)) continue;
+        for (auto part : comma_parts(name))
+            if (!part.empty()) names.emplace_back(part);
+    }
+    return names;
+}
+
+namespace {
+
+// The demuxer list for "-format_whitelist", by ffprobe path. A program that ran is asked no more,
+// whatever it answered; one that could not start is asked again next time (it may be installed by
+// then).
+std::string admitted_list_of(const std::filesystem::path& ffprobe) {
+    static std::mutex mutex;
+    static std::map<std::string, std::string> known;
+    {
+        std::lock_guard lk(mutex);
+        if (auto it = known.find(ffprobe.native()); it != known.end()) return it->second;
+    }
+    auto out = run_hidden(ffprobe, {"-hide_banner", "-demuxers"});
+    if (!out) return {};
+    std::string list;
+    for (const auto& name : admitted_demuxers(out->out)) {
+        if (!list.empty()) list += ',';
+        list += name;
+    }
+    std::lock_guard lk(mutex);
+    known.emplace(ffprobe.native(), list);
+    return list;
+}
+
+}  // namespace
+
+std::vector<std::string> local_input_args(const Settings& settings, const std::filesystem::path& input) {
+    // The protocol list applies to the input alone: the outputs (passed descriptors, "-" and the
+    // progress pipe) are opened without it.
+    std::vector<std::string> args = {"-protocol_whitelist", "file"};
+    std::string admitted = admitted_list_of(resolve_tool("ffprobe", settings.ffprobe_path));
+    if (!admitted.empty()) {
+        args.emplace_back("-format_whitelist");
+        args.push_back(std::move(admitted));
+    }
+    args.emplace_back("-i");
+    args.push_back(input.native());
+    return args;
+}
+
+bool input_format_refused(std::string_view stderr_bytes) {
+    return stderr_bytes.find("Format not on whitelist") != std::string_view::npos;
 }
 
 std::string trimmed_stderr(std::string_view bytes) { return std::string(trim(utf8_lossy(bytes))); }
@@ -174,10 +267,10 @@ Status run_ffmpeg(const Settings& settings, const std::vector<std::string>& args
     return err("ffmpeg 실패: " + tail_chars(trim(err_text), 600));
 }
 
-Result<platform::NewFile> create_part_file(const std::filesystem::path& target) {
+Result<TempFile> create_part_file(const std::filesystem::path& target) {
     std::string name = target.filename().native();
-    return platform::create_unique_file(target.parent_path(), name.substr(0, name.rfind('.')),
-                                        ".part." + to_lower(file_extension(target)), 0644);
+    return TempFile::create(target.parent_path(), name.substr(0, name.rfind('.')),
+                            ".part." + to_lower(file_extension(target)), 0644);
 }
 
 std::vector<std::string> output_to_passed_file(std::string_view format) {
@@ -201,15 +294,17 @@ Status run_ffmpeg_job(const Settings& settings, Jobs& jobs, const FfmpegJob& job
             exited = true;
             return still_registered = jobs.remove(job.job_id);
         },
-        {part->fd.get()});
+        {part->fd()});
     if (!exited) still_registered = jobs.remove(job.job_id);
-    part->fd.reset();
     if (run) {
-        if (auto moved = platform::rename_file(part->path, job.output); !moved)
+        if (auto moved = part->publish(job.output); !moved) {
+            // The whole new video, where the user can still take it from.
+            part->keep();
             return err(job.save_error + moved.error());
+        }
         return {};
     }
-    (void)platform::remove_file(part->path);
+    part->remove();
     if (started && !still_registered) return err(CANCELLED_TEXT);
     return run;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lib/jobs.h"
+#include "lib/temp_files.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/result.h"
@@ -22,13 +23,11 @@ struct Settings;
 std::filesystem::path resolve_tool(std::string_view tool, const std::optional<std::string>& path_setting);
 
 // Runs a program to completion and answers its exit code and both outputs whole; `pass_fds` are
-// handed to it as in platform::SpawnOptions. Error: "{program} 실행 실패: {system text}".
+// handed to it as in platform::SpawnOptions, `max_output` bounds the outputs as in
+// platform::run_capture. Error: "{program} 실행 실패: {system text}".
 Result<platform::Output> run_hidden(const std::filesystem::path& program, const std::vector<std::string>& args,
-                                    const std::vector<int>& pass_fds = {});
-
-// Whether a program of that bare name is found through the system's program search: a file that may
-// be run.
-bool found_on_search_path(std::string_view program);
+                                    const std::vector<int>& pass_fds = {},
+                                    std::optional<std::size_t> max_output = std::nullopt);
 
 // The options every progress run of FFmpeg starts with.
 extern const std::vector<std::string> FFMPEG_PROGRESS_OPTIONS;
@@ -49,10 +48,10 @@ Status run_ffmpeg(const Settings& settings, const std::vector<std::string>& args
                   const std::function<bool()>& on_exit = nullptr, const std::vector<int>& pass_fds = {});
 
 // A file for FFmpeg to write, made beside `target` under a name of its own,
-// "{target's name up to its last "."}.{random}.part.{target's extension in lower case}", and kept
-// open: FFmpeg gets the open file (output_path_for_child), never a name that someone else could
-// have prepared in the folder. The error is the system's text.
-Result<platform::NewFile> create_part_file(const std::filesystem::path& target);
+// "{target's name up to its last "."}.{random}.part.{target's extension in lower case}" (a TempFile),
+// and kept open: FFmpeg gets the open file (output_to_passed_file), never a name that someone else
+// could have prepared in the folder. The error is the system's text.
+Result<TempFile> create_part_file(const std::filesystem::path& target);
 
 // What FFmpeg is given as output for the first passed descriptor, with the format it writes there.
 std::vector<std::string> output_to_passed_file(std::string_view format);
@@ -72,10 +71,33 @@ struct FfmpegJob {
 
 // Runs the job: FFmpeg writes into a part file beside the output (create_part_file); the job id holds
 // FFmpeg's process id from its start until it has ended. After a successful run the part file is
-// renamed to the output (a failed rename keeps it and answers `save_error` and the system's text);
+// published as the output (a failed rename keeps it and answers `save_error` and the system's text; a
+// part file that is no longer at its name answers `save_error` and TEMP_FILE_REPLACED_TEXT);
 // otherwise it is removed, and the answer is "취소되었습니다." when the job's key was taken meanwhile,
 // else run_ffmpeg's error.
 Status run_ffmpeg_job(const Settings& settings, Jobs& jobs, const FfmpegJob& job);
+
+// Demuxers that read further files named inside the input (playlists, concatenation scripts,
+// streaming manifests, composition playlists, subtitle indexes, image sequences) or that run
+// scripts and filter graphs able to open any file. FFmpeg picks a demuxer by the content, whatever
+// the file is called, so a downloaded "video" could otherwise pull the user's other files into
+// what the program writes.
+extern const std::vector<std::string> REFERENCING_FORMATS;
+
+// Whether a format name as ffprobe reports it ("mov,mp4,m4a,3gp,3g2,mj2") names one of them.
+bool refers_to_other_files(std::string_view format_name);
+
+// The demuxer names in the listing of "-demuxers" (each name of a comma-separated entry on its own),
+// leaving out every entry that names one of REFERENCING_FORMATS.
+std::vector<std::string> admitted_demuxers(std::string_view listing);
+
+// The arguments that open a user's file as the input of FFmpeg or ffprobe: only the local file
+// protocol, only the demuxers that the settings' ffprobe lists less REFERENCING_FORMATS (no
+// demuxer list when it lists none), then "-i" and the path. The listing is asked once per ffprobe.
+std::vector<std::string> local_input_args(const Settings& settings, const std::filesystem::path& input);
+
+// Whether a failed run's standard error says that the input's format was refused by that list.
+bool input_format_refused(std::string_view stderr_bytes);
 
 // The percentage a progress line stands for, or none when the line carries no usable output time.
 std::optional<double> progress_percent(std::string_view line, double duration_sec);

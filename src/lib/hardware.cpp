@@ -47,9 +47,10 @@ HardwareInfo probe_hardware() {
     platform::SpawnOptions opts;
     opts.argv = {"nvidia-smi", "--query-gpu=name,memory.total", "--format=csv,noheader,nounits"};
     // A hung driver tool must not hold every reader of the probe: the whole run, its end included,
-    // gets ten seconds.
-    auto out = platform::run_capture(opts, std::chrono::seconds(10));
-    if (out && !out->timed_out && out->status.success()) {
+    // gets ten seconds; a broken one that floods its output is stopped long before the program's
+    // memory suffers (a real answer is a line per card).
+    auto out = platform::run_capture(opts, std::chrono::seconds(10), MAX_NVIDIA_SMI_OUTPUT);
+    if (out && !out->timed_out && !out->too_large && out->status.success()) {
         auto [name, vram] = parse_nvidia_smi(out->out);
         h.gpu_name = name;
         h.vram_mb = vram;

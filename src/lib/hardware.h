@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,6 +21,10 @@ std::pair<std::optional<std::string>, std::optional<std::uint64_t>> parse_nvidia
 
 // round(bytes / 2^30 * 10) / 10, halves away from zero.
 double ram_gb_from_bytes(std::uint64_t bytes);
+
+// The most nvidia-smi may write (both outputs together): a broken one that floods its output counts
+// as one that failed.
+inline constexpr std::size_t MAX_NVIDIA_SMI_OUTPUT = std::size_t{1} << 20;
 
 HardwareInfo probe_hardware();
 

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "lib/temp_files.h"
+
 namespace vk {
 
 void Jobs::insert(const std::string& key, std::uint32_t pid) {
@@ -105,6 +107,8 @@ std::vector<std::pair<std::string, std::uint32_t>> cancel_jobs(Jobs& jobs,
 
 void end_program(Jobs& jobs, int code) {
     cancel_jobs(jobs, [](const std::string&) { return true; });
+    // What the jobs (and saves still under way) were writing is of no use to anyone now.
+    remove_temp_files_at_end();
     std::fflush(nullptr);
     std::_Exit(code);
 }

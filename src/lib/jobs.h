@@ -95,7 +95,8 @@ bool cancel_job(Jobs& jobs, std::string_view job_id);
 
 // Ends the program at once, as a window that closes ends it: every running job's process tree is
 // killed first (the system kills the children themselves when the program ends, not what they
-// started), then the process exits with that code, saving nothing.
+// started), the temporary files still in the making (the jobs' part files among them) are removed,
+// then the process exits with that code, saving nothing.
 [[noreturn]] void end_program(Jobs& jobs, int code);
 
 // The end of a job's child, the one protocol for every runner that registers one: waits until the

@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 
+#include "lib/temp_files.h"
 #include "lib/text.h"
 #include "platform/files.h"
 #include "platform/os_error.h"
@@ -155,62 +156,36 @@ std::mutex& target_lock(const fs::path& target) {
 }
 }  // namespace
 
-namespace {
-// Flushes an open temporary file to disk, closes it and renames it over the target; on failure the
-// temporary file is removed.
-Status finish_temporary(int fd, const fs::path& tmp, const fs::path& target) {
-    auto fail = [&](int code) -> Status {
-        ::unlink(tmp.c_str());
-        return err(file_write_error(target, platform::os_error_text(code)));
-    };
-    if (::fsync(fd) != 0) {
-        int e = errno;
-        ::close(fd);
-        return fail(e);
-    }
-    if (::close(fd) != 0) return fail(errno);
-    if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(errno);
-    return {};
-}
-}  // namespace
-
 Status write_atomic(const fs::path& target, std::string_view bytes, FileAccess access) {
     std::lock_guard lk(target_lock(target));
-    fs::path folder = target.parent_path();
-    if (folder.empty()) folder = ".";
     const bool owner_only = access == FileAccess::OwnerOnly;
     // A name of its own, made only when free and never through a link: in a folder that others may
     // write to, a link planted at a known temporary name would have the save overwrite its target.
-    auto tmp = platform::create_unique_file(folder, target.filename().native(), ".tmp", owner_only ? 0600 : 0644);
+    auto tmp = TempFile::create(target.parent_path(), target.filename().native(), ".tmp", owner_only ? 0600 : 0644);
     if (!tmp) return err(file_write_error(target, tmp.error()));
-    auto fail = [&](int code) -> Status {
-        ::unlink(tmp->path.c_str());
-        return err(file_write_error(target, platform::os_error_text(code)));
-    };
+    Status st;
     // The file being replaced keeps who may read it (a private project stays private).
     if (!owner_only)
-        if (auto mode = platform::regular_file_mode(target); mode && ::fchmod(tmp->fd.get(), *mode) != 0)
-            return fail(errno);
-    std::size_t off = 0;
-    while (off < bytes.size()) {
-        ssize_t n = ::write(tmp->fd.get(), bytes.data() + off, bytes.size() - off);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(errno);
-        }
-        off += static_cast<std::size_t>(n);
+        if (auto mode = platform::regular_file_mode(target)) st = platform::set_file_mode(tmp->fd(), *mode);
+    if (st) st = platform::write_all(tmp->fd(), bytes);
+    if (!st) {
+        tmp->remove();
+        return err(file_write_error(target, st.error()));
     }
-    return finish_temporary(tmp->fd.release(), tmp->path, target);
+    return commit_file(*tmp, target);
 }
 
-Status commit_file(const fs::path& tmp, const fs::path& target) {
-    int fd = ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        int e = errno;
-        ::unlink(tmp.c_str());
-        return err(file_write_error(target, platform::os_error_text(e)));
-    }
-    return finish_temporary(fd, tmp, target);
+Status commit_file(TempFile& tmp, const fs::path& target) {
+    Status st = platform::flush_to_disk(tmp.fd());
+    if (st) st = tmp.publish(target);
+    if (st) return {};
+    tmp.remove();
+    return err(file_write_error(target, st.error()));
+}
+
+Status keep_file(const fs::path& file, std::string_view text) {
+    if (auto current = read_file_bytes(file, text.size()); current && *current == text) return {};
+    return write_atomic(file, text);
 }
 
 Status write_file_in_place(const fs::path& p, std::string_view bytes) {

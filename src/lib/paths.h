@@ -13,6 +13,8 @@ namespace vk {
 
 namespace fs = std::filesystem;
 
+class TempFile;
+
 // The folder that holds the running executable; empty when it cannot be determined.
 fs::path exe_dir();
 // Tests point the executable folder at a temporary folder; an empty path restores the real one.
@@ -50,8 +52,8 @@ Result<std::string> read_file_bytes(const fs::path& p, std::uint64_t max_bytes =
 enum class FileAccess { Normal, OwnerOnly };
 
 // Replaces a file: content to a new temporary file of its own beside the target (named after the
-// target, ending in ".tmp"), flushed to disk, renamed over the target. The new file keeps the
-// permissions of the regular file it replaces. Error: "파일 저장 실패 ({target}): {system text}".
+// target, ending in ".tmp", a TempFile), flushed to disk, renamed over the target. The new file keeps
+// the permissions of the regular file it replaces. Error: "파일 저장 실패 ({target}): {system text}".
 // Writes to one target are serialised.
 Status write_atomic(const fs::path& target, std::string_view bytes, FileAccess access = FileAccess::Normal);
 
@@ -59,9 +61,12 @@ Status write_atomic(const fs::path& target, std::string_view bytes, FileAccess a
 // is the system's text alone. For files whose readers never see them half-written.
 Status write_file_in_place(const fs::path& p, std::string_view bytes);
 
-// Flushes a finished temporary file to disk and renames it over the target; on failure the temporary
-// file is removed. Error: "파일 저장 실패 ({target}): {system text}".
-Status commit_file(const fs::path& tmp, const fs::path& target);
+// Flushes a finished temporary file to disk and publishes it under the target's name; on failure the
+// temporary file is removed. Error: "파일 저장 실패 ({target}): {system text}".
+Status commit_file(TempFile& tmp, const fs::path& target);
+
+// Keeps `text` in a file: the file is replaced (write_atomic) only when it holds anything else.
+Status keep_file(const fs::path& file, std::string_view text);
 
 // Both paths name one existing file (same device and inode, links followed).
 bool same_file(const fs::path& a, const fs::path& b);

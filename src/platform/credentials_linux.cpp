@@ -2,9 +2,13 @@
 // schema name in "xdg:schema").
 #include <libsecret/secret.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <mutex>
+#include <optional>
 
 #include "platform/credentials.h"
+#include "platform/process.h"
 
 namespace vk::platform {
 
@@ -35,9 +39,38 @@ std::string take_error(GError* e) {
     return text;
 }
 
+// Whether the session bus, through which the keyring is reached, may be looked for. GLib finds it
+// through DBUS_SESSION_BUS_ADDRESS or the bus socket in the user's runtime folder; without either it
+// runs `dbus-launch` from this process (X11's autolaunch), at every lookup: a fork of the whole
+// program, which holds every thread of it, the window's included, while the program's memory map is
+// copied (the longer, the larger the open project). Without `dbus-launch` on the search path that can
+// only fail, and is not tried; with it, it is tried once: when it finds no bus, the session has none
+// and the keyring is unavailable for this run.
+Status session_bus() {
+    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) return {};
+    if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run) {
+        std::error_code ec;
+        if (std::filesystem::exists(std::filesystem::path(run) / "bus", ec)) return {};
+    }
+    if (!found_on_search_path("dbus-launch"))
+        return err("no session bus: DBUS_SESSION_BUS_ADDRESS is not set and dbus-launch is not installed");
+    static std::mutex mutex;
+    static std::optional<std::optional<std::string>> searched;  // the search's failure, if it failed
+    std::lock_guard lk(mutex);
+    if (!searched) {
+        GError* error = nullptr;
+        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+        if (bus) g_object_unref(bus);  // GLib keeps the connection for libsecret
+        searched = bus ? std::nullopt : std::optional<std::string>(take_error(error));
+    }
+    if (*searched) return err(**searched);
+    return {};
+}
+
 class SecretServiceStore : public CredentialStore {
 public:
     Result<std::optional<std::string>> read(const std::string& service, const std::string& user) override {
+        if (auto bus = session_bus(); !bus) return std::move(bus).take_error();
         GError* error = nullptr;
         GHashTable* attrs = attributes(service, user);
         SecretValue* value = secret_service_lookup_sync(nullptr, schema(), attrs, nullptr, &error);
@@ -59,6 +92,7 @@ public:
         // The keyring takes the secret as C text: a NUL inside would silently keep only what stands
         // before it.
         if (secret.find('\0') != std::string::npos) return err("secret contains a NUL character");
+        if (auto bus = session_bus(); !bus) return bus;
         GError* error = nullptr;
         GHashTable* attrs = attributes(service, user);
         std::string label = service + " " + user;
@@ -70,6 +104,7 @@ public:
     }
 
     Result<bool> remove(const std::string& service, const std::string& user) override {
+        if (auto bus = session_bus(); !bus) return std::move(bus).take_error();
         GError* error = nullptr;
         GHashTable* attrs = attributes(service, user);
         gboolean removed = secret_password_clearv_sync(schema(), attrs, nullptr, &error);

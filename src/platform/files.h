@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/process.h"
 #include "platform/result.h"
@@ -19,17 +21,85 @@ std::optional<std::uint64_t> listed_size(const std::filesystem::path& entry);
 // The Python interpreter inside an environment folder: bin/python3 on this platform.
 std::filesystem::path env_interpreter(const std::filesystem::path& env_dir);
 
+// The identity of a file: its device and inode number, and when it was made, which tells a file from
+// a later one that took over its freed inode number.
+struct FileId {
+    std::uint64_t dev = 0;
+    std::uint64_t ino = 0;
+    std::int64_t born_ns = 0;  // nanoseconds since the Unix epoch; 0 where the file system keeps none
+    auto operator<=>(const FileId&) const = default;
+};
+
 // A new empty file, open for writing.
 struct NewFile {
     std::filesystem::path path;
     Fd fd;
+    FileId id;
 };
 
 // Makes a file in `folder` under a name no entry there had: `prefix`, ".", 16 random hexadecimal
 // digits, `suffix`. It is created only when nothing of that name exists, never through a link that
-// another account planted there, with `mode` (less the umask). The error is the system's text.
+// another account planted there, with `mode` (less the umask). When the whole name would be longer
+// than the folder's file system allows, `prefix` is shortened (at the start of a UTF-8 character) and
+// the random part kept. `before_named`, when given, is shown the file (its path to be, descriptor and
+// identity) before the name comes into being (the file is made without a name first, where the file
+// system can; elsewhere right after), so that a record of the file can always precede it. The error is
+// the system's text.
 Result<NewFile> create_unique_file(const std::filesystem::path& folder, std::string_view prefix,
-                                   std::string_view suffix, unsigned mode);
+                                   std::string_view suffix, unsigned mode,
+                                   const std::function<void(const NewFile&)>& before_named = nullptr);
+
+// The longest file name the folder's file system takes, in bytes.
+std::size_t longest_name(const std::filesystem::path& folder);
+
+// Whether the name (not following a link) still names the file open as `fd`.
+bool names_open_file(const std::filesystem::path& p, int fd);
+
+// Removes `p` when it (not following a link) is the regular file with that identity; answers whether
+// it did.
+bool remove_file_if(const std::filesystem::path& p, const FileId& id);
+
+// Writes all bytes to a descriptor; the error is the system's text.
+Status write_all(int fd, std::string_view bytes);
+
+// Flushes a file's content to the disk; the error is the system's text.
+Status flush_to_disk(int fd);
+
+// Sets who may read, write and run an open file; the error is the system's text.
+Status set_file_mode(int fd, unsigned mode);
+
+// The names of the entries directly in a folder; empty when it cannot be read.
+std::vector<std::string> folder_entries(const std::filesystem::path& folder);
+
+// A file that one process at a time holds: its lock ends with the process that holds it, however that
+// ends, so that a file still held belongs to a program that still runs.
+class HeldFile {
+public:
+    // Makes a new file in `folder` as create_unique_file does (readable by the owner alone), holds
+    // it, and flushes the folder so that the new name survives a power loss.
+    static Result<HeldFile> create(const std::filesystem::path& folder, std::string_view prefix,
+                                   std::string_view suffix);
+    // Opens an existing regular file (never through a link) and holds it; none when another process
+    // holds it or it cannot be opened.
+    static std::optional<HeldFile> take(const std::filesystem::path& p);
+
+    const std::filesystem::path& path() const { return path_; }
+    FileId id() const { return id_; }
+    // Appends the bytes, and with `flush` flushes them to disk; the error is the system's text.
+    Status append(std::string_view bytes, bool flush);
+    // Makes the file empty.
+    void clear();
+    // The whole content, at most `max_bytes` of it.
+    std::string read(std::size_t max_bytes);
+    // Removes the file's name; the file stays held until it is dropped.
+    void remove();
+
+private:
+    HeldFile(std::filesystem::path path, Fd fd, FileId id) : path_(std::move(path)), fd_(std::move(fd)), id_(id) {}
+    std::filesystem::path path_;
+    Fd fd_;
+    FileId id_;
+};
 
 // Who may read, write and run a regular file (its 0777 bits; a link is not followed); none for
 // anything else.

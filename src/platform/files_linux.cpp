@@ -2,9 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -21,17 +24,193 @@ std::optional<std::uint64_t> listed_size(const std::filesystem::path& entry) {
 
 std::filesystem::path env_interpreter(const std::filesystem::path& env_dir) { return env_dir / "bin" / "python3"; }
 
+namespace {
+
+struct Identity {
+    FileId id;
+    bool regular = false;
+};
+
+// What `name` in `dirfd` is (`flags` as for statx: AT_EMPTY_PATH for the descriptor itself,
+// AT_SYMLINK_NOFOLLOW for a link itself).
+std::optional<Identity> identity_at(int dirfd, const char* name, int flags) {
+    struct statx sx {};
+    if (::statx(dirfd, name, flags, STATX_TYPE | STATX_INO | STATX_BTIME, &sx) != 0) return std::nullopt;
+    Identity out;
+    out.id.dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    out.id.ino = sx.stx_ino;
+    if (sx.stx_mask & STATX_BTIME)
+        out.id.born_ns = static_cast<std::int64_t>(sx.stx_btime.tv_sec) * 1'000'000'000 + sx.stx_btime.tv_nsec;
+    out.regular = S_ISREG(sx.stx_mode);
+    return out;
+}
+
+std::optional<FileId> id_of_open(int fd) {
+    auto found = identity_at(fd, "", AT_EMPTY_PATH);
+    if (!found) return std::nullopt;
+    return found->id;
+}
+
+const char* folder_arg(const std::filesystem::path& folder) { return folder.empty() ? "." : folder.c_str(); }
+
+}  // namespace
+
+std::size_t longest_name(const std::filesystem::path& folder) {
+    long n = ::pathconf(folder_arg(folder), _PC_NAME_MAX);
+    return n > 0 ? static_cast<std::size_t>(n) : 255;
+}
+
 Result<NewFile> create_unique_file(const std::filesystem::path& folder, std::string_view prefix,
-                                   std::string_view suffix, unsigned mode) {
+                                   std::string_view suffix, unsigned mode,
+                                   const std::function<void(const NewFile&)>& before_named) {
+    // The random part is what keeps the name unique; the copy of the target's name gives way to it.
+    const std::size_t fixed = 1 + 16 + suffix.size();
+    const std::size_t limit = longest_name(folder);
+    if (prefix.size() + fixed > limit) {
+        std::size_t keep = limit > fixed ? limit - fixed : 0;
+        while (keep > 0 && (static_cast<unsigned char>(prefix[keep]) & 0xC0) == 0x80) --keep;
+        prefix = prefix.substr(0, keep);
+    }
+    auto new_name = [&] { return folder / (std::string(prefix) + "." + random_hex(8) + std::string(suffix)); };
+
+    // Where the file system can make a file without a name, the name is given only after the caller
+    // has recorded it: a run killed at any moment leaves no file that no record names.
+    if (int tfd = ::open(folder_arg(folder), O_TMPFILE | O_WRONLY | O_CLOEXEC, static_cast<mode_t>(mode)); tfd >= 0) {
+        NewFile made{{}, Fd(tfd), {}};
+        if (auto id = id_of_open(tfd)) {
+            made.id = *id;
+            const std::string self = "/proc/self/fd/" + std::to_string(tfd);
+            for (int attempt = 0; attempt < 16; ++attempt) {
+                made.path = new_name();
+                if (before_named) before_named(made);
+                if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, made.path.c_str(), AT_SYMLINK_FOLLOW) == 0) return made;
+                if (errno != EEXIST) break;  // the way below answers with the real cause
+            }
+        }
+    }
     int code = EEXIST;
     // A name taken by chance is tried again with new digits; anything else is the answer.
     for (int attempt = 0; attempt < 16 && code == EEXIST; ++attempt) {
-        std::filesystem::path path = folder / (std::string(prefix) + "." + random_hex(8) + std::string(suffix));
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
-        if (fd >= 0) return NewFile{std::move(path), Fd(fd)};
-        code = errno;
+        std::filesystem::path path = new_name();
+        Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode)));
+        if (fd.get() < 0) {
+            code = errno;
+            continue;
+        }
+        auto id = id_of_open(fd.get());
+        if (!id) {
+            code = errno;
+            ::unlink(path.c_str());
+            break;
+        }
+        NewFile made{std::move(path), std::move(fd), *id};
+        if (before_named) before_named(made);
+        return made;
     }
     return err(os_error_text(code));
+}
+
+bool names_open_file(const std::filesystem::path& p, int fd) {
+    auto named = identity_at(AT_FDCWD, p.c_str(), AT_SYMLINK_NOFOLLOW);
+    auto open = id_of_open(fd);
+    return named && open && named->id == *open;
+}
+
+bool remove_file_if(const std::filesystem::path& p, const FileId& id) {
+    // Judged and removed through one open folder, so that both steps meet the same entry.
+    Fd dir(::open(folder_arg(p.parent_path()), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0) return false;
+    const std::string name = p.filename().native();
+    auto found = identity_at(dir.get(), name.c_str(), AT_SYMLINK_NOFOLLOW);
+    if (!found || !found->regular || found->id != id) return false;
+    return ::unlinkat(dir.get(), name.c_str(), 0) == 0;
+}
+
+Status write_all(int fd, std::string_view bytes) {
+    std::size_t off = 0;
+    while (off < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return err(last_os_error());
+        }
+        off += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+Status flush_to_disk(int fd) {
+    if (::fsync(fd) != 0) return err(last_os_error());
+    return {};
+}
+
+Status set_file_mode(int fd, unsigned mode) {
+    if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) return err(last_os_error());
+    return {};
+}
+
+std::vector<std::string> folder_entries(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(folder_arg(folder));
+    if (!dir) return names;
+    while (const dirent* entry = ::readdir(dir)) {
+        std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+Result<HeldFile> HeldFile::create(const std::filesystem::path& folder, std::string_view prefix,
+                                  std::string_view suffix) {
+    // Held before it has its name: no other process ever finds it free while this one runs.
+    bool held = false;
+    auto made = create_unique_file(folder, prefix, suffix, 0600,
+                                   [&](const NewFile& f) { held = ::flock(f.fd.get(), LOCK_EX | LOCK_NB) == 0; });
+    if (!made) return std::move(made).take_error();
+    const int fd = made->fd.get();
+    if (!held || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_APPEND) != 0) {
+        std::string e = held ? last_os_error() : os_error_text(ENOLCK);
+        ::unlink(made->path.c_str());
+        return err(e);
+    }
+    Fd dir(::open(folder_arg(folder), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0) ::fsync(dir.get());
+    return HeldFile(std::move(made->path), std::move(made->fd), made->id);
+}
+
+std::optional<HeldFile> HeldFile::take(const std::filesystem::path& p) {
+    Fd fd(::open(p.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    auto found = fd.get() < 0 ? std::nullopt : identity_at(fd.get(), "", AT_EMPTY_PATH);
+    if (!found || !found->regular) return std::nullopt;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return std::nullopt;
+    ::fcntl(fd.get(), F_SETFL, (::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK) | O_APPEND);
+    return HeldFile(p, std::move(fd), found->id);
+}
+
+Status HeldFile::append(std::string_view bytes, bool flush) {
+    if (auto st = write_all(fd_.get(), bytes); !st) return st;
+    if (flush && ::fdatasync(fd_.get()) != 0) return err(last_os_error());
+    return {};
+}
+
+void HeldFile::clear() { (void)::ftruncate(fd_.get(), 0); }
+
+std::string HeldFile::read(std::size_t max_bytes) {
+    std::string data;
+    char chunk[8192];
+    for (off_t at = 0; data.size() < max_bytes;) {
+        ssize_t n = ::pread(fd_.get(), chunk, std::min(sizeof chunk, max_bytes - data.size()), at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        data.append(chunk, static_cast<std::size_t>(n));
+        at += n;
+    }
+    return data;
+}
+
+void HeldFile::remove() {
+    if (names_open_file(path_, fd_.get())) ::unlink(path_.c_str());
 }
 
 std::optional<unsigned> regular_file_mode(const std::filesystem::path& p) {

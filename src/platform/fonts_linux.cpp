@@ -1,9 +1,6 @@
 #include "platform/fonts.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <mutex>
 
 namespace vk::platform {
 
@@ -66,46 +63,20 @@ constexpr const char* kPageFontsConf = R"(<?xml version="1.0"?>
 </fontconfig>
 )";
 
-std::mutex g_conf_mutex;
-
-// Keeps `text` in `config_dir`/fonts.conf (replaced whole when it differs) and names it for fontconfig.
-std::vector<std::pair<std::string, std::string>> font_configuration(const std::filesystem::path& config_dir,
-                                                                    const char* text) {
-    std::filesystem::path conf = config_dir / "fonts.conf";
-    std::lock_guard lk(g_conf_mutex);
-    std::string current;
-    {
-        std::ifstream in(conf, std::ios::binary);
-        if (in) current.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    if (current != text) {
-        std::error_code ec;
-        std::filesystem::create_directories(config_dir, ec);
-        std::filesystem::path tmp = conf;
-        tmp += ".tmp";
-        {
-            std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-            out << text;
-            if (!out.flush()) return {};
-        }
-        std::filesystem::rename(tmp, conf, ec);
-        if (ec) return {};
-    }
-    return {{"FONTCONFIG_FILE", conf.string()}};
-}
-
 }  // namespace
 
-std::vector<std::pair<std::string, std::string>> subtitle_font_environment(const std::filesystem::path& config_dir) {
-    return font_configuration(config_dir, kFontsConf);
-}
+std::string_view subtitle_font_config() { return kFontsConf; }
 
-std::vector<std::pair<std::string, std::string>> page_font_environment(const std::filesystem::path& config_dir) {
+std::optional<std::string_view> page_font_config() {
     // A configuration the user chose stays theirs.
     for (const char* name : {"FONTCONFIG_FILE", "FONTCONFIG_PATH", "FONTCONFIG_SYSROOT"}) {
-        if (const char* v = std::getenv(name); v && *v) return {};
+        if (const char* v = std::getenv(name); v && *v) return std::nullopt;
     }
-    return font_configuration(config_dir, kPageFontsConf);
+    return kPageFontsConf;
+}
+
+std::vector<std::pair<std::string, std::string>> font_config_environment(const std::filesystem::path& file) {
+    return {{"FONTCONFIG_FILE", file.string()}};
 }
 
 }  // namespace vk::platform

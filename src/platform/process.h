@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -128,13 +129,21 @@ struct Output {
     std::string out;
     std::string err;
     bool timed_out = false;
+    bool too_large = false;
 };
 
 // Runs a program to completion, draining both outputs concurrently. With a time-out, which bounds the
 // whole run (a child that has closed its outputs but goes on running included), a child still running
-// when it passes is killed with its process group and the result is marked timed_out.
+// when it passes is killed with its process group and the result is marked timed_out. With a size
+// bound, a child whose two outputs together grow beyond `max_output` bytes is killed the same way and
+// the result is marked too_large (what was read stays: at most one byte past the bound).
 Result<Output> run_capture(const SpawnOptions& options,
-                           std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+                           std::optional<std::chrono::milliseconds> timeout = std::nullopt,
+                           std::optional<std::size_t> max_output = std::nullopt);
+
+// Whether a program of that bare name is found through the system's program search (PATH): a file
+// that may be run.
+bool found_on_search_path(std::string_view program);
 
 // Kills a process and its process group. Refuses process ids 0 and 1 (and negatives).
 bool kill_process_tree(std::uint32_t pid);

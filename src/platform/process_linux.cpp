@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sched.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,11 +16,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <algorithm>
 #include <map>
 #include <mutex>
 
+#include "platform/files.h"
 #include "platform/os_error.h"
 
 extern char** environ;
@@ -62,8 +67,9 @@ std::vector<std::string> build_environment(const std::vector<std::pair<std::stri
     return out;
 }
 
-// What a new child does between its start and the program it runs, prepared beforehand: in the
-// child only system calls happen, nothing that allocates or takes a lock another thread may hold.
+// What a new child does between its start and the program it runs, prepared beforehand: the child
+// runs in the program's memory, so in it only system calls happen (it writes nothing but its own
+// stack and errno), nothing that allocates or takes a lock another thread may hold.
 struct ExecPlan {
     std::vector<std::string> candidates;  // the program's paths to try, in the order of the search
     std::vector<char*> argv;
@@ -170,6 +176,8 @@ constexpr std::size_t kMaxPassedFds = 16;
     child_failed(report, denied ? EACCES : last);
 }
 
+int start_child(void* plan) { run_child(*static_cast<const ExecPlan*>(plan)); }
+
 // Every child is started from this one thread, which lives as long as the program: a child's
 // parent-death signal fires when the thread that started it ends, so a child started from a pool
 // thread would be killed as soon as that thread is done.
@@ -178,6 +186,20 @@ public:
     static Launcher& instance() {
         static Launcher* launcher = new Launcher();  // never destroyed: its thread runs to the end
         return *launcher;
+    }
+
+    // Starts a child that runs the plan, in this process's memory until it runs its program (a
+    // fork would copy the whole program's page tables first, and every page that any thread of the
+    // program then wrote would be copied: each start held the window's thread as long as the
+    // program was large). The launcher's thread waits until the child runs its program or ends.
+    pid_t start(const ExecPlan& plan) {
+        if (!stack_) {
+            void* at = ::mmap(nullptr, kStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+            if (at == MAP_FAILED) return -1;
+            ::mprotect(at, kGuardBytes, PROT_NONE);  // a child that overran its stack faults
+            stack_ = static_cast<char*>(at);
+        }
+        return ::clone(start_child, stack_ + kStackBytes, CLONE_VM | CLONE_VFORK | SIGCHLD, const_cast<ExecPlan*>(&plan));
     }
 
     // Runs the task on the launcher's thread and waits for it.
@@ -211,9 +233,28 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_, finished_;
     std::deque<Request*> queue_;
+    // The stack a starting child runs on, used by one start at a time (on the launcher's thread).
+    static constexpr std::size_t kStackBytes = 256 * 1024, kGuardBytes = 4096;
+    char* stack_ = nullptr;
 };
 
 }  // namespace
+
+bool found_on_search_path(std::string_view program) {
+    const char* path = std::getenv("PATH");
+    if (!path) return false;
+    std::string_view rest(path);
+    while (true) {
+        auto colon = rest.find(':');
+        std::string_view dir = rest.substr(0, colon);
+        std::filesystem::path cand = std::filesystem::path(std::string(dir.empty() ? "." : dir)) / std::string(program);
+        // The program search passes over files it may not run, and so does this.
+        struct stat st {};
+        if (::stat(cand.c_str(), &st) == 0 && S_ISREG(st.st_mode) && may_execute(cand)) return true;
+        if (colon == std::string_view::npos) return false;
+        rest.remove_prefix(colon + 1);
+    }
+}
 
 std::string passed_fd_path(std::size_t place) { return "/proc/self/fd/" + std::to_string(3 + place); }
 
@@ -257,13 +298,13 @@ Result<Child> Child::spawn(const SpawnOptions& options) {
 
     pid_t pid = -1;
     int fork_error = 0;
-    Launcher::instance().run([&] {
+    Launcher& launcher = Launcher::instance();
+    launcher.run([&] {
         // No signal handler may run in the child before it has reset them.
         sigset_t all, old;
         sigfillset(&all);
         ::pthread_sigmask(SIG_SETMASK, &all, &old);
-        pid = ::fork();
-        if (pid == 0) run_child(plan);
+        pid = launcher.start(plan);
         if (pid < 0) fork_error = errno;
         ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
         // The child's ends are closed at once, so that no later child inherits them.
@@ -437,7 +478,8 @@ std::string PipeDrain::join() {
     return std::move(data_);
 }
 
-Result<Output> run_capture(const SpawnOptions& options, std::optional<std::chrono::milliseconds> timeout) {
+Result<Output> run_capture(const SpawnOptions& options, std::optional<std::chrono::milliseconds> timeout,
+                           std::optional<std::size_t> max_output) {
     auto child = Child::spawn(options);
     if (!child) return std::move(child).take_error();
     Fd out = child->take_stdout();
@@ -445,9 +487,15 @@ Result<Output> run_capture(const SpawnOptions& options, std::optional<std::chron
     Output result;
     const bool limited = timeout.has_value();
     const auto deadline = std::chrono::steady_clock::now() + timeout.value_or(std::chrono::milliseconds(0));
+    const std::size_t bound = max_output.value_or(SIZE_MAX);
     bool out_open = out.get() >= 0, err_open = errfd.get() >= 0;
     char chunk[8192];
     while (out_open || err_open) {
+        if (result.out.size() + result.err.size() > bound) {
+            kill_process_tree(static_cast<std::uint32_t>(child->pid()));
+            result.too_large = true;
+            break;
+        }
         pollfd fds[2];
         int n = 0;
         int out_idx = -1, err_idx = -1;
@@ -473,6 +521,7 @@ Result<Output> run_capture(const SpawnOptions& options, std::optional<std::chron
         }
         auto pump = [&](int idx, Fd& fd, bool& open, std::string& sink) {
             if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR))) return;
+            if (result.out.size() + result.err.size() > bound) return;
             ssize_t r = ::read(fd.get(), chunk, sizeof chunk);
             if (r < 0 && errno == EINTR) return;
             if (r <= 0) {
@@ -480,7 +529,12 @@ Result<Output> run_capture(const SpawnOptions& options, std::optional<std::chron
                 fd.reset();
                 return;
             }
-            sink.append(chunk, static_cast<std::size_t>(r));
+            // At most one byte past the bound is kept: enough to tell an output of exactly the bound
+            // from a longer one.
+            const std::size_t total = result.out.size() + result.err.size();
+            std::size_t take = static_cast<std::size_t>(r);
+            if (take > bound - total) take = bound - total + 1;
+            sink.append(chunk, take);
         };
         pump(out_idx, out, out_open, result.out);
         pump(err_idx, errfd, err_open, result.err);
@@ -488,7 +542,7 @@ Result<Output> run_capture(const SpawnOptions& options, std::optional<std::chron
     out.reset();
     errfd.reset();
     // A child that closed its outputs may still go on running: the limit holds for it too.
-    if (limited && !result.timed_out && !child->wait_exit_keep_until(deadline)) {
+    if (limited && !result.timed_out && !result.too_large && !child->wait_exit_keep_until(deadline)) {
         kill_process_tree(static_cast<std::uint32_t>(child->pid()));
         result.timed_out = true;
     }

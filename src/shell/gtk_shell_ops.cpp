@@ -1,4 +1,5 @@
 // The window operations and file dialogs that the page may call.
+#include <algorithm>
 #include <filesystem>
 
 #include "lib/json.h"
@@ -68,13 +69,74 @@ Result<DialogArgs> read_dialog_args(std::string_view op, const Json& args) {
     return out;
 }
 
+// The folder a dialog starts in. Without one GTK starts an open dialog in its "Recent" view, where
+// the highlighted entry, not a path typed into the location field, is what "Open" takes; so a
+// dialog without a usable folder of the page's starts in the home folder.
+void start_folder(GtkFileChooser* chooser, bool save, const std::string& default_path) {
+    fs::path p = default_path;
+    std::error_code ec;
+    if (!p.empty() && fs::is_directory(p, ec)) return (void)gtk_file_chooser_set_current_folder(chooser, p.c_str());
+    if (save && !p.empty()) {
+        if (p.has_filename()) gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
+        if (p.has_parent_path() && fs::is_directory(p.parent_path(), ec))
+            return (void)gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
+    } else if (!p.empty() && fs::is_regular_file(p, ec)) {
+        return (void)gtk_file_chooser_set_filename(chooser, p.c_str());
+    } else if (p.has_parent_path() && fs::is_directory(p.parent_path(), ec)) {
+        return (void)gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
+    }
+    gtk_file_chooser_set_current_folder(chooser, g_get_home_dir());
+}
+
+// GTK sizes the chooser from its font or from its last size, whatever the screen (1096×822 on a
+// 960×600 one): it is kept inside the work area of the monitor that the program's window is on,
+// centred over that window.
+void fit_to_monitor(GtkWindow* dialog) {
+    GtkWindow* parent = gtk_window_get_transient_for(dialog);
+    GdkWindow* on = parent ? gtk_widget_get_window(GTK_WIDGET(parent)) : nullptr;
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(dialog));
+    GdkMonitor* monitor = on ? gdk_display_get_monitor_at_window(display, on) : gdk_display_get_primary_monitor(display);
+    if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor || !on) return;
+    GdkRectangle area, below;
+    gdk_monitor_get_workarea(monitor, &area);
+    gdk_window_get_frame_extents(on, &below);
+    int width = 0, height = 0;
+    gtk_window_get_size(dialog, &width, &height);
+    const int max_width = area.width * 9 / 10, max_height = area.height * 9 / 10;
+    if (width <= max_width && height <= max_height) return;
+    width = std::min(width, max_width);
+    height = std::min(height, max_height);
+    gtk_window_resize(dialog, width, height);
+    const int x = std::clamp(below.x + (below.width - width) / 2, area.x, area.x + area.width - width);
+    const int y = std::clamp(below.y + (below.height - height) / 2, area.y, area.y + area.height - height);
+    gtk_window_move(dialog, x, y);
+}
+
+// One dialog's answer to the page, given once: at the dialog's response, or as cancelled when the
+// dialog goes away without one (its window closing).
+struct PendingDialog {
+    std::function<void(const CommandResult&)> respond;
+    void answer(const CommandResult& result) {
+        if (!respond) return;
+        auto once = std::move(respond);
+        respond = nullptr;
+        once(result);
+    }
+};
+
 void run_file_dialog(State& s, bool save, DialogArgs args, std::function<void(const CommandResult&)> respond) {
     // Without a title GTK would show the program's name.
     if (args.title.empty()) args.title = save ? "저장" : "열기";
-    GtkFileChooserNative* native = gtk_file_chooser_native_new(
+    // The buttons in GTK's own words, as its other labels in the dialog are.
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(
         args.title.c_str(), GTK_WINDOW(s.window), save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
-        nullptr, nullptr);
-    GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
+        g_dgettext("gtk30", "_Cancel"), GTK_RESPONSE_CANCEL, g_dgettext("gtk30", save ? "_Save" : "_Open"),
+        GTK_RESPONSE_ACCEPT, nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_select_multiple(chooser, FALSE);
     if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     for (const auto& [name, exts] : args.filters) {
@@ -83,26 +145,10 @@ void run_file_dialog(State& s, bool save, DialogArgs args, std::function<void(co
         for (const auto& e : exts) gtk_file_filter_add_pattern(filter, any_case_pattern(e).c_str());
         gtk_file_chooser_add_filter(chooser, filter);
     }
-    if (!args.default_path.empty()) {
-        fs::path p = args.default_path;
-        std::error_code ec;
-        if (fs::is_directory(p, ec)) {
-            gtk_file_chooser_set_current_folder(chooser, p.c_str());
-        } else if (save) {
-            if (p.has_parent_path() && fs::is_directory(p.parent_path(), ec))
-                gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
-            else if (!p.has_parent_path())  // a bare name: the home folder, not where the program started
-                gtk_file_chooser_set_current_folder(chooser, g_get_home_dir());
-            if (p.has_filename()) gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
-        } else if (fs::is_regular_file(p, ec)) {
-            gtk_file_chooser_set_filename(chooser, p.c_str());
-        } else if (p.has_parent_path() && fs::is_directory(p.parent_path(), ec)) {
-            gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
-        }
-    }
-    auto* done = new std::function<void(const CommandResult&)>(std::move(respond));
-    g_signal_connect(native, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
-                         auto* respond = static_cast<std::function<void(const CommandResult&)>*>(data);
+    start_folder(chooser, save, args.default_path);
+
+    auto* pending = new PendingDialog{std::move(respond)};
+    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
                          CommandResult answer = kNull;
                          if (response == GTK_RESPONSE_ACCEPT) {
                              if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d))) {
@@ -110,13 +156,35 @@ void run_file_dialog(State& s, bool save, DialogArgs args, std::function<void(co
                                  g_free(name);
                              }
                          }
-                         (*respond)(answer);
-                         delete respond;
-                         g_object_unref(d);
+                         static_cast<PendingDialog*>(data)->answer(answer);
+                         gtk_widget_destroy(GTK_WIDGET(d));
                      }),
-                     done);
-    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
-    gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
+                     pending);
+    g_signal_connect(dialog, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                         auto* p = static_cast<PendingDialog*>(data);
+                         p->answer(kNull);
+                         delete p;
+                     }),
+                     pending);
+    // The dialog takes the size that the chooser inside it asks for when it is shown, after this
+    // code has run; it is made to fit once it has taken it, and again should the chooser ask anew.
+    auto fit = G_CALLBACK(+[](GtkWidget*, gpointer d) {
+        g_idle_add_full(
+            G_PRIORITY_HIGH,
+            +[](gpointer w) -> gboolean {
+                fit_to_monitor(GTK_WINDOW(w));
+                g_object_unref(w);
+                return G_SOURCE_REMOVE;
+            },
+            g_object_ref(d), nullptr);
+    });
+    g_signal_connect(dialog, "map", fit, dialog);
+    GList* children = gtk_container_get_children(GTK_CONTAINER(gtk_dialog_get_content_area(GTK_DIALOG(dialog))));
+    for (GList* c = children; c; c = c->next)
+        if (GTK_IS_FILE_CHOOSER_WIDGET(c->data) && g_signal_lookup("default-size-changed", G_OBJECT_TYPE(c->data)))
+            g_signal_connect_after(c->data, "default-size-changed", fit, dialog);
+    g_list_free(children);
+    gtk_widget_show(dialog);
 }
 
 class GtkShellOps : public ShellOps {

@@ -23,6 +23,7 @@ struct GtkWebkitShell::State : std::enable_shared_from_this<GtkWebkitShell::Stat
     std::unique_ptr<ShellOps> ops;
     std::unique_ptr<ShellBridge> bridge;
     std::shared_ptr<ArgumentDrop> drop;
+    std::shared_ptr<AnswerPickup> answers;
     std::string key;
 
     GtkWidget* window = nullptr;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "lib/json.h"
+#include "lib/paths.h"
 #include "platform/fonts.h"
 #include "platform/random.h"
 #include "platform/system.h"
@@ -24,8 +25,9 @@ const std::string& page_prefix() {
 
 bool is_app_uri(const char* uri) { return uri && std::string_view(uri).starts_with(page_prefix()); }
 
-// The largest arguments a call may leave beside its page message; larger ones go in the message.
-constexpr std::size_t kMaxLeftArguments = 256u * 1024 * 1024;
+// The most that calls' arguments, and apart from them replies, may keep waiting beside the page
+// messages; more goes in the messages.
+constexpr std::size_t kMaxBesideBytes = 256u * 1024 * 1024;
 
 // The window thread's request for processor time at each wake: short, as its work for most events is,
 // and well under the default slice (0.75 ms times 1 + log2 of the processor count).
@@ -117,12 +119,13 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     return TRUE;
 }
 
-// A new document: arguments that the old one left and never called for are dropped, and presses
-// sent to it are no longer waited for.
+// A new document: arguments that the old one left and never called for, and replies it never
+// fetched, are dropped, and presses sent to it are no longer waited for.
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<State*>(data);
     if (event == WEBKIT_LOAD_STARTED) {
         self->drop->clear();
+        self->answers->clear();
         forget_presses(*self);
     }
     if (event == WEBKIT_LOAD_COMMITTED) self->page_committed = true;
@@ -320,7 +323,12 @@ void clear_remote_inspector_environment() {
 }
 
 void use_page_fonts(const std::filesystem::path& config_dir) {
-    for (const auto& [name, value] : platform::page_font_environment(config_dir)) ::setenv(name.c_str(), value.c_str(), 1);
+    auto text = platform::page_font_config();
+    if (!text) return;
+    // Without the file the view searches its fonts as it always did.
+    const std::filesystem::path file = config_dir / "fonts.conf";
+    if (!make_folders(config_dir) || !keep_file(file, *text)) return;
+    for (const auto& [name, value] : platform::font_config_environment(file)) ::setenv(name.c_str(), value.c_str(), 1);
 }
 
 Result<std::unique_ptr<GtkWebkitShell>> GtkWebkitShell::create(Dispatcher& dispatcher, ShellOptions options) {
@@ -330,20 +338,24 @@ Result<std::unique_ptr<GtkWebkitShell>> GtkWebkitShell::create(Dispatcher& dispa
     platform::prefer_prompt_wakeups(kWindowThreadSlice);
     auto state = std::make_shared<State>();
     state->key = platform::random_hex(16);
-    // Large arguments of the page's calls are left at the video server, beside the page message.
-    state->drop = std::make_shared<ArgumentDrop>(state->key, std::string(APP_ORIGIN), kMaxLeftArguments);
-    PageRoute route{std::string(ArgumentDrop::PATH),
-                    [drop = state->drop](const HttpRequest& head) { return drop->admit(head); },
-                    [drop = state->drop](HttpRequest& req) { return drop->receive(req); },
-                    state->drop->max_bytes()};
-    auto media = MediaServer::start(std::move(route));
+    // Large arguments of the page's calls are left at the video server, beside the page message, and
+    // large replies wait there for the page.
+    state->drop = std::make_shared<ArgumentDrop>(state->key, std::string(APP_ORIGIN), kMaxBesideBytes);
+    state->answers = std::make_shared<AnswerPickup>(state->key, std::string(APP_ORIGIN), kMaxBesideBytes);
+    std::vector<PageRoute> routes;
+    routes.push_back({std::string(ArgumentDrop::PATH),
+                      [drop = state->drop](const HttpRequest& head) { return drop->admit(head); },
+                      [drop = state->drop](HttpRequest& req) { return drop->receive(req); }, state->drop->max_bytes()});
+    routes.push_back({std::string(AnswerPickup::PATH), nullptr,
+                      [answers = state->answers](HttpRequest& req) { return answers->hand_out(req); }, 0});
+    auto media = MediaServer::start(std::move(routes));
     if (!media) return err("the local video server could not start: " + media.error());
 
     state->options = std::move(options);
     state->dispatcher = &dispatcher;
     state->media = std::move(*media);
     state->ops = make_gtk_shell_ops(*state);
-    state->bridge = std::make_unique<ShellBridge>(dispatcher, *state->ops, state->key, state->drop);
+    state->bridge = std::make_unique<ShellBridge>(dispatcher, *state->ops, state->key, state->drop, state->answers);
     State* self = state.get();
 
     // Web data: local storage and caches under the given folder, so they survive restarts.
@@ -370,8 +382,9 @@ Result<std::unique_ptr<GtkWebkitShell>> GtkWebkitShell::create(Dispatcher& dispa
 
     // The page script: top frame only, at document start, only on the app's own pages.
     self->content = webkit_user_content_manager_new();
-    std::string script = page_script(
-        {self->key, "webkit", self->media->url_prefix(), self->media->origin() + std::string(ArgumentDrop::PATH)});
+    std::string script = page_script({self->key, "webkit", self->media->url_prefix(),
+                                      self->media->origin() + std::string(ArgumentDrop::PATH),
+                                      self->media->origin() + std::string(AnswerPickup::PATH)});
     std::string allow = page_prefix() + "*";
     const char* allow_list[] = {allow.c_str(), nullptr};
     WebKitUserScript* user_script =

@@ -59,8 +59,9 @@ struct ShellOptions {
 void clear_remote_inspector_environment();
 
 // Points the web view's processes, which inherit this process's environment, at the page's font
-// configuration kept in `config_dir` (see `platform::page_font_environment`). Called before any other
-// thread or web view exists.
+// configuration (`platform::page_font_config`), kept in `config_dir`/fonts.conf and replaced whole when
+// it differs. Nothing changes when the user chose a configuration of their own or the file cannot be
+// written. Called before any other thread or web view exists.
 void use_page_fonts(const std::filesystem::path& config_dir);
 
 class GtkWebkitShell {

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/http_server.h"
 
@@ -30,7 +30,8 @@ HttpResponse serve_media_request(const HttpRequest& req, std::string_view token)
 
 // A route of the page's own beside the videos, at one exact path: its requests go to `handler`, and
 // one that would send a body is let in only when `admit` answers 0 on its head (the status it gives
-// otherwise turns it away). Every other request that would send a body is refused as before.
+// otherwise turns it away; without `admit` none is let in). Every other request that would send a
+// body is refused as before.
 struct PageRoute {
     std::string path;
     std::function<int(const HttpRequest&)> admit;
@@ -40,7 +41,7 @@ struct PageRoute {
 
 class MediaServer {
 public:
-    static Result<std::unique_ptr<MediaServer>> start(std::optional<PageRoute> route = std::nullopt);
+    static Result<std::unique_ptr<MediaServer>> start(std::vector<PageRoute> routes = {});
     // "http://127.0.0.1:<port>", the origin the page's policy admits for media.
     std::string origin() const { return server_->origin(); }
     // The prefix of every media URL: origin + "/" + token + "/".

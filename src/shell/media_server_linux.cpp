@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
+#include <optional>
 
 #include "lib/media_scope.h"
 #include "platform/random.h"
@@ -137,21 +139,27 @@ HttpResponse serve_media_request(const HttpRequest& req, std::string_view token)
     return r;
 }
 
-Result<std::unique_ptr<MediaServer>> MediaServer::start(std::optional<PageRoute> route) {
+Result<std::unique_ptr<MediaServer>> MediaServer::start(std::vector<PageRoute> routes) {
     std::unique_ptr<MediaServer> m(new MediaServer());
     m->token_ = platform::random_hex(16);
-    auto on_route = [route](const HttpRequest& req) {
-        std::string_view target = req.target;
-        return route && target.substr(0, target.find_first_of("?#")) == route->path;
+    auto shared = std::make_shared<const std::vector<PageRoute>>(std::move(routes));
+    auto route_of = [shared](const HttpRequest& req) -> const PageRoute* {
+        std::string_view path = std::string_view(req.target).substr(0, req.target.find_first_of("?#"));
+        for (const auto& r : *shared)
+            if (r.path == path) return &r;
+        return nullptr;
     };
     HttpServerLimits limits;
-    if (route) {
-        limits.max_body_bytes = route->max_body_bytes;
-        limits.admit_body = [route, on_route](const HttpRequest& head) { return on_route(head) ? route->admit(head) : 405; };
-    }
+    for (const auto& r : *shared) limits.max_body_bytes = std::max(limits.max_body_bytes, r.max_body_bytes);
+    if (!shared->empty())
+        limits.admit_body = [route_of](const HttpRequest& head) {
+            const PageRoute* r = route_of(head);
+            return r && r->admit ? r->admit(head) : 405;
+        };
     auto server = LoopbackHttpServer::start(
-        [token = m->token_, route, on_route](HttpRequest& req) {
-            return on_route(req) ? route->handler(req) : serve_media_request(req, token);
+        [token = m->token_, route_of](HttpRequest& req) {
+            const PageRoute* r = route_of(req);
+            return r ? r->handler(req) : serve_media_request(req, token);
         },
         limits);
     if (!server) return std::move(server).take_error();

@@ -32,32 +32,66 @@ constexpr std::string_view kPageScript = R"JS((() => {
   // server does not take them, the call goes whole, as any other.
   const BESIDE = 65536;
   let queue = Promise.resolve();
-  function leave(argsText) {
-    return fetch(cfg.upload + '?key=' + encodeURIComponent(cfg.key), { method: 'POST', body: argsText })
+  function leave(body) {
+    return fetch(cfg.upload + '?key=' + encodeURIComponent(cfg.key), { method: 'POST', body })
       .then((r) => (r.ok ? r.text() : null))
       .catch(() => null);
   }
 
-  function invoke(cmd, args) {
+  // `argsJson`, when the page made the arguments' JSON text itself, is that text's UTF-8 bytes in a
+  // Blob; it is sent as it is.
+  function invoke(cmd, args, argsJson) {
     let head, argsText;
+    const made = argsJson instanceof Blob;
     try {
       head = { key: cfg.key, cmd: String(cmd) };
-      argsText = String(JSON.stringify(args === undefined ? {} : args));
+      if (!made) argsText = String(JSON.stringify(args === undefined ? {} : args));
     } catch (e) {
       return Promise.reject(e);
     }
+    const size = made ? argsJson.size : argsText.length;
     let replied;
     const sent = queue
-      .then(() => (cfg.upload && argsText.length > BESIDE ? leave(argsText) : null))
-      .then((ticket) => {
-        replied = post(ticket ? JSON.stringify({ ...head, args: ticket }) : JSON.stringify(head) + '\n' + argsText);
+      .then(() => (cfg.upload && size > BESIDE ? leave(made ? argsJson : argsText) : null))
+      .then(async (ticket) => {
+        if (ticket) replied = post(JSON.stringify({ ...head, args: ticket }));
+        else replied = post(JSON.stringify(head) + '\n' + (made ? await argsJson.text() : argsText));
       });
     queue = sent.catch(() => {});
-    return sent.then(() => replied).then((replyText) => {
-      const reply = JSON.parse(replyText);
+    return sent.then(() => replied).then(async (replyText) => {
+      let reply = JSON.parse(replyText);
+      if (typeof reply.beside === 'string') {
+        const text = await pickUp(reply.beside);
+        // Reading the text and parsing it are two shorter stalls of the page instead of one.
+        await new Promise((resolve) => setTimeout(resolve, 0));
+        reply = JSON.parse(text);
+      }
       if (reply.ok) return reply.value;
       throw reply.error;
     });
+  }
+
+  // A long reply waits at the local server and the window brings only its ticket, so that its text
+  // never passes the window's thread. It is decoded piece by piece as it arrives (decoded at once, a
+  // long text holds the page as long as its parse does). A reply that cannot be fetched is asked for
+  // through the window.
+  function pickUp(ticket) {
+    const url = cfg.answers + '?key=' + encodeURIComponent(cfg.key) + '&ticket=' + encodeURIComponent(ticket);
+    return fetch(url)
+      .then(async (r) => {
+        if (!r.ok) throw new Error('answer ' + r.status);
+        const reader = r.body.getReader();
+        const decoder = new TextDecoder();
+        const parts = [];
+        for (;;) {
+          const { done, value } = await reader.read();
+          if (done) break;
+          parts.push(decoder.decode(value, { stream: true }));
+        }
+        parts.push(decoder.decode());
+        return parts.join('');
+      })
+      .catch(() => post(JSON.stringify({ key: cfg.key, answer: ticket })));
   }
 
   const listeners = new Map();
@@ -149,36 +183,31 @@ bool same_secret(std::string_view a, std::string_view b) {
     return diff == 0;
 }
 
-}  // namespace
-
-int ArgumentDrop::admit(const HttpRequest& head) const {
-    std::string_view target = head.target;
-    if (head.method != "POST" || target.substr(0, target.find('?')) != PATH) return 404;
-    if (!same_secret(web::query_value(target, "key"), key_) || head.header("origin") != origin_) return 403;
-    std::string length = head.header("content-length");
-    std::size_t n = 0;
-    auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), n);
-    if (length.empty() || ec != std::errc() || end != length.data() + length.size()) return 411;
-    if (n > max_bytes_) return 413;
-    return 0;
+// A request of the page's own: it names the run's key and comes from the page's origin.
+bool from_page(const HttpRequest& head, std::string_view key, std::string_view origin) {
+    return same_secret(web::query_value(head.target, "key"), key) && head.header("origin") == origin;
 }
 
-HttpResponse ArgumentDrop::receive(HttpRequest& req) {
-    if (int refused = admit(req)) return http_text(refused, "refused");
-    std::string ticket = platform::random_hex(16);
-    {
-        std::lock_guard lk(mutex_);
-        if (req.body.size() > max_bytes_ - held_bytes_) return http_text(503, "busy");
-        held_bytes_ += req.body.size();
-        held_.emplace(ticket, std::move(req.body));  // the arguments are kept, not copied
-    }
-    HttpResponse r = http_text(200, ticket);
-    r.headers.emplace_back("Access-Control-Allow-Origin", origin_);
+std::string_view path_of(std::string_view target) { return target.substr(0, target.find('?')); }
+
+HttpResponse for_page(HttpResponse r, const std::string& origin) {
+    r.headers.emplace_back("Access-Control-Allow-Origin", origin);
     r.headers.emplace_back("Cache-Control", "no-store");
     return r;
 }
 
-std::optional<std::string> ArgumentDrop::take(std::string_view ticket) {
+}  // namespace
+
+std::optional<std::string> HeldTexts::keep(std::string& text) {
+    std::string ticket = platform::random_hex(16);
+    std::lock_guard lk(mutex_);
+    if (text.size() > max_bytes_ - held_bytes_) return std::nullopt;
+    held_bytes_ += text.size();
+    held_.emplace(ticket, std::move(text));  // kept, not copied
+    return ticket;
+}
+
+std::optional<std::string> HeldTexts::take(std::string_view ticket) {
     std::lock_guard lk(mutex_);
     auto it = held_.find(ticket);
     if (it == held_.end()) return std::nullopt;
@@ -188,10 +217,43 @@ std::optional<std::string> ArgumentDrop::take(std::string_view ticket) {
     return text;
 }
 
-void ArgumentDrop::clear() {
+void HeldTexts::clear() {
     std::lock_guard lk(mutex_);
     held_.clear();
     held_bytes_ = 0;
+}
+
+int ArgumentDrop::admit(const HttpRequest& head) const {
+    if (head.method != "POST" || path_of(head.target) != PATH) return 404;
+    if (!from_page(head, key_, origin_)) return 403;
+    std::string length = head.header("content-length");
+    std::size_t n = 0;
+    auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), n);
+    if (length.empty() || ec != std::errc() || end != length.data() + length.size()) return 411;
+    if (n > held_.max_bytes()) return 413;
+    return 0;
+}
+
+HttpResponse ArgumentDrop::receive(HttpRequest& req) {
+    if (int refused = admit(req)) return http_text(refused, "refused");
+    auto ticket = held_.keep(req.body);
+    if (!ticket) return http_text(503, "busy");
+    return for_page(http_text(200, std::move(*ticket)), origin_);
+}
+
+std::optional<std::string> AnswerPickup::hold(std::string& reply_text) {
+    if (reply_text.size() < BESIDE_BYTES) return std::nullopt;
+    auto ticket = held_.keep(reply_text);
+    if (!ticket) return std::nullopt;
+    return "{\"beside\":\"" + *ticket + "\"}";
+}
+
+HttpResponse AnswerPickup::hand_out(const HttpRequest& req) {
+    if (req.method != "GET" || path_of(req.target) != PATH) return http_text(404, "not found");
+    if (!from_page(req, key_, origin_)) return http_text(403, "refused");
+    auto text = held_.take(web::query_value(req.target, "ticket"));
+    if (!text) return for_page(http_text(404, "not found"), origin_);
+    return for_page(http_text(200, std::move(*text), "application/json; charset=utf-8"), origin_);
 }
 
 bool shell_op_granted(std::string_view op) {
@@ -220,6 +282,13 @@ void ShellBridge::handle(std::string_view message, std::function<void(std::strin
     auto key = msg.find("key");
     if (key == msg.end() || !key->is_string() || key->get_ref<const std::string&>() != key_)
         return reply(reply_error("refused: the call does not come from the application's page"));
+    // A reply that was kept beside the window and that the page could not fetch.
+    if (auto ticket = msg.find("answer"); ticket != msg.end()) {
+        std::optional<std::string> kept;
+        if (ticket->is_string() && newline == std::string_view::npos && answers_)
+            kept = answers_->take(ticket->get_ref<const std::string&>());
+        return reply(kept ? std::move(*kept) : reply_error(kMalformed));
+    }
     auto cmd_it = msg.find("cmd");
     if (cmd_it == msg.end() || !cmd_it->is_string()) return reply(reply_error(kMalformed));
     std::string cmd = cmd_it->get<std::string>();
@@ -232,8 +301,12 @@ void ShellBridge::handle(std::string_view message, std::function<void(std::strin
         args_text = *left;
     }
 
-    auto respond = [reply](const CommandResult& r) {
-        reply(r.ok() ? reply_ok(r.value()) : reply_error(r.error()));
+    // A long reply waits beside the window; the window carries its ticket.
+    auto respond = [reply, answers = answers_](const CommandResult& r) {
+        std::string text = r.ok() ? reply_ok(r.value()) : reply_error(r.error());
+        if (answers)
+            if (auto ticket = answers->hold(text)) return reply(std::move(*ticket));
+        reply(std::move(text));
     };
     if (cmd.starts_with(SHELL_OP_PREFIX)) {
         std::string op = cmd.substr(SHELL_OP_PREFIX.size());
@@ -259,6 +332,7 @@ std::string page_script(const PageScriptConfig& config) {
     cfg["ipc"] = config.ipc;
     cfg["mediaPrefix"] = config.media_prefix;
     if (!config.upload.empty()) cfg["upload"] = config.upload;
+    if (!config.answers.empty()) cfg["answers"] = config.answers;
     std::string script(kPageScript);
     constexpr std::string_view kSlot = "__VK_CONFIG__";
     script.replace(script.find(kSlot), kSlot.size(), to_json_text(cfg));

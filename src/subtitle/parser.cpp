@@ -140,16 +140,42 @@ std::string decode_references(std::string s) {
     return out;
 }
 
-// ASS override blocks: one flag, braces are not nested.
+// Whether drawing mode is on after an override block's tags: its last "\p" tag decides ("\p1" and
+// above draw, "\p0", "\p" alone and a negative scale end the drawing); a block without one leaves
+// the mode as it was. "\pos" and "\pbo" are other tags.
+bool drawing_after(std::string_view block, bool drawing) {
+    for (std::size_t at = block.find("\\p"); at != npos; at = block.find("\\p", at + 2)) {
+        std::size_t k = at + 2;
+        if (k < block.size() && ascii_letter(block[k])) continue;
+        while (k < block.size() && (block[k] == ' ' || block[k] == '\t')) ++k;
+        bool negative = k < block.size() && block[k] == '-';
+        if (k < block.size() && (block[k] == '+' || block[k] == '-')) ++k;
+        bool nonzero = false;
+        for (; k < block.size() && ascii_digit(block[k]); ++k) nonzero = nonzero || block[k] != '0';
+        drawing = nonzero && !negative;
+    }
+    return drawing;
+}
+
+// ASS override blocks: one flag, braces are not nested. The text of a vector drawing (between an
+// override that sets "\p1" or more and the one that sets "\p0") is shapes, not words, and goes too.
 std::string strip_overrides(std::string_view s) {
     if (s.find('{') == npos) return std::string(s);
     std::string out;
     out.reserve(s.size());
-    bool inside = false;
-    for (char c : s) {
-        if (c == '{') inside = true;
-        else if (c == '}' && inside) inside = false;
-        else if (!inside) out.push_back(c);
+    bool inside = false, drawing = false;
+    std::size_t block_start = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        char c = s[i];
+        if (c == '{') {
+            if (!inside) block_start = i + 1;
+            inside = true;
+        } else if (c == '}' && inside) {
+            inside = false;
+            drawing = drawing_after(s.substr(block_start, i - block_start), drawing);
+        } else if (!inside && !drawing) {
+            out.push_back(c);
+        }
     }
     return out;
 }
@@ -169,8 +195,23 @@ std::string_view first_word(std::string_view s) {
     return s.substr(0, i);
 }
 
-// The start and end time of a timing line: the text before its first "-->" and the first word after
-// it; none when the line has no arrow or either time does not read.
+// The end time in the first word after the arrow. Cue settings written straight after it
+// ("00:01.000line:40%") are cut off: once the fraction has begun, only its digits belong to the time.
+std::string_view end_time_text(std::string_view word) {
+    std::size_t k = 0;
+    if (k < word.size() && (word[k] == '+' || word[k] == '-')) ++k;
+    bool fraction = false;
+    for (; k < word.size(); ++k) {
+        char ch = word[k];
+        if (ascii_digit(ch)) continue;
+        if (fraction || (ch != ':' && ch != '.' && ch != ',')) break;
+        fraction = ch != ':';
+    }
+    return fraction ? word.substr(0, k) : word;
+}
+
+// The start and end time of a timing line: the text before its first "-->" and the end time at the
+// start of the first word after it; none when the line has no arrow or either time does not read.
 struct Timing {
     std::int64_t start, end;
 };
@@ -179,7 +220,7 @@ std::optional<Timing> read_timing(std::string_view line) {
     if (arrow == npos) return std::nullopt;
     auto start = parse_time(line.substr(0, arrow));
     if (!start) return std::nullopt;
-    auto end = parse_time(first_word(line.substr(arrow + 3)));
+    auto end = parse_time(end_time_text(first_word(line.substr(arrow + 3))));
     if (!end) return std::nullopt;
     return Timing{*start, *end};
 }
@@ -205,39 +246,98 @@ void add_srt_vtt_cue(const Timing& timing, std::string_view body, bool vtt, std:
     out.push_back(std::move(c));
 }
 
-void read_srt_vtt_block(std::string_view block, bool vtt, std::vector<Cue>& out) {
-    if (block.empty()) return;
-    if (vtt && starts_with(block, "NOTE")) return;  // the first line begins with NOTE
-    std::size_t arrow = block.find("-->");
-    if (arrow == npos) return;
-    std::size_t line_start = block.rfind('\n', arrow);
-    line_start = line_start == npos ? 0 : line_start + 1;
-    std::size_t line_end = block.find('\n', arrow);
-    std::optional<Timing> timing =
-        read_timing(block.substr(line_start, line_end == npos ? npos : line_end - line_start));
-    std::size_t body_start = line_end == npos ? block.size() : line_end + 1;
-    // Files that leave out the empty line between cues: a later line that reads as a timing line
-    // starts the next cue, and a cue number on the line just before it goes with it.
-    std::size_t previous = npos;  // where the body's previous line starts
-    for (std::size_t pos = body_start; pos < block.size();) {
-        std::size_t nl = block.find('\n', pos);
-        std::size_t end = nl == npos ? block.size() : nl;
-        std::optional<Timing> next = read_timing(block.substr(pos, end - pos));
-        if (!next) {
-            previous = pos;
-            pos = end + 1;
-            continue;
+// Reads the blocks of an SRT or WebVTT text (cut at empty lines) in file order. The last cue read
+// stays open until the next cue starts: some SRT files put an empty line between the lines of one
+// cue, so an SRT block without an arrow continues the open cue's text after a line break. A block
+// holding a number alone is the next cue's number when a block with an arrow (or the end of the
+// text) follows it, and text otherwise. In WebVTT an empty line always ends the cue.
+class SrtVttReader {
+public:
+    SrtVttReader(bool vtt, std::vector<Cue>& out) : vtt_(vtt), out_(out) {}
+
+    void block(std::string_view block) {
+        if (block.empty()) return;
+        if (!vtt_ && block.find("-->") == npos) {
+            if (trim(block).empty()) return;
+            if (!number_.empty()) continue_cue(number_);
+            number_ = {};
+            if (is_number_line(block)) number_ = block;
+            else continue_cue(block);
+            return;
         }
-        std::size_t body_end = pos;
-        if (previous != npos && is_number_line(block.substr(previous, pos - 1 - previous))) body_end = previous;
-        if (timing) add_srt_vtt_cue(*timing, block.substr(body_start, body_end - body_start), vtt, out);
-        timing = next;
-        body_start = std::min(end + 1, block.size());
-        previous = npos;
-        pos = body_start;
+        number_ = {};
+        read_timed_block(block);
+        if (vtt_) close();
     }
-    if (timing) add_srt_vtt_cue(*timing, block.substr(body_start), vtt, out);
-}
+
+    void finish() { close(); }
+
+private:
+    void read_timed_block(std::string_view block) {
+        if (vtt_ && starts_with(block, "NOTE")) return;  // the first line begins with NOTE
+        std::size_t arrow = block.find("-->");
+        if (arrow == npos) return;
+        std::size_t line_start = block.rfind('\n', arrow);
+        line_start = line_start == npos ? 0 : line_start + 1;
+        std::size_t line_end = block.find('\n', arrow);
+        // An unusable first timing line still ends the open cue: what follows belongs to its block.
+        open(read_timing(block.substr(line_start, line_end == npos ? npos : line_end - line_start)));
+        std::size_t body_start = line_end == npos ? block.size() : line_end + 1;
+        // Files that leave out the empty line between cues: a later line that reads as a timing line
+        // starts the next cue, and a cue number on the line just before it goes with it.
+        std::size_t previous = npos;  // where the body's previous line starts
+        for (std::size_t pos = body_start; pos < block.size();) {
+            std::size_t nl = block.find('\n', pos);
+            std::size_t end = nl == npos ? block.size() : nl;
+            std::optional<Timing> next = read_timing(block.substr(pos, end - pos));
+            if (!next) {
+                previous = pos;
+                pos = end + 1;
+                continue;
+            }
+            std::size_t body_end = pos;
+            if (previous != npos && is_number_line(block.substr(previous, pos - 1 - previous))) body_end = previous;
+            body_ = block.substr(body_start, body_end - body_start);
+            open(next);
+            body_start = std::min(end + 1, block.size());
+            previous = npos;
+            pos = body_start;
+        }
+        body_ = block.substr(body_start);
+    }
+
+    // Ends the open cue and opens one with this timing (none: the text that follows is dropped).
+    void open(std::optional<Timing> timing) {
+        close();
+        timing_ = timing;
+    }
+
+    void close() {
+        if (timing_) add_srt_vtt_cue(*timing_, joined_ ? std::string_view(text_) : body_, vtt_, out_);
+        timing_.reset();
+        body_ = {};
+        text_.clear();
+        joined_ = false;
+    }
+
+    void continue_cue(std::string_view more) {
+        if (!timing_) return;
+        if (!joined_) text_.assign(body_);
+        joined_ = true;
+        // Extra line feeds of a longer run of empty lines open the block; the join is one line break.
+        std::size_t first = more.find_first_not_of('\n');
+        text_.push_back('\n');
+        text_.append(more.substr(first == npos ? more.size() : first));
+    }
+
+    bool vtt_;
+    std::vector<Cue>& out_;
+    std::optional<Timing> timing_;  // the open cue's times; none when no cue is open
+    std::string_view body_;         // its text as the block holds it
+    std::string text_;              // its text with the blocks that continue it, once there are any
+    bool joined_ = false;
+    std::string_view number_;       // a lone number whose meaning the next block tells
+};
 
 bool ascii_iequal(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -330,16 +430,18 @@ std::optional<std::int64_t> parse_time(std::string_view text) {
 std::vector<Cue> parse_srt_vtt(std::string_view text, bool vtt) {
     std::vector<Cue> out;
     platform::reserve_large(out, count_timed_blocks(text));
+    SrtVttReader reader(vtt, out);
     std::size_t pos = 0;
     while (pos <= text.size()) {
         std::size_t sep = text.find("\n\n", pos);
         if (sep == npos) {
-            read_srt_vtt_block(text.substr(pos), vtt, out);
+            reader.block(text.substr(pos));
             break;
         }
-        read_srt_vtt_block(text.substr(pos, sep - pos), vtt, out);
+        reader.block(text.substr(pos, sep - pos));
         pos = sep + 2;
     }
+    reader.finish();
     return out;
 }
 
@@ -347,7 +449,8 @@ std::vector<Cue> parse_ass(std::string_view text) {
     std::vector<Cue> out;
     platform::reserve_large(out, count_dialogue_lines(text));
     bool events = false;
-    // Column layout of the events; the defaults fit the standard Format line.
+    // Column layout of the events; the defaults fit the standard Format line. col_name is npos when
+    // the events have no Name column.
     std::size_t ncols = 10, col_start = 1, col_end = 2, col_text = 9, col_name = 4;
     std::vector<std::string_view> fields;
     std::size_t pos = 0;
@@ -365,7 +468,7 @@ std::vector<Cue> parse_ass(std::string_view text) {
         if (starts_with(line, "Format:")) {
             std::string_view rest = line.substr(7);
             std::size_t n = 0;
-            std::optional<std::size_t> s, e, t, nm;
+            std::optional<std::size_t> s, e, t, nm, actor;
             std::size_t b = 0;
             while (true) {
                 std::size_t comma = rest.find(',', b);
@@ -375,6 +478,7 @@ std::vector<Cue> parse_ass(std::string_view text) {
                 if (!e && name == "end") e = n;
                 if (!t && name == "text") t = n;
                 if (!nm && name == "name") nm = n;
+                if (!actor && name == "actor") actor = n;
                 ++n;
                 if (comma == npos) break;
                 b = comma + 1;
@@ -383,7 +487,10 @@ std::vector<Cue> parse_ass(std::string_view text) {
             col_start = s.value_or(1);
             col_end = e.value_or(2);
             col_text = t.value_or(n - 1);
-            col_name = nm.value_or(4);
+            // Without a Name (or Actor) column no field holds the speaker: a fixed position could
+            // fall on the text or another field. The text itself is never the speaker.
+            col_name = nm ? *nm : actor.value_or(npos);
+            if (col_name == col_text) col_name = npos;
             continue;
         }
         if (!starts_with(line, "Dialogue:")) continue;

@@ -20,7 +20,8 @@ extern const std::vector<std::string> SUBTITLE_EXTENSIONS;
 // part is not a decimal integer or the total does not fit in 64 bits.
 std::optional<std::int64_t> parse_time(std::string_view text);
 
-// SRT (`vtt` false) or WebVTT cues of a text with LF line ends, in file order.
+// SRT (`vtt` false) or WebVTT cues of a text with LF line ends, in file order. In SRT, text after an
+// empty line that no timing line follows belongs to the cue before it.
 std::vector<Cue> parse_srt_vtt(std::string_view text, bool vtt);
 
 // The cues of an ASS/SSA text with LF line ends, in file order.

@@ -105,23 +105,41 @@ void append_ass_text(std::string& out, std::string_view text) {
     out.append(text.data() + run, text.size() - run);
 }
 
+// What a character of the text becomes in an SRT or WebVTT block, when it is not written as it is.
+// NUL, at which FFmpeg stops reading the file, becomes U+FFFD (WebVTT's own rule for it). In WebVTT
+// "&", "<" and ">" are written as the character references that a reader decodes back to them, so
+// "AT&amp;T" stays that text and "<3" opens no tag.
+std::string_view block_escape(char ch) {
+    switch (ch) {
+        case '\0': return "\xEF\xBF\xBD";
+        case '&': return "&amp;";
+        case '<': return "&lt;";
+        case '>': return "&gt;";
+        default: return {};
+    }
+}
+
 // Text of an SRT or WebVTT block. A blank line ends a block in both formats, so every run of line
 // breaks (line feeds and carriage returns) becomes one line feed, and none opens or closes the text.
-void append_block_text(std::string& out, std::string_view text) {
+void append_block_text(std::string& out, std::string_view text, bool vtt) {
+    auto special = [vtt](char ch) {
+        return ch == '\r' || ch == '\n' || ch == '\0' || (vtt && (ch == '&' || ch == '<' || ch == '>'));
+    };
     std::size_t i = 0;
     while (i < text.size() && (text[i] == '\r' || text[i] == '\n')) ++i;
-    std::size_t run = i;
     while (i < text.size()) {
+        std::size_t at = i;
+        while (at < text.size() && !special(text[at])) ++at;
+        out.append(text.data() + i, at - i);
+        i = at;
+        if (i == text.size()) break;
         if (text[i] != '\r' && text[i] != '\n') {
-            ++i;
+            out += block_escape(text[i++]);
             continue;
         }
-        out.append(text.data() + run, i - run);
         while (i < text.size() && (text[i] == '\r' || text[i] == '\n')) ++i;
         if (i < text.size()) out.push_back('\n');
-        run = i;
     }
-    out.append(text.data() + run, text.size() - run);
 }
 
 }  // namespace
@@ -180,7 +198,7 @@ Result<std::string> write_subtitles(const std::vector<Cue>& cues, std::string_vi
                 out.push_back('\n');
                 text.clear();
                 append_cue_text(text, *c, mode, false);
-                append_block_text(out, text);
+                append_block_text(out, text, false);
                 out += "\n\n";
             }
             break;
@@ -194,7 +212,7 @@ Result<std::string> write_subtitles(const std::vector<Cue>& cues, std::string_vi
                 out.push_back('\n');
                 text.clear();
                 append_cue_text(text, *c, mode, false);
-                append_block_text(out, text);
+                append_block_text(out, text, true);
                 out += "\n\n";
             }
             break;

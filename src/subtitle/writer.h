@@ -23,7 +23,8 @@ std::string cue_text(const Cue& cue, std::string_view mode, bool ass);
 std::string ass_speaker_field(std::string_view speaker);
 
 // The file text for a cue list in a content mode and a format ("srt", "vtt", "ass"). Cues whose
-// text for the mode is blank are left out. LF line ends, no byte-order mark.
+// text for the mode is blank are left out. LF line ends, no byte-order mark. In SRT and WebVTT a NUL
+// is written as U+FFFD, and WebVTT writes "&", "<" and ">" as "&amp;", "&lt;" and "&gt;".
 // Errors: "지원하지 않는 내보내기 내용: {mode}", "지원하지 않는 내보내기 형식: {format}".
 Result<std::string> write_subtitles(const std::vector<Cue>& cues, std::string_view mode, std::string_view format);
 

@@ -7,6 +7,7 @@
 #include "lib/text.h"
 #include "lib/unicode.h"
 #include "platform/credentials.h"
+#include "platform/files.h"
 
 namespace vk {
 
@@ -23,13 +24,23 @@ std::mutex& key_mutex() {
 
 bool is_blank(std::string_view s) { return trim(s).empty(); }
 
+// A key file that still holds keys (an older one, made readable by everyone) is rewritten as it is,
+// readable by its owner alone.
+Status keep_key_file_private(const std::filesystem::path& file, const std::map<std::string, std::string>& keys) {
+    if (keys.empty()) return {};
+    if (auto mode = platform::regular_file_mode(file); mode && (*mode & 077) == 0) return {};
+    auto bytes = read_file_bytes(file);
+    if (!bytes) return {};
+    return write_atomic(file, *bytes, FileAccess::OwnerOnly);
+}
+
 // Takes the provider's member out of the key file; with `only_value`, only a member that holds
 // exactly that key.
 Status remove_file_key(std::string_view provider, const std::string* only_value = nullptr) {
     const auto file = api_keys_path();
     auto keys = load_api_keys(file);
     auto it = keys.find(std::string(provider));
-    if (it == keys.end() || (only_value && it->second != *only_value)) return {};
+    if (it == keys.end() || (only_value && it->second != *only_value)) return keep_key_file_private(file, keys);
     keys.erase(it);
     return save_api_keys(file, keys);
 }
@@ -99,11 +110,14 @@ std::optional<std::string> get_api_key(std::string_view provider) {
         return **stored;
     }
 
-    auto keys = load_api_keys(api_keys_path());
+    const auto file = api_keys_path();
+    auto keys = load_api_keys(file);
     auto it = keys.find(std::string(provider));
-    if (it == keys.end() || is_blank(it->second)) return std::nullopt;
+    if (it == keys.end() || is_blank(it->second) || !store->write(API_KEY_SERVICE, user, it->second)) {
+        (void)keep_key_file_private(file, keys);
+        return std::nullopt;
+    }
     std::string key = it->second;
-    if (!store->write(API_KEY_SERVICE, user, key)) return std::nullopt;
     (void)remove_file_key(provider);
     return key;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The translation services' API keys: one keyring item per provider, and the older key file
 // api-keys.json in the data folder, which is only read and shortened (a key found there moves into
-// the keyring at its first lookup). No key is ever logged, put in an error text or written to a file.
+// the keyring at its first lookup), and rewritten readable by its owner alone while it still holds a
+// key. No key is ever logged, put in an error text or written to a file.
 #include <filesystem>
 #include <map>
 #include <optional>

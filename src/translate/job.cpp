@@ -7,6 +7,7 @@
 #include "lib/log.h"
 #include "lib/paths.h"
 #include "lib/settings.h"
+#include "lib/temp_files.h"
 #include "lib/text.h"
 #include "lib/unicode.h"
 #include "models/model_status.h"
@@ -39,9 +40,9 @@ Result<std::vector<TranslateItem>> run_nllb(const ProgressSink& sink, Jobs& jobs
     std::error_code ec;
     fs::create_directories(tmp, ec);
     if (ec) return err(platform::os_error_text(ec.value()));
-    const fs::path work = tmp / nllb_work_file_name(req.job_id);
-    if (auto st = write_file_in_place(work, content); !st) return std::move(st).take_error();
-    auto drop_work = [&] { fs::remove(work, ec); };
+    auto work = write_work_file(tmp, nllb_work_file_name(req.job_id), content);
+    if (!work) return std::move(work).take_error();
+    auto drop_work = [&] { work->remove(); };
 
     const std::string device = req.device && *req.device == "cpu" ? "cpu" : "cuda";
     const Language* source = find_language(config.source_lang);
@@ -55,7 +56,7 @@ Result<std::vector<TranslateItem>> run_nllb(const ProgressSink& sink, Jobs& jobs
         return err("알 수 없는 번역 대상 언어");
     }
     auto result = run_worker(sink, jobs, req.job_id, nllb_model(), "translate-progress",
-                             {"--mode", "translate", "--segments", path_text(work), "--device", device, "--src-lang",
+                             {"--mode", "translate", "--segments", path_text(work->path()), "--device", device, "--src-lang",
                               std::string(source->nllb), "--tgt-lang", std::string(target->nllb)});
     drop_work();
     if (!result) return std::move(result).take_error();

@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/os_error.h"
 #include "video/cache_key.h"
+#include "video/probe.h"
 
 namespace vk {
 
@@ -28,10 +29,13 @@ bool usable_wav(const std::filesystem::path& p) {
 
 }  // namespace
 
-std::vector<std::string> audio_extract_args(const std::filesystem::path& video, std::uint32_t audio_ordinal,
+std::vector<std::string> audio_extract_args(const std::vector<std::string>& input, std::uint32_t audio_ordinal,
                                             const std::filesystem::path& out) {
-    return {"-v",   "error", "-nostdin", "-y",   "-i",  video.native(), "-map",      "0:a:" + std::to_string(audio_ordinal),
-            "-vn",  "-ac",   "1",        "-ar",  "16000", "-c:a",        "pcm_s16le", "-f", "wav", out.native()};
+    std::vector<std::string> args = {"-v", "error", "-nostdin", "-y"};
+    args.insert(args.end(), input.begin(), input.end());
+    args.insert(args.end(), {"-map", "0:a:" + std::to_string(audio_ordinal), "-vn", "-ac", "1", "-ar", "16000", "-c:a",
+                             "pcm_s16le", "-f", "wav", out.native()});
+    return args;
 }
 
 Result<std::filesystem::path> extract_audio(const ProgressSink& sink, std::string_view job_id,
@@ -44,6 +48,8 @@ Result<std::filesystem::path> extract_audio(const ProgressSink& sink, std::strin
     if (!tmp_dir) return std::move(tmp_dir).take_error();
     const std::filesystem::path& tmp = *tmp_dir;
     std::filesystem::path cache = tmp / ("audio_" + hex16(key) + ".wav");
+    // Before the lock: a probe never holds up another extraction.
+    if (auto info = probe_media(video, settings); !info) return std::move(info).take_error();
 
     std::lock_guard lk(g_audio_lock);
     if (usable_wav(cache)) {
@@ -56,18 +62,15 @@ Result<std::filesystem::path> extract_audio(const ProgressSink& sink, std::strin
     auto part = create_part_file(cache);
     if (!part) return err(part.error());
     auto out = run_hidden(resolve_tool("ffmpeg", settings.ffmpeg_path),
-                          audio_extract_args(video, audio_ordinal, platform::passed_fd_path(0)), {part->fd.get()});
-    part->fd.reset();
-    if (!out) {
-        (void)platform::remove_file(part->path);
-        return std::move(out).take_error();
-    }
+                          audio_extract_args(local_input_args(settings, video), audio_ordinal, platform::passed_fd_path(0)),
+                          {part->fd()});
+    if (!out) return std::move(out).take_error();
     // A run killed by a signal has no exit code and is a failure like any other.
-    if (!out->status.success()) {
-        (void)platform::remove_file(part->path);
-        return err("오디오 추출 실패: " + trimmed_stderr(out->err));
+    if (!out->status.success()) return err("오디오 추출 실패: " + trimmed_stderr(out->err));
+    if (auto moved = part->publish(cache); !moved) {
+        part->keep();  // left for the clean-up of old files, as a file that runs left behind
+        return std::move(moved).take_error();
     }
-    if (auto moved = platform::rename_file(part->path, cache); !moved) return std::move(moved).take_error();
     return cache;
 }
 

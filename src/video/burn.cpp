@@ -1,10 +1,5 @@
 #include "video/burn.h"
 
-#include <unistd.h>
-
-#include <atomic>
-#include <cstdio>
-#include <fstream>
 #include <mutex>
 #include <set>
 
@@ -12,9 +7,9 @@
 #include "lib/path_parts.h"
 #include "lib/paths.h"
 #include "lib/settings.h"
+#include "lib/temp_files.h"
 #include "lib/text.h"
 #include "platform/fonts.h"
-#include "platform/os_error.h"
 #include "platform/system.h"
 #include "subtitle/writer.h"
 #include "video/cache_key.h"
@@ -27,22 +22,13 @@ namespace {
 constexpr const char* kOutputRefused = "출력 경로는 원본과 다른 절대 경로의 .mp4 / .mkv 여야 합니다.";
 constexpr const char* kOutputBusy = "같은 출력 파일로 자막 합성이 이미 진행 중입니다.";
 
-// A subtitle file name of its own for every run, so that parallel burns never share one. It goes
-// into FFmpeg's filter text, so it holds only letters, digits, "_", "." and "-".
-std::string unique_ass_name() {
-    static std::atomic<std::uint64_t> counter{0};
-    return "burn_sub_" + std::to_string(::getpid()) + "_" + std::to_string(counter.fetch_add(1) + 1) + ".ass";
-}
-
 // The outputs that running burns write, each by its folder's identity (device and inode, so that a
-// link to the folder names the same one) and its name with the extension in lower case. A second
-// burn to the same output is refused while the first one runs.
+// link to the folder names the same one) and its exact name (names that differ in letter case are
+// two files here). A second burn to the same output is refused while the first one runs.
 class OutputClaim {
 public:
     explicit OutputClaim(const std::filesystem::path& output) {
-        std::string name = output.filename().native();
-        auto dot = name.rfind('.');
-        name = name.substr(0, dot) + to_lower(name.substr(dot));
+        const std::string name = output.filename().native();
         if (auto folder = file_identity(output.parent_path())) key_ = *folder;
         else  // no such folder: the burn fails before it writes anything
             for (auto c : path_parts(output.parent_path().native())) key_ += "/" + std::string(c);
@@ -76,11 +62,11 @@ private:
 
 bool same_path_text(std::string_view a, std::string_view b) { return path_parts(a) == path_parts(b); }
 
-std::vector<std::string> burn_args(const std::filesystem::path& video, std::string_view ass_file_name,
+std::vector<std::string> burn_args(std::vector<std::string> input, std::string_view ass_file_name,
                                    std::string_view container) {
-    std::vector<std::string> a = {"-i",   video.native(), "-map",    "0:v:0",  "-map", "0:a?",
-                                  "-vf",  "ass=" + std::string(ass_file_name),  "-c:v", "libx264",
-                                  "-preset", "medium", "-crf", "20", "-pix_fmt", "yuv420p"};
+    std::vector<std::string> a = std::move(input);
+    a.insert(a.end(), {"-map", "0:v:0", "-map", "0:a?", "-vf", "ass=" + std::string(ass_file_name), "-c:v", "libx264",
+                       "-preset", "medium", "-crf", "20", "-pix_fmt", "yuv420p"});
     if (container == "mp4") a.insert(a.end(), {"-c:a", "aac", "-b:a", "192k"});
     else a.insert(a.end(), {"-c:a", "copy"});
     a.insert(a.end(), {"-sn", "-dn"});
@@ -106,34 +92,24 @@ Status burn_subtitles(const ProgressSink& sink, Jobs& jobs, std::string_view job
     Settings settings = load_settings();
     auto info = probe_media(video, settings);
     if (!info) return std::move(info).take_error();
+    if (auto size = check_frame_size(*info); !size) return std::move(size).take_error();
     auto ass = write_subtitles(cues, mode, "ass");
     if (!ass) return std::move(ass).take_error();
 
     auto tmp_dir = media_tmp_dir();
     if (!tmp_dir) return std::move(tmp_dir).take_error();
     const std::filesystem::path& tmp = *tmp_dir;
-    std::string ass_name = unique_ass_name();
-    std::filesystem::path ass_path = tmp / ass_name;
-    {
-        FILE* f = std::fopen(ass_path.c_str(), "wb");
-        if (!f) return err(platform::last_os_error());
-        bool written = std::fwrite(ass->data(), 1, ass->size(), f) == ass->size();
-        int write_errno = errno;
-        if (std::fclose(f) != 0 && written) {
-            written = false;
-            write_errno = errno;
-        }
-        if (!written) {
-            std::error_code ec;
-            std::filesystem::remove(ass_path, ec);
-            return err(platform::os_error_text(write_errno));
-        }
-    }
+    // A subtitle file of its own for every run, so that parallel burns never share one. Its name goes
+    // into FFmpeg's filter text, so it holds only letters, digits, "_" and ".".
+    auto ass_file = write_work_file(tmp, "burn_sub.ass", *ass);
+    if (!ass_file) return std::move(ass_file).take_error();
+    const std::string ass_name = ass_file->path().filename().native();
+    const std::filesystem::path fonts = tmp / "fonts.conf";
 
     std::string job(job_id);
     FfmpegJob run;
     run.job_id = job;
-    run.args = burn_args(video, ass_name, container);
+    run.args = burn_args(local_input_args(settings, video), ass_name, container);
     run.format = container == "mp4" ? "mp4" : "matroska";
     run.output = out;
     run.working_dir = tmp;
@@ -141,12 +117,9 @@ Status burn_subtitles(const ProgressSink& sink, Jobs& jobs, std::string_view job
     run.on_percent = [&](double pct) {
         if (sink) sink("burn-progress", job, "자막 합성 중", pct);
     };
-    run.env = platform::subtitle_font_environment(tmp);
+    if (keep_file(fonts, platform::subtitle_font_config())) run.env = platform::font_config_environment(fonts);
     run.save_error = "출력 파일 저장 실패: ";
-    Status st = run_ffmpeg_job(settings, jobs, run);
-    std::error_code ec;
-    std::filesystem::remove(ass_path, ec);
-    return st;
+    return run_ffmpeg_job(settings, jobs, run);
 }
 
 }  // namespace vk

@@ -17,8 +17,9 @@ namespace vk {
 // components ignored, every other name compared exactly (".." is not resolved, links not followed).
 bool same_path_text(std::string_view a, std::string_view b);
 
-// FFmpeg's arguments for one burn (after the fixed progress options), up to the output.
-std::vector<std::string> burn_args(const std::filesystem::path& video, std::string_view ass_file_name,
+// FFmpeg's arguments for one burn (after the fixed progress options), from the input's arguments
+// (local_input_args) up to the output.
+std::vector<std::string> burn_args(std::vector<std::string> input, std::string_view ass_file_name,
                                    std::string_view container);
 
 // While FFmpeg runs, the job id is registered with its process id; a failed run whose key was

@@ -117,7 +117,7 @@ Result<std::filesystem::path> media_tmp_dir() {
 
 void remove_old_media_files() {
     auto made_by_runs = [](std::string_view name) {
-        return (starts_with(name, "burn_sub_") && ends_with(name, ".ass")) ||
+        return ((starts_with(name, "burn_sub_") || starts_with(name, "burn_sub.")) && ends_with(name, ".ass")) ||
                (starts_with(name, "audio_") && ends_with(name, ".wav")) ||
                (starts_with(name, "preview_") && ends_with(name, ".mp4") && name.find(".part.") != std::string_view::npos);
     };

@@ -38,10 +38,14 @@ bool reports_write_error(std::string_view stderr_bytes) {
 Result<std::string> extract_stream(const std::filesystem::path& video, std::uint32_t stream_index,
                                    std::string_view format, const Settings& settings) {
     std::string fmt(format);
-    auto out = run_hidden(resolve_tool("ffmpeg", settings.ffmpeg_path),
-                          {"-v", "error", "-nostdin", "-i", video.native(), "-map", "0:" + std::to_string(stream_index),
-                           "-c:s", fmt, "-f", fmt, "-"});
+    std::vector<std::string> args = {"-v", "error", "-nostdin"};
+    for (auto& a : local_input_args(settings, video)) args.push_back(std::move(a));
+    args.insert(args.end(), {"-map", "0:" + std::to_string(stream_index), "-c:s", fmt, "-f", fmt, "-"});
+    auto out = run_hidden(resolve_tool("ffmpeg", settings.ffmpeg_path), args, {}, MAX_EXTRACTED_SUBTITLE_BYTES);
     if (!out) return std::move(out).take_error();
+    if (out->too_large)
+        return err("추출된 자막이 너무 큽니다: " + std::to_string(MAX_EXTRACTED_SUBTITLE_BYTES / (1024 * 1024)) +
+                   " MB를 넘었습니다.");
     if (!out->status.success()) return err("ffmpeg 자막 추출 실패: " + trimmed_stderr(out->err));
     return decode_text(out->out);
 }
@@ -53,20 +57,15 @@ Status dump_stream(const std::filesystem::path& video, std::uint32_t stream_inde
     // has the encoder's name.
     auto part = create_part_file(out_path);
     if (!part) return err("파일 저장 실패 (" + path_text(out_path) + "): " + part.error());
-    std::vector<std::string> args = {"-v", "error", "-nostdin", "-y", "-i", video.native(), "-map",
-                                     "0:" + std::to_string(stream_index), "-c:s", std::string(encoder)};
+    std::vector<std::string> args = {"-v", "error", "-nostdin", "-y"};
+    for (auto& a : local_input_args(settings, video)) args.push_back(std::move(a));
+    args.insert(args.end(), {"-map", "0:" + std::to_string(stream_index), "-c:s", std::string(encoder)});
     for (auto& a : output_to_passed_file(encoder)) args.push_back(std::move(a));
-    auto out = run_hidden(resolve_tool("ffmpeg", settings.ffmpeg_path), args, {part->fd.get()});
-    part->fd.reset();
-    if (!out) {
-        (void)platform::remove_file(part->path);
-        return std::move(out).take_error();
-    }
-    if (!out->status.success() || reports_write_error(out->err)) {
-        (void)platform::remove_file(part->path);
+    auto out = run_hidden(resolve_tool("ffmpeg", settings.ffmpeg_path), args, {part->fd()});
+    if (!out) return std::move(out).take_error();
+    if (!out->status.success() || reports_write_error(out->err))
         return err("ffmpeg 자막 내보내기 실패: " + trimmed_stderr(out->err));
-    }
-    return commit_file(part->path, out_path);
+    return commit_file(*part, out_path);
 }
 
 Result<std::vector<Cue>> extract_subtitle_cues(std::string_view video_path, std::uint32_t stream_index) {

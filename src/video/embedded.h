@@ -1,5 +1,6 @@
 #pragma once
 // Text subtitle streams inside a video: read into cues, or saved as an SRT, ASS or WebVTT file.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -13,8 +14,12 @@ namespace vk {
 
 struct Settings;
 
+// The most that FFmpeg may put out while it extracts one stream: far above any real subtitle track.
+inline constexpr std::size_t MAX_EXTRACTED_SUBTITLE_BYTES = std::size_t{128} << 20;
+
 // FFmpeg converts stream "0:{index}" to `format` ("srt" or "ass") on its standard output; the text is
-// decoded by byte-order mark. Error: "ffmpeg 자막 추출 실패: {stderr}".
+// decoded by byte-order mark. Errors: "ffmpeg 자막 추출 실패: {stderr}"; FFmpeg stopped once its
+// output passed MAX_EXTRACTED_SUBTITLE_BYTES: "추출된 자막이 너무 큽니다: 128 MB를 넘었습니다.".
 Result<std::string> extract_stream(const std::filesystem::path& video, std::uint32_t stream_index,
                                    std::string_view format, const Settings& settings);
 

@@ -48,10 +48,11 @@ std::string preview_result_json(const PreviewResult& r) {
     return to_json_text(o);
 }
 
-std::vector<std::string> preview_args(const std::filesystem::path& video) {
-    return {"-i",   video.native(), "-map",   "0:v:0",   "-map",       "0:a:0?", "-vf",  "scale=-2:'min(540,ih)'",
-            "-c:v", "libx264",      "-preset", "veryfast", "-crf",     "27",     "-pix_fmt", "yuv420p",
-            "-c:a", "aac",          "-b:a",   "128k",    "-sn",        "-movflags", "+faststart"};
+std::vector<std::string> preview_args(std::vector<std::string> input) {
+    input.insert(input.end(), {"-map", "0:v:0",   "-map", "0:a:0?", "-vf",      "scale=-2:'min(540,ih)'",
+                               "-c:v", "libx264", "-preset", "veryfast", "-crf", "27", "-pix_fmt", "yuv420p",
+                               "-c:a", "aac",     "-b:a", "128k",   "-sn",      "-movflags", "+faststart"});
+    return input;
 }
 
 Result<PreviewResult> make_preview(const ProgressSink& sink, Jobs& jobs, std::string_view job_id,
@@ -65,7 +66,13 @@ Result<PreviewResult> make_preview(const ProgressSink& sink, Jobs& jobs, std::st
 
     if (listed(PLAYABLE_EXTENSIONS, to_lower(file_extension(video)))) {
         auto info = probe_media(video, settings);
-        if (info && playable_as_is(*info)) return PreviewResult{std::string(video_path), false};
+        // Another failure only sends the video down the proxy's road; a refused file ends here, so
+        // that no proxy found under its name is answered for it.
+        if (!info && info.error() == REFERS_TO_OTHER_FILES_TEXT) return std::move(info).take_error();
+        if (info) {
+            if (auto size = check_frame_size(*info); !size) return std::move(size).take_error();
+            if (playable_as_is(*info)) return PreviewResult{std::string(video_path), false};
+        }
     }
 
     auto stamp = read_media_stamp(video);
@@ -79,11 +86,12 @@ Result<PreviewResult> make_preview(const ProgressSink& sink, Jobs& jobs, std::st
 
     auto info = probe_media(video, settings);
     if (!info) return std::move(info).take_error();
+    if (auto size = check_frame_size(*info); !size) return std::move(size).take_error();
 
     std::string job(job_id);
     FfmpegJob run;
     run.job_id = job;
-    run.args = preview_args(video);
+    run.args = preview_args(local_input_args(settings, video));
     run.format = "mp4";
     run.output = proxy;
     run.duration_sec = info->duration_sec;

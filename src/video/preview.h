@@ -23,8 +23,9 @@ extern const std::vector<std::string> PLAYABLE_EXTENSIONS;
 extern const std::vector<std::string> PLAYABLE_VIDEO_CODECS;
 extern const std::vector<std::string> PLAYABLE_AUDIO_CODECS;
 
-// The proxy's FFmpeg arguments (after the fixed progress options), up to the output.
-std::vector<std::string> preview_args(const std::filesystem::path& video);
+// The proxy's FFmpeg arguments (after the fixed progress options), from the input's arguments
+// (local_input_args) up to the output.
+std::vector<std::string> preview_args(std::vector<std::string> input);
 
 // While FFmpeg runs, the job id is registered with its process id; a failed run whose key was
 // removed meanwhile is "취소되었습니다.". One preparation runs at a time in the process.

@@ -178,15 +178,36 @@ VideoInfo video_info_from_probe(const OJson& doc, const std::filesystem::path& p
     return info;
 }
 
+const std::string REFERS_TO_OTHER_FILES_TEXT = "다른 파일을 불러오는 재생 목록이나 스크립트는 열 수 없습니다.";
+
 Result<VideoInfo> probe_media(const std::filesystem::path& path, const Settings& settings) {
     auto program = resolve_tool("ffprobe", settings.ffprobe_path);
-    auto out = run_hidden(program, {"-v", "error", "-print_format", "json", "-show_format", "-show_streams", "-i",
-                                    path.native()});
+    std::vector<std::string> args = {"-v", "error", "-print_format", "json", "-show_format", "-show_streams"};
+    for (auto& a : local_input_args(settings, path)) args.push_back(std::move(a));
+    auto out = run_hidden(program, args);
     if (!out) return std::move(out).take_error();
-    if (!out->status.success()) return err("ffprobe 오류: " + trimmed_stderr(out->err));
+    if (!out->status.success()) {
+        if (input_format_refused(out->err)) return err(REFERS_TO_OTHER_FILES_TEXT);
+        return err("ffprobe 오류: " + trimmed_stderr(out->err));
+    }
     auto doc = parse_json_strict(utf8_lossy(out->out));
     if (!doc) return err("ffprobe 출력 파싱 실패: " + doc.error());
-    return video_info_from_probe(*doc, path);
+    auto info = video_info_from_probe(*doc, path);
+    // Without a demuxer list (an ffprobe that lists none) the format is judged by its name.
+    if (info.format_name && refers_to_other_files(*info.format_name)) return err(REFERS_TO_OTHER_FILES_TEXT);
+    return info;
+}
+
+Status check_frame_size(const VideoInfo& info) {
+    for (const auto& s : info.streams) {
+        if (s.kind != "video") continue;
+        // The runs decode the first video stream only.
+        if (s.width && s.height && std::uint64_t{*s.width} * *s.height > MAX_FRAME_PIXELS)
+            return err("영상 해상도(" + std::to_string(*s.width) + "×" + std::to_string(*s.height) +
+                       ")가 너무 큽니다. 한 프레임이 8192×8192 화소 이하인 영상만 지원합니다.");
+        return {};
+    }
+    return {};
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -61,9 +61,20 @@ Result<VideoInfo> video_info_from_value(const J& v);
 template <class J>
 Result<StreamInfo> stream_info_from_value(const J& v);
 
-// Runs ffprobe on a validated path and condenses its answer. Errors: the start failure of run_hidden,
-// "ffprobe 오류: {stderr}" and "ffprobe 출력 파싱 실패: {reader message}".
+// The answer for a file that FFmpeg reads as a playlist or script of other files.
+extern const std::string REFERS_TO_OTHER_FILES_TEXT;
+
+// Runs ffprobe on a validated path, reading it as a local file only and with none of the demuxers
+// that read other files, and condenses its answer. Errors: the start failure of run_hidden,
+// REFERS_TO_OTHER_FILES_TEXT, "ffprobe 오류: {stderr}" and "ffprobe 출력 파싱 실패: {reader message}".
 Result<VideoInfo> probe_media(const std::filesystem::path& path, const Settings& settings);
+
+// The largest frame that preview proxies and burn-in decode, in pixels: twice the area of 8K UHD.
+inline constexpr std::uint64_t MAX_FRAME_PIXELS = 8192ull * 8192ull;
+
+// Refuses a video whose first video stream has a frame larger than MAX_FRAME_PIXELS:
+// "영상 해상도({w}×{h})가 너무 큽니다. 한 프레임이 8192×8192 화소 이하인 영상만 지원합니다.".
+Status check_frame_size(const VideoInfo& info);
 
 // Condenses ffprobe's JSON document (the part of probe_media after the run).
 VideoInfo video_info_from_probe(const OJson& doc, const std::filesystem::path& path);

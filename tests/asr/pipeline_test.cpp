@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "asr/align.h"
+#include "support/media_fixtures.h"
 #include "support/worker_fixture.h"
 #include "lib/text.h"
 
@@ -134,6 +137,25 @@ TEST_F(PipelineTest, FailuresBeforeTheWorker) {
     EXPECT_FALSE(fs::exists(root / "argv.json"));
 }
 
+TEST_F(PipelineTest, APlaylistOfOtherFilesIsRefusedBeforeAnyExtraction) {
+    fake_worker("out({'type': 'result', 'segments': []})\n");
+    // A live playlist whose one segment is the user's video: FFmpeg would keep reading it, waiting for
+    // more, while every other recognition waits for the extraction.
+    fs::path live = root / "downloads" / "live.mkv";
+    write_hls_playlist(live, video.string(), true);
+    ends_within(std::chrono::seconds(120), "recognition of a live playlist", [&] {
+        auto r = call("asr_transcribe", {{"req", req({{"video_path", live.string()}})}});
+        EXPECT_EQ(r ? *r : r.error(), "다른 파일을 불러오는 재생 목록이나 스크립트는 열 수 없습니다.");
+    });
+    EXPECT_TRUE(messages("asr-1").empty());
+    EXPECT_FALSE(fs::exists(root / "argv.json"));
+    EXPECT_EQ(entries_of(data() / "tmp"), std::vector<std::string>{});
+
+    auto r = call("asr_transcribe", {{"req", req()}});
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(messages("asr-1").front(), "오디오 추출 중");
+}
+
 TEST_F(PipelineTest, ArgumentErrors) {
     struct Case {
         Json args;
@@ -208,8 +230,14 @@ TEST_F(AlignTest, TranslationsTravelWithTheirOwnCues) {
         {"id":3,"start_ms":2000,"end_ms":3000,"text":"c","translation":"C"},
         {"id":4,"start_ms":3000,"end_ms":4000,"text":"d"}
     ])");
+    // A link planted at the name the segment file once had is never written through.
+    const fs::path victim = root / "home" / ".bashrc";
+    write_file(victim, "the user's own file");
+    fs::create_directories(data() / "tmp");
+    fs::create_symlink(victim, data() / "tmp" / "align_align_123.json");
     auto r = call("asr_align", {{"req", align_req({{"start_sec", 0.5}})}, {"cues", cues}});
     ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(read_file(victim), "the user's own file");
     EXPECT_EQ(*r,
               R"({"cues":[)"
               R"({"id":1,"start_ms":1000,"end_ms":2000,"text":"c","translation":"C","speaker":null},)"
@@ -223,12 +251,18 @@ TEST_F(AlignTest, TranslationsTravelWithTheirOwnCues) {
     auto argv = worker_argv();
     ASSERT_EQ(argv.size(), 16u);
     EXPECT_EQ(argv[1], "qwen3-forced-aligner-0.6b");
-    EXPECT_EQ(std::vector<std::string>(argv.begin() + 4, argv.begin() + 8),
-              (std::vector<std::string>{"--mode", "align", "--segments", (data() / "tmp" / "align_align_123.json").string()}));
+    EXPECT_EQ(std::vector<std::string>(argv.begin() + 4, argv.begin() + 7),
+              (std::vector<std::string>{"--mode", "align", "--segments"}));
+    // A file of its own in tmp, named after the job with a random part before the extension.
+    EXPECT_EQ(fs::path(argv[7]).parent_path(), data() / "tmp");
+    EXPECT_TRUE(std::regex_match(fs::path(argv[7]).filename().string(),
+                                 std::regex(R"(align_align_123\.[0-9a-f]{16}\.json)")))
+        << argv[7];
+    EXPECT_FALSE(fs::exists(argv[7]));
     EXPECT_EQ(argv[8], "--audio");
     EXPECT_EQ(std::vector<std::string>(argv.begin() + 10, argv.end()),
               (std::vector<std::string>{"--device", "cpu", "--language", "ja", "--start", "0.5"}));
-    EXPECT_FALSE(fs::exists(data() / "tmp" / "align_align_123.json"));
+    EXPECT_TRUE(fs::is_symlink(data() / "tmp" / "align_align_123.json"));
     auto msgs = messages("align-123");
     EXPECT_EQ(msgs.front(), "오디오 추출 중");
     EXPECT_EQ(msgs.back(), "정렬 중 4/4");
@@ -247,15 +281,27 @@ TEST_F(AlignTest, EmptyListsFailuresAndTheSegmentFile) {
     r = call("asr_align", {{"req", align_req()}, {"cues", Json::array()}});
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "ValueError: bad");
-    EXPECT_FALSE(fs::exists(data() / "tmp" / "align_align_123.json"));
+    auto segment_files = [&] {
+        std::vector<std::string> found;
+        for (const auto& name : entries_of(data() / "tmp"))
+            if (name.rfind("align_", 0) == 0) found.push_back(name);
+        return found;
+    };
+    EXPECT_TRUE(segment_files().empty());
 
-    // A folder where the segment file should be: the system's text alone, and no worker runs.
+    // A segment file that cannot be written (the audio comes from the cache): the system's text
+    // alone, and no worker runs. A folder at the name the file once had is in nobody's way.
     fs::remove(root / "argv.json");
     fs::create_directories(data() / "tmp" / "align_align_123.json");
-    r = call("asr_align", {{"req", align_req()}, {"cues", Json::array()}});
+    r = [&] {
+        NoFileGrowth full;
+        return call("asr_align", {{"req", align_req()}, {"cues", Json::array({{{"id", 1}, {"start_ms", 0},
+                                                                               {"end_ms", 900}, {"text", "a"}}})}});
+    }();
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), "Is a directory (os error 21)");
+    EXPECT_EQ(r.error(), "File too large (os error 27)");
     EXPECT_FALSE(fs::exists(root / "argv.json"));
+    EXPECT_EQ(segment_files(), std::vector<std::string>{"align_align_123.json"});
 }
 
 TEST_F(AlignTest, RoleAndRequestChecksComeFirst) {

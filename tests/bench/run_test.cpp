@@ -110,6 +110,11 @@ TEST_F(BenchRunTest, EngineCountIsCheckedFirst) {
 
 TEST_F(BenchRunTest, SequentialRunScoresSavesAndReportsProgress) {
     BenchRequest req = request({"kana-whisper", "nope"});
+    // A link planted at the name the reading step's input once had is never written through.
+    const fs::path victim = root / "home" / ".bashrc";
+    write_file(victim, "the user's own file");
+    fs::create_directories(data() / "tmp");
+    fs::create_symlink(victim, data() / "tmp" / "reading_bench_1.json");
     auto run = run_bench(req, jobs, sink());
     ASSERT_TRUE(run) << run.error();
     EXPECT_FALSE(jobs.contains("bench-1"));
@@ -160,7 +165,11 @@ TEST_F(BenchRunTest, SequentialRunScoresSavesAndReportsProgress) {
     EXPECT_EQ(run->results[0].cer_reading, 0.0);
     EXPECT_FALSE(run->results[1].cer_reading);
     EXPECT_FALSE(run->reading_error);
-    EXPECT_FALSE(fs::exists(data() / "tmp" / "reading_bench_1.json"));
+    std::vector<std::string> readings;
+    for (const auto& e : fs::directory_iterator(data() / "tmp"))
+        if (e.path().filename().string().rfind("reading_", 0) == 0) readings.push_back(e.path().filename().string());
+    EXPECT_EQ(readings, std::vector<std::string>{"reading_bench_1.json"});  // the planted link alone
+    EXPECT_EQ(read_file(victim), "the user's own file");
 
     auto files = stored();
     ASSERT_EQ(files.size(), 1u);

@@ -137,6 +137,60 @@ TEST_F(WebkitShell, LargeArgumentsTravelBesideTheMessageInTheirOrder) {
     EXPECT_EQ(log_lines_from("ui:whole").size(), 1u);
 }
 
+// Arguments whose JSON text the page made itself (a Blob of its UTF-8 bytes) are sent as they are:
+// beside the message when long, in it when short or when the local server cannot be reached.
+TEST_F(WebkitShell, ArgumentsMadeByThePageAreSentAsTheyAre) {
+    EXPECT_EQ(page_eval("const made = async (n, args) => {"
+                        "  const cues = [];"
+                        "  for (let i = 0; i < n; i++) cues.push({id: i + 1, start_ms: i, end_ms: i + 1, text: '만든 \\u3042 ' + i,"
+                        "    translation: null, speaker: null});"
+                        "  const project = {schema_version: 1, name: '만든 인수', created_at_ms: 1, updated_at_ms: 2, video: null,"
+                        "    source_language: null, target_language: null, cues};"
+                        "  const json = new Blob([JSON.stringify({project})]);"
+                        "  await window.__VK__.invoke('autosave_project', {unused: true}, json);"
+                        "  return JSON.stringify(await window.__VK__.invoke('load_recovery')) === JSON.stringify(project);"
+                        "};"
+                        "const long = await made(4000);"
+                        "const short = await made(3);"
+                        "const left = performance.getEntriesByType('resource').filter((e) => e.name.includes('/__vk/args')).length;"
+                        "const real = window.fetch;"
+                        "window.fetch = () => Promise.reject(new TypeError('unreachable'));"
+                        "let whole;"
+                        "try { whole = await made(4000); } finally { window.fetch = real; }"
+                        "await window.__VK__.invoke('clear_recovery');"
+                        "return [long, short, whole, left];"),
+              "[true,true,true,1]");
+}
+
+// A long reply waits at the local server and the window carries only its ticket; the page fetches it
+// and answers exactly what the backend replied. When the server cannot be reached, the page asks for
+// the reply through the window and still gets it.
+TEST_F(WebkitShell, LargeRepliesTravelBesideTheWindow) {
+    const std::string project =
+        "const cues = [];"
+        "for (let i = 0; i < 3000; i++) cues.push({id: i + 1, start_ms: i * 1000, end_ms: i * 1000 + 900,"
+        "  text: '긴 답 ' + i + ' \\u3042\\n\"따옴표\"', translation: i % 2 ? null : 'reply ' + i, speaker: null});"
+        "const project = {schema_version: 1, name: '긴 답', created_at_ms: 1, updated_at_ms: 2, video: null,"
+        "  source_language: 'ja', target_language: 'ko', cues};"
+        "await window.__VK__.invoke('autosave_project', {project});";
+    EXPECT_EQ(page_eval(project +
+                        "const back = await window.__VK__.invoke('load_recovery');"
+                        "const fetched = performance.getEntriesByType('resource').filter((e) => e.name.includes('/__vk/answer'));"
+                        "return [JSON.stringify(back) === JSON.stringify(project), JSON.stringify(back).length > 65536,"
+                        "  fetched.length];"),
+              "[true,true,1]");
+    EXPECT_EQ(page_eval(project +
+                        "const real = window.fetch;"
+                        "window.fetch = (url, init) => String(url).includes('/__vk/answer')"
+                        "  ? Promise.reject(new TypeError('unreachable')) : real(url, init);"
+                        "try {"
+                        "  const back = await window.__VK__.invoke('load_recovery');"
+                        "  return JSON.stringify(back) === JSON.stringify(project);"
+                        "} finally { window.fetch = real; }"),
+              "true");
+    page_eval("await window.__VK__.invoke('clear_recovery'); return 0;");
+}
+
 TEST_F(WebkitShell, EventsReachListenersWithTheirPayload) {
     EXPECT_EQ(page_eval("const got = new Promise((resolve) => window.__VK__.listen('app-log', (e) => {"
                         "  if (e.payload.source === 'ui:wk') resolve(e); }));"
@@ -332,6 +386,18 @@ GtkFileChooser* find_file_dialog() {
     return found;
 }
 
+// The folder the chooser shows, once it shows one (it fills it in on its own time).
+fs::path shown_folder(GtkFileChooser* chooser) {
+    std::string folder;
+    spin_until([&] {
+        char* f = gtk_file_chooser_get_current_folder(chooser);
+        folder = f ? f : "";
+        g_free(f);
+        return !folder.empty();
+    });
+    return folder;
+}
+
 // Unless a program built for the window tests turns it on, no WebDriver session may take the view.
 TEST_F(WebkitShell, AutomationIsOffByDefault) {
     WebKitWebView* view = g_world->shell->view();
@@ -396,19 +462,28 @@ TEST_F(WebkitShell, ABareNameIsSavedFromTheHomeFolder) {
     GtkFileChooser* chooser = nullptr;
     ASSERT_TRUE(spin_until([&] { return (chooser = find_file_dialog()) != nullptr; }));
     EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(chooser)), "저장");
-    std::string folder;
-    ASSERT_TRUE(spin_until([&] {
-        char* f = gtk_file_chooser_get_current_folder(chooser);
-        folder = f ? f : "";
-        g_free(f);
-        return !folder.empty();
-    }));
-    EXPECT_EQ(fs::path(folder), fs::path(g_get_home_dir()));
+    EXPECT_EQ(shown_folder(chooser), fs::path(g_get_home_dir()));
     gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
     std::string answer;
     ASSERT_TRUE(spin_until([&] { return (answer = page_eval("return window.answer;")) != "undefined"; }));
     fs::current_path(old_cwd);
     fs::remove_all(started);
+}
+
+// An open dialog without a folder of the page's, or with one that is gone, shows the home folder:
+// GTK's own start, its "Recent" view, opened a highlighted file in place of a typed path.
+TEST_F(WebkitShell, AnOpenDialogWithoutAUsableFolderStartsInTheHomeFolder) {
+    for (std::string extra : {std::string(), std::string(", defaultPath: '/no/such/folder/clip.mkv'")}) {
+        page_eval("window.answer = undefined; window.__VK__.invoke('shell:dialog.open', {multiple: false, filters: "
+                  "[{name: '영상', extensions: ['mkv']}]" + extra + "}).then((a) => { window.answer = a; }); return 0;");
+        GtkFileChooser* chooser = nullptr;
+        ASSERT_TRUE(spin_until([&] { return (chooser = find_file_dialog()) != nullptr; }));
+        EXPECT_EQ(shown_folder(chooser), fs::path(g_get_home_dir())) << extra;
+        gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+        std::string answer;
+        ASSERT_TRUE(spin_until([&] { return (answer = page_eval("return window.answer;")) != "undefined"; }));
+        EXPECT_EQ(answer, "null");
+    }
 }
 
 TEST_F(WebkitShell, TheExtensionStarAdmitsFilesWithoutExtension) {

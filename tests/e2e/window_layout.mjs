@@ -1,9 +1,12 @@
 // The pages' layout in the real window (WebKitGTK under Xvfb) at the smallest window size and the
 // usual one, in both themes: the workshop's list and the translation table keep every column in view
-// and every line of their text fields; what the toolkit and the web view draw themselves (a drop-down
-// list's popup, an unticked check box) takes the theme's colours. Screenshots of the workshop, the
-// translation, benchmark and models pages in each theme and size stay in the output folder
-// (window-layout-*.png) to be looked at.
+// and every line of their text fields, and the list's head stands over its columns; the video card
+// keeps each name beside its value; the player's placeholder sentence stays clear of the cues drawn
+// over the player; starting and ending a translation moves nothing on its page; what the toolkit and
+// the web view draw themselves (a drop-down list's popup, an unticked check box) takes the theme's
+// colours, and a check box that cannot be ticked looks apart from one that can. Screenshots of the
+// workshop, the translation, benchmark and models pages in each theme and size stay in the output
+// folder (window-layout-*.png) to be looked at.
 //   VELKORA_TEST_WINDOW=<velkora_test_window> VELKORA_TEST_OUT=<folder> node --test window_layout.mjs
 // (under an X server: xvfb-run).
 import { after, before, test } from 'node:test';
@@ -12,8 +15,9 @@ import { execFileSync } from 'node:child_process';
 import { copyFileSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { asScript, clippedFields, workshopColumns } from '../../ui/e2e/layoutChecks.mjs';
+import { asScript, clippedFields, headColumns, placeholderClear, splitPairs, workshopColumns } from '../../ui/e2e/layoutChecks.mjs';
 import { layoutProject, videoRecord, writeJson, writeStoredRun } from '../../ui/e2e/projects.mjs';
+import { scriptedServer } from '../../ui/e2e/services.mjs';
 import { openDriver, xdo } from './webdriver.mjs';
 
 const exe = process.env.VELKORA_TEST_WINDOW;
@@ -23,22 +27,29 @@ const SIZES = [
   [1280, 800],
 ];
 
-let root, d;
+let root, d, deepl, noVideo;
 before(async () => {
   assert.ok(exe, 'VELKORA_TEST_WINDOW names the test window program');
   root = mkdtempSync(join(tmpdir(), 'vk-window-layout-'));
   copyFileSync(exe, join(root, 'velkora'));
   execFileSync('chmod', ['+x', join(root, 'velkora')]);
   writeStoredRun(root);
-  const project = layoutProject(300, { video: videoRecord(join(root, '견본 영상.mkv')) });
+  // An MP4 file of a feature's size and rate: its long container name and figures fill the video
+  // card's line at the smallest size.
+  const video = { ...videoRecord(join(root, '견본 영상.mp4')), size_bytes: 1_503_238_554, bit_rate: 12_345_678 };
+  const project = layoutProject(300, { video });
   const path = writeJson(join(root, '긴 프로젝트.velkora.json'), project);
-  d = await openDriver({ root, outDir, prefix: 'window-layout' });
+  noVideo = writeJson(join(root, '영상 없는 프로젝트.velkora.json'), layoutProject(30));
+  // A translation service that holds its answer, so the run stays on screen until it is cancelled.
+  deepl = await scriptedServer(join(root, 'deepl'), [{ echo: 'deepl', delay: 600 }]);
+  d = await openDriver({ root, outDir, prefix: 'window-layout', env: deepl.hostEnv });
   await d.startProgram([path]);
   await d.until('the cue list', () => d.css('.ws-right .cue[data-id="1"]'));
 });
 
 after(async () => {
   await d?.stop();
+  deepl?.stop();
   if (root) rmSync(root, { recursive: true, force: true, maxRetries: 5 });
 });
 
@@ -93,6 +104,7 @@ test('the workshop list and the translation table keep every column and every li
         `${width}×${height}: ${JSON.stringify(facts)}`,
       );
       assert.deepEqual(await d.script(asScript(clippedFields), ['.ws-right .cue[data-id]', true]), [], `${width} workshop`);
+      assert.deepEqual(await d.script(asScript(headColumns)), [], `${width}: the list's head over its columns`);
       await d.shot(`workshop-${width}-${theme}`);
       await showTranslation();
       assert.deepEqual(await d.script(asScript(clippedFields), ['.translate-page .cues .cue[data-id]', false]), []);
@@ -106,6 +118,10 @@ test('the workshop list and the translation table keep every column and every li
       await d.nav('모델 관리');
       await d.until('the models page', () => d.css('.default-engine'));
       await d.shot(`models-${width}-${theme}`);
+      await d.nav('1. 영상 불러오기');
+      await d.until('the video card', () => d.css('dl.inline'));
+      assert.deepEqual(await d.script(asScript(splitPairs)), [], `${width}: names apart from their values`);
+      await d.shot(`video-card-${width}-${theme}`);
     }
   }
 });
@@ -135,5 +151,73 @@ test("a drop-down list's popup and an unticked check box take the theme's colour
     execFileSync('import', ['-window', 'root', '-crop', '1280x800+0+0', join(outDir, `window-layout-popup-${theme}.png`)]);
     xdo('key', 'Escape');
     assert.equal(popupLight < 0.5, dark, `${theme}: the popup's light ${popupLight.toFixed(2)}`);
+  }
+});
+
+test('a check box that cannot be ticked is struck through where an empty one that can is plain', async () => {
+  d.placeWindow(1280, 800);
+  await d.nav('ASR 벤치마크');
+  // No model is installed: every model's box is disabled. The first option box, unticked, is an
+  // empty box that can be ticked.
+  const disabled = await d.until('the models', () => d.css('.bench-check input:disabled'));
+  const optionCss = '.bench-page .field label.muted input[type="checkbox"]';
+  const option = await d.css(optionCss);
+  if (await d.script('return document.querySelector(arguments[0]).checked', optionCss)) await d.click(option);
+  for (const theme of ['dark', 'light']) {
+    await useTheme(theme);
+    await d.script(`document.querySelector('.bench-check').scrollIntoView({ block: 'center' })`);
+    await screenUpToDate();
+    const centre = async (el) => {
+      const r = await d.on(`/element/${el}/rect`);
+      const [x, y] = [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)];
+      return [-1, 0].flatMap((dx) => [-1, 0].map((dy) => lightness(screenColour(x + dx, y + dy))));
+    };
+    const [off, on] = [await centre(disabled), await centre(option)];
+    const most = Math.max(...off.map((l, i) => Math.abs(l - on[i])));
+    assert.ok(most >= 0.15, `${theme}: the middles of a disabled and an enabled empty box differ by ${most.toFixed(2)}`);
+  }
+  await d.click(option);
+});
+
+test('starting and ending a translation moves nothing on its page', async () => {
+  d.placeWindow(1280, 800);
+  await d.nav('3. 번역');
+  await d.until('the providers', () => d.css('.translate-page select option[value="deepl"]'));
+  await d.click(d.find('xpath', '//option[@value="deepl"]'));
+  await d.until('the key field', () => d.css('.translate-page input[type="password"]'));
+  await d.type(d.css('.translate-page input[type="password"]'), 'window-layout-key:fx');
+  await d.click(d.find('xpath', '//input[@type="password"]/following-sibling::button[normalize-space()="저장"]'));
+  await d.until('the stored key', () =>
+    d.script("return document.querySelector('.translate-page input[type=password]').placeholder === '저장됨'"),
+  );
+  await d.script("document.querySelector('.page').scrollTop = 0");
+  const table = () => d.script("return document.querySelector('.translate-page .cues').getBoundingClientRect().top");
+  const running = () => d.script("return document.querySelector('.translate-page .progress') !== null");
+  const before = await table();
+  await d.click(d.css('.tr-runbar .actions button'));
+  await d.until('the progress bar', running);
+  await d.shot('translate-running');
+  assert.equal(await table(), before, 'the cue table stays where it was when the bar comes');
+  await d.click(d.button('취소'));
+  await d.until('the run to end', async () => !(await running()));
+  assert.equal(await table(), before, 'the cue table stays where it was when the bar goes');
+});
+
+test("the player's placeholder sentence stays clear of the cues drawn over the player", async () => {
+  await d.endProgram();
+  await d.startProgram([noVideo]);
+  for (const [width, height] of SIZES) {
+    d.placeWindow(width, height);
+    for (const theme of ['light', 'dark']) {
+      await useTheme(theme);
+      await showWorkshop();
+      // The playhead rests at 0 ms, inside the first cue and its long texts.
+      assert.deepEqual(
+        await d.script(asScript(placeholderClear)),
+        { overlayLines: 2, overlap: false, inside: true },
+        `${width}×${height} ${theme}`,
+      );
+      await d.shot(`no-video-${width}-${theme}`);
+    }
   }
 });

@@ -106,16 +106,8 @@ class EnvSetupTest : public InstallTest {
 protected:
     void SetUp() override {
         InstallTest::SetUp();
-        for (const char* v : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "PIP_FIND_LINKS",
-                              "PIP_EXTRA_INDEX_URL", "PIP_NO_INDEX", "PIP_REQUIRE_VIRTUALENV", "PYTHONPATH",
-                              "PYTHONHOME", "VIRTUAL_ENV", "REQUESTS_CA_BUNDLE", "CURL_CA_BUNDLE"})
-            env.set(v, "");
         server = std::make_unique<HttpsServer>(root / "srv");
-        env.set("PIP_INDEX_URL", server->url("simple/"));
-        env.set("PIP_CERT", server->ca_file().string());
-        env.set("PIP_CONFIG_FILE", "/dev/null");
-        env.set("PIP_CACHE_DIR", (root / "pip-cache").string());
-        env.set("PIP_RETRIES", "0");
+        use_local_index(env, *server, root / "pip-cache");
         sources = default_runtime_sources();
         sources.extra_ca_file = server->ca_file().string();
         sources.torch_index_url = server->url("whl/cu128");

@@ -183,5 +183,92 @@ TEST_F(ToolsTest, RunFfmpegDrivesTheRealProgram) {
     EXPECT_NE(st.error().find("No such file or directory"), std::string::npos);
 }
 
+TEST(InputGuard, FormatNamesThatReadOtherFiles) {
+    struct Case {
+        std::string format_name;
+        bool refused;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"hls", true},
+             {"hls,applehttp", true},
+             {"concat", true},
+             {"dash", true},
+             {"imf", true},
+             {"vobsub", true},
+             {"image2", true},
+             {"lavfi", true},
+             {"mov,mp4,m4a,3gp,3g2,mj2", false},
+             {"matroska,webm", false},
+             {"mpegts", false},
+             {"image2pipe", false},
+             {"hlsx", false},
+             {"", false},
+         })
+        EXPECT_EQ(refers_to_other_files(c.format_name), c.refused) << c.format_name;
+}
+
+TEST(InputGuard, DemuxerListingLeavesOutEveryEntryThatReadsOtherFiles) {
+    // The legend's lines look like entries and are passed over; so are muxers. An entry with a
+    // second name is left out whole, so that its other name cannot admit it.
+    std::string listing =
+        "File formats:\n D. = Demuxing supported\n .E = Muxing supported\n --\n"
+        " D  3dostr          3DO STR\n"
+        " DE matroska,webm   Matroska / WebM\n"
+        "  E mp4             MP4 (MPEG-4 Part 14)\n"
+        " D  hls,applehttp   Apple HTTP Live Streaming\n"
+        " D  concat          Virtual concatenation script\n"
+        " D  mov,mp4,m4a,3gp,3g2,mj2 QuickTime / MOV\n"
+        " D  image2          image2 sequence\n"
+        " D  image2pipe      piped image2 sequence\n"
+        " D d lavfi          Libavfilter virtual input device\n"
+        " D d alsa           ALSA audio input\n"
+        " DEd pulse          Pulse audio\n";
+    EXPECT_EQ(admitted_demuxers(listing),
+              (std::vector<std::string>{"3dostr", "matroska", "webm", "mov", "mp4", "m4a", "3gp", "3g2", "mj2",
+                                        "image2pipe", "alsa", "pulse"}));
+    EXPECT_TRUE(admitted_demuxers("").empty());
+    EXPECT_TRUE(admitted_demuxers("{\"streams\": []}\n").empty());
+}
+
+TEST_F(ToolsTest, InputArgumentsAdmitTheLocalFileAndTheProbesOwnDemuxersOnly) {
+    fs::path input = root / "in put.mkv";
+    // Debian's ffprobe: its demuxers less those that read other files.
+    auto args = local_input_args(Settings{}, input);
+    ASSERT_EQ(args.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + 3),
+              (std::vector<std::string>{"-protocol_whitelist", "file", "-format_whitelist"}));
+    EXPECT_EQ(std::vector<std::string>(args.begin() + 4, args.end()), (std::vector<std::string>{"-i", input.string()}));
+    std::string list = "," + args[3] + ",";
+    for (const char* admitted : {"matroska", "webm", "mov", "mp4", "avi", "mpegts", "asf", "flv"})
+        EXPECT_NE(list.find(std::string(",") + admitted + ","), std::string::npos) << admitted;
+    for (const auto& refused : REFERENCING_FORMATS)
+        EXPECT_EQ(list.find("," + refused + ","), std::string::npos) << refused;
+
+    // An ffprobe that lists no demuxers leaves the format to the probe's own check; it is asked once.
+    fs::path calls = root / "calls.txt";
+    write_script(root / "quiet-ffprobe", "#!/bin/sh\necho \"$@\" >> " + sh_quote(calls.string()) + "\n");
+    Settings quiet;
+    quiet.ffprobe_path = (root / "quiet-ffprobe").string();
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(local_input_args(quiet, input),
+                  (std::vector<std::string>{"-protocol_whitelist", "file", "-i", input.string()}));
+    EXPECT_EQ(read_file(calls), "-hide_banner -demuxers\n");
+
+    // One that could not start is asked again: it may have been installed meanwhile.
+    Settings later;
+    later.ffprobe_path = (root / "later-ffprobe").string();
+    EXPECT_EQ(local_input_args(later, input).size(), 4u);
+    write_script(root / "later-ffprobe", "#!/bin/sh\nprintf ' --\\n D  matroska,webm  Matroska\\n'\n");
+    EXPECT_EQ(local_input_args(later, input),
+              (std::vector<std::string>{"-protocol_whitelist", "file", "-format_whitelist", "matroska,webm", "-i",
+                                        input.string()}));
+}
+
+TEST(InputGuard, RefusedFormatsAreRecognisedInStandardError) {
+    EXPECT_TRUE(input_format_refused("[hls @ 0x55ca193dba80] Format not on whitelist 'mov,matroska'\n"
+                                     "/d/live.mkv: Invalid argument\n"));
+    EXPECT_FALSE(input_format_refused("/d/x.mkv: Invalid data found when processing input\n"));
+}
+
 }  // namespace
 }  // namespace vk::test

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <sstream>
@@ -87,6 +88,24 @@ TEST_F(HardwareCommandTest, FailingOrHungToolMeansNoGpu) {
     auto j = Json::parse(hardware_info_json(h));
     EXPECT_TRUE(j["gpu_name"].is_null());
     EXPECT_TRUE(j["vram_mb"].is_null());
+}
+
+// A broken tool that floods its output counts as one that failed, and is stopped long before the
+// program's memory suffers (it used to be read whole, hundreds of megabytes).
+TEST_F(HardwareCommandTest, AToolThatFloodsItsOutputMeansNoGpu) {
+    write_script(bin_ / "nvidia-smi", "#!/bin/sh\necho 'Flood GPU, 8192'\nhead -c 268435456 /dev/zero\n"
+                                      "echo done > " + (bin_ / "finished").string() + "\n");
+    rusage before {};
+    ::getrusage(RUSAGE_SELF, &before);
+    Json h = Json::parse(*call("hardware_info"));
+    rusage after {};
+    ::getrusage(RUSAGE_SELF, &after);
+    EXPECT_TRUE(h["gpu_name"].is_null());
+    EXPECT_TRUE(h["vram_mb"].is_null());
+    EXPECT_EQ(h["cuda"], false);
+    EXPECT_FALSE(fs::exists(bin_ / "finished"));  // stopped, not read to its end
+    // The peak resident set (in KiB) grew by far less than what the tool put out.
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024);
 }
 
 // The limit holds for the whole run of the tool, its end included: a tool that closes its output and

@@ -31,13 +31,13 @@ TEST_F(PathsTest, WriteAtomicIntoAMissingFolderFailsAndLeavesNothing) {
 }
 
 TEST_F(PathsTest, WriteAtomicFailingAtTheRenameKeepsTheTargetAndNoTemporary) {
-    fs::path target = root / "target";
+    fs::path target = root / "user" / "target";
     fs::create_directories(target / "inside");  // a non-empty folder cannot be replaced by a file
     auto st = write_atomic(target, "new");
     ASSERT_FALSE(st.ok());
     EXPECT_TRUE(fs::is_directory(target / "inside"));
     std::vector<std::string> left;
-    for (const auto& e : fs::directory_iterator(root)) left.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(root / "user")) left.push_back(e.path().filename().string());
     EXPECT_EQ(left, std::vector<std::string>{"target"});  // no temporary file of any name
 }
 

@@ -59,11 +59,15 @@ Lookup look_up(FcConfig* config, const std::string& family) {
 }
 
 TEST(PageFonts, WindowsFamiliesTakeTheNextInstalledFamilyOfTheirList) {
-    fs::path dir = make_temp_dir();
-    auto env = platform::page_font_environment(dir / "webview");
+    auto text = platform::page_font_config();
+    ASSERT_TRUE(text) << "a font configuration of the user's own is set";
+    fs::path file = make_temp_dir() / "fonts.conf";
+    write_file(file, *text);
+    auto env = platform::font_config_environment(file);
     ASSERT_EQ(env.size(), 1u);
     EXPECT_EQ(env[0].first, "FONTCONFIG_FILE");
-    ConfigPtr config = load(env[0].second);
+    EXPECT_EQ(env[0].second, file.string());
+    ConfigPtr config = load(file);
     ASSERT_TRUE(config);
     ConfigPtr system = load("/etc/fonts/fonts.conf");
     ASSERT_TRUE(system);
@@ -94,29 +98,13 @@ TEST(PageFonts, WindowsFamiliesTakeTheNextInstalledFamilyOfTheirList) {
     }
 }
 
-TEST(PageFonts, FileIsRewrittenWhenItDiffersAndLeftAloneWhenTheUserChoseAConfiguration) {
-    fs::path dir = make_temp_dir();
-    fs::path conf = dir / "fonts.conf";
-    std::ofstream(conf) << "<fontconfig/>";
-    auto env = platform::page_font_environment(dir);
-    ASSERT_EQ(env.size(), 1u);
-    ConfigPtr config = load(conf);
-    ASSERT_TRUE(config);
-    EXPECT_EQ(look_up(config.get(), "Consolas").face, "D2Coding");
-
-    for (const char* name : {"FONTCONFIG_FILE", "FONTCONFIG_PATH"}) {
+TEST(PageFonts, NoneWhenTheUserChoseAConfiguration) {
+    for (const char* name : {"FONTCONFIG_FILE", "FONTCONFIG_PATH", "FONTCONFIG_SYSROOT"}) {
         SCOPED_TRACE(name);
         ScopedEnv chosen;
-        chosen.set(name, (dir / "mine").string());
-        EXPECT_TRUE(platform::page_font_environment(dir / "other").empty());
-        EXPECT_FALSE(fs::exists(dir / "other"));
+        chosen.set(name, "/home/someone/fonts");
+        EXPECT_FALSE(platform::page_font_config());
     }
-}
-
-TEST(PageFonts, NothingWhenTheFileCannotBeWritten) {
-    fs::path dir = make_temp_dir();
-    std::ofstream(dir / "webview") << "a file where the folder should be";
-    EXPECT_TRUE(platform::page_font_environment(dir / "webview").empty());
 }
 
 }  // namespace

@@ -158,5 +158,44 @@ TEST_F(ProcessTest, TheTimeLimitBoundsTheWholeRun) {
     }
 }
 
+// A child that floods its outputs is stopped, with what it started, once the two together pass the
+// bound; output up to the bound is taken whole.
+TEST_F(ProcessTest, TheSizeBoundStopsAChildThatFloodsItsOutput) {
+    constexpr std::size_t kBound = 1 << 20;
+    struct Case {
+        const char* what;
+        std::string script;
+        bool too_large;
+        std::size_t out, err;  // the bytes taken when not too large
+    };
+    const std::string pid_file = (dir / "pid").string();
+    for (const Case& c : std::vector<Case>{
+             {"standard output", "sleep 60 >/dev/null 2>&1 &\necho $! > \"$1\"\nhead -c 16777216 /dev/zero", true, 0, 0},
+             {"both outputs together", "head -c 600000 /dev/zero >&2\nhead -c 600000 /dev/zero", true, 0, 0},
+             {"exactly the bound", "head -c 1000000 /dev/zero\nhead -c 48576 /dev/zero >&2", false, 1000000, 48576},
+         }) {
+        SCOPED_TRACE(c.what);
+        fs::remove(pid_file);
+        platform::SpawnOptions o;
+        o.argv = {"sh", "-c", c.script, "sh", pid_file};
+        auto out = platform::run_capture(o, std::nullopt, kBound);
+        ASSERT_TRUE(out.ok()) << out.error();
+        EXPECT_EQ(out->too_large, c.too_large);
+        EXPECT_FALSE(out->timed_out);
+        if (c.too_large) {
+            EXPECT_EQ(out->status.signal, SIGKILL);
+            EXPECT_LE(out->out.size() + out->err.size(), kBound + 1);
+        } else {
+            EXPECT_TRUE(out->status.success());
+            EXPECT_EQ(out->out.size(), c.out);
+            EXPECT_EQ(out->err.size(), c.err);
+        }
+        long pid = std::atol(read_file(pid_file).c_str());
+        if (pid > 1) {
+            EXPECT_TRUE(process_ends(pid));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vk::test

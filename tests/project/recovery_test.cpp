@@ -15,6 +15,7 @@
 #include "app/commands.h"
 #include "lib/log.h"
 #include "lib/paths.h"
+#include "lib/temp_files.h"
 #include "platform/process.h"
 #include "project/project_file.h"
 #include "project/recovery.h"
@@ -202,6 +203,10 @@ TEST_F(RecoveryTest, CopySurvivesACrashInTheMiddleOfAnAutosave) {
     ASSERT_EQ(*call("autosave_project", {{"project", sent(next)}}), "null");
     EXPECT_EQ(*call("load_recovery"), project_to_json(next));
     EXPECT_EQ(temporary_files(), left);
+    // The next start of the program removes it; the recovery file stays.
+    remove_temp_files_of_ended_runs();
+    EXPECT_TRUE(temporary_files().empty());
+    EXPECT_EQ(*call("load_recovery"), project_to_json(next));
 }
 
 TEST_F(RecoveryTest, ConcurrentAutosavesAndLoadsAlwaysSeeAWholeCopy) {

@@ -88,6 +88,22 @@ TEST_F(SaveLoadTest, SaveThenLoadAnswersTheRecordSentAndLogsTwoLinesEach) {
     }
 }
 
+// A long title (Hangul or kana episode titles reach the limit) is saved as long as the file system
+// takes the name itself.
+TEST_F(SaveLoadTest, ANameAsLongAsTheFileSystemTakesIsSaved) {
+    for (std::size_t bytes : {234u, 250u, 255u}) {
+        fs::path file = root / "작업" / long_file_name(".velkora.json", bytes);
+        fs::create_directories(file.parent_path());
+        Project p = sample_project("긴 제목");
+        auto saved = call("save_project", {{"path", file.string()}, {"project", sent(p)}});
+        ASSERT_TRUE(saved.ok()) << bytes << ": " << saved.error();
+        EXPECT_EQ(*call("load_project", {{"path", file.string()}}), project_to_json(p)) << bytes;
+        ASSERT_TRUE(call("save_project", {{"path", file.string()}, {"project", sent(p)}}).ok()) << bytes;
+        EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1) << bytes;
+        fs::remove_all(file.parent_path());
+    }
+}
+
 TEST_F(SaveLoadTest, FailuresAfterTheArgumentsAreLoggedAndLeaveFilesAlone) {
     Project v2 = sample_project("v2");
     v2.schema_version = 2;
@@ -304,13 +320,14 @@ TEST_F(SaveLoadTest, LoadingSomethingThatIsNotARegularFileFailsAtOnce) {
     fs::create_symlink("/dev/zero", zero);
     for (const fs::path& p : {fifo, zero}) {
         auto answer = std::async(std::launch::async, [&] { return call("load_project", {{"path", p.string()}}); });
-        // Not by the clock, which a busy machine can outrun: a writer can open the FIFO only while a
-        // reader has it open, and then the reader is let go at once.
-        while (answer.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
-            int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0) {
-                ::close(fd);
-                FAIL() << p << " is being read";
+        // The load opens the name for a moment to look at what it is, so a writer may get in then; only
+        // a load still waiting after two minutes, far beyond a busy machine's moment, waits on the FIFO.
+        // A writer then lets it go, so that the test can end.
+        if (answer.wait_for(std::chrono::minutes(2)) != std::future_status::ready) {
+            ADD_FAILURE() << "load_project of " << p << " still waited on it after two minutes";
+            while (answer.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+                int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) ::close(fd);
             }
         }
         auto r = answer.get();

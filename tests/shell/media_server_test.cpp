@@ -209,17 +209,23 @@ TEST(MediaServer, AClientThatHangsUpMidFileEndsOnlyItsConnection) {
     fs::remove_all(dir);
 }
 
-// The page's route beside the videos: the run's drop for large arguments.
+// The page's routes beside the videos: the run's drop for large arguments and its pick-up for large
+// replies.
 struct DropServer {
     std::shared_ptr<shell::ArgumentDrop> drop =
         std::make_shared<shell::ArgumentDrop>("k3y", "velkora://localhost", 1 << 20);
+    std::shared_ptr<shell::AnswerPickup> answers =
+        std::make_shared<shell::AnswerPickup>("k3y", "velkora://localhost", 1 << 20);
     std::unique_ptr<shell::MediaServer> server;
     std::uint16_t port = 0;
     DropServer() {
-        shell::PageRoute route{std::string(shell::ArgumentDrop::PATH),
-                                  [d = drop](const shell::HttpRequest& h) { return d->admit(h); },
-                                  [d = drop](shell::HttpRequest& r) { return d->receive(r); }, drop->max_bytes()};
-        auto started = shell::MediaServer::start(std::move(route));
+        std::vector<shell::PageRoute> routes;
+        routes.push_back({std::string(shell::ArgumentDrop::PATH),
+                          [d = drop](const shell::HttpRequest& h) { return d->admit(h); },
+                          [d = drop](shell::HttpRequest& r) { return d->receive(r); }, drop->max_bytes()});
+        routes.push_back({std::string(shell::AnswerPickup::PATH), nullptr,
+                          [a = answers](shell::HttpRequest& r) { return a->hand_out(r); }, 0});
+        auto started = shell::MediaServer::start(std::move(routes));
         EXPECT_TRUE(started.ok());
         server = std::move(*started);
         std::string origin = server->origin();
@@ -261,6 +267,25 @@ TEST(MediaServer, ThePagesDropRefusesOnTheHeadAndKeepsTheRest) {
     ASSERT_EQ(ok.status, 200) << ok.head;
     EXPECT_NE(ok.head.find("Access-Control-Allow-Origin: velkora://localhost"), std::string::npos);
     EXPECT_EQ(s.drop->take(ok.body), std::optional<std::string>(body));
+}
+
+// A reply waiting beside the window goes to the page's GET with the run's key, once; nothing else
+// gets it, and its route takes no bodies.
+TEST(MediaServer, ThePagesRepliesGoOnlyToThePageOnce) {
+    DropServer s;
+    std::string reply = "{\"ok\":true,\"value\":\"" + std::string(shell::AnswerPickup::BESIDE_BYTES, 'r') + "\"}";
+    std::string held = reply;
+    std::string ticket = Json::parse(*s.answers->hold(held))["beside"].get<std::string>();
+    std::string target = "/__vk/answer?key=k3y&ticket=" + ticket;
+    EXPECT_EQ(http_get(s.port, target).status, 403);
+    EXPECT_EQ(http_get(s.port, "/__vk/answer?key=guess&ticket=" + ticket, "Origin: velkora://localhost\r\n").status, 403);
+    EXPECT_EQ(http_get(s.port, target, "Origin: velkora://localhost\r\nContent-Length: 2\r\n", "POST", "{}").status, 405);
+
+    Reply got = http_get(s.port, target, "Origin: velkora://localhost\r\n");
+    ASSERT_EQ(got.status, 200) << got.head;
+    EXPECT_EQ(got.body, reply);
+    EXPECT_NE(got.head.find("Access-Control-Allow-Origin: velkora://localhost"), std::string::npos);
+    EXPECT_EQ(http_get(s.port, target, "Origin: velkora://localhost\r\n").status, 404);
 }
 
 // Two calls leaving their arguments at once, each in pieces, get their own tickets.

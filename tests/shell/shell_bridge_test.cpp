@@ -148,6 +148,107 @@ TEST_F(ShellBridgeTest, ArgumentsLeftBesideTheMessageAreTakenByTheirTicketOnce) 
     EXPECT_EQ(drop->take(kept), std::optional<std::string>("{}"));  // none of those took it
 }
 
+shell::HttpRequest answer_request(const std::string& target, const std::string& origin, const std::string& method = "GET") {
+    shell::HttpRequest req;
+    req.method = method;
+    req.target = target;
+    if (!origin.empty()) req.headers = {{"origin", origin}};
+    return req;
+}
+
+// A long reply does not pass the window: the window carries its ticket, and the page fetches the reply
+// (the very text it would have got) once, or asks for it through the window when it cannot.
+TEST_F(ShellBridgeTest, LongRepliesWaitBesideTheWindowUnderTheirTicket) {
+    auto answers = std::make_shared<shell::AnswerPickup>("k", "velkora://localhost", 1 << 20);
+    shell::ShellBridge bridge(dispatcher, ops, "k", nullptr, answers);
+    shell::ShellBridge through_window(dispatcher, ops, "k");
+    auto msg = [](const std::string& cmd, const std::string& args) { return "{\"key\":\"k\",\"cmd\":\"" + cmd + "\"}\n" + args; };
+    const std::string malformed = R"({"ok":false,"error":"malformed message"})";
+
+    for (int i = 0; i < 40; ++i)  // a short reply goes as it always did
+        EXPECT_EQ(send(bridge, msg("log_message", R"({"level":"info","source":"long","msg":")" + std::string(2000, 'x') + "\"}")),
+                  R"({"ok":true,"value":null})");
+    const std::string whole = send(through_window, msg("get_logs", "{}"));
+    ASSERT_GT(whole.size(), shell::AnswerPickup::BESIDE_BYTES);
+    auto ticket_of = [](const std::string& reply) {
+        Json j = Json::parse(reply, nullptr, false);
+        EXPECT_TRUE(j.is_object() && j.size() == 1 && j.contains("beside") && j["beside"].is_string()) << reply;
+        return j.is_object() && j.contains("beside") ? j["beside"].get<std::string>() : std::string();
+    };
+
+    std::string ticket = ticket_of(send(bridge, msg("get_logs", "{}")));
+    EXPECT_EQ(ticket.size(), 32u);
+    shell::HttpResponse got = answers->hand_out(answer_request("/__vk/answer?key=k&ticket=" + ticket, "velkora://localhost"));
+    EXPECT_EQ(got.status, 200);
+    EXPECT_EQ(got.body, whole);
+    EXPECT_EQ(answers->hand_out(answer_request("/__vk/answer?key=k&ticket=" + ticket, "velkora://localhost")).status, 404);
+
+    // Asked for through the window: the reply itself, once, and only by the page.
+    std::string asked = ticket_of(send(bridge, msg("get_logs", "{}")));
+    auto ask = [](const std::string& ticket, const std::string& key = "k") {
+        return "{\"key\":\"" + key + "\",\"answer\":\"" + ticket + "\"}";
+    };
+    EXPECT_EQ(send(bridge, ask(asked, "wrong")),
+              R"({"ok":false,"error":"refused: the call does not come from the application's page"})");
+    EXPECT_EQ(send(bridge, R"({"key":"k","answer":5})"), malformed);
+    EXPECT_EQ(send(bridge, ask(asked) + "\n{}"), malformed);
+    EXPECT_EQ(send(through_window, ask(asked)), malformed);
+    EXPECT_EQ(send(bridge, ask(asked)), whole);
+    EXPECT_EQ(send(bridge, ask(asked)), malformed);
+
+    // Without room beside the window the reply goes through it.
+    shell::ShellBridge crowded(dispatcher, ops, "k", nullptr, std::make_shared<shell::AnswerPickup>("k", "velkora://localhost", 1000));
+    EXPECT_EQ(send(crowded, msg("get_logs", "{}")), whole);
+}
+
+// Only the page's own GET that names the run's key gets a reply; a refused request takes nothing.
+TEST(AnswerPickup, HandsARepliedTextOnlyToThePage) {
+    shell::AnswerPickup answers("k3y", "velkora://localhost", 1 << 20);
+    std::string reply = "{\"ok\":true,\"value\":\"" + std::string(shell::AnswerPickup::BESIDE_BYTES, 'a') + "\"}";
+    std::string text = reply;
+    auto beside = answers.hold(text);
+    ASSERT_TRUE(beside.has_value());
+    std::string ticket = Json::parse(*beside)["beside"].get<std::string>();
+    std::string shorter = "{\"ok\":true,\"value\":1}";
+    EXPECT_FALSE(answers.hold(shorter).has_value());
+    EXPECT_EQ(shorter, "{\"ok\":true,\"value\":1}");
+
+    struct Case {
+        std::string method, target, origin;
+        int status;
+    } refused[] = {
+        {"POST", "/__vk/answer?key=k3y&ticket=" + ticket, "velkora://localhost", 404},
+        {"HEAD", "/__vk/answer?key=k3y&ticket=" + ticket, "velkora://localhost", 404},
+        {"GET", "/__vk/answers?key=k3y&ticket=" + ticket, "velkora://localhost", 404},
+        {"GET", "/__vk/answer?key=k3&ticket=" + ticket, "velkora://localhost", 403},
+        {"GET", "/__vk/answer?ticket=" + ticket, "velkora://localhost", 403},
+        {"GET", "/__vk/answer?key=k3y&ticket=" + ticket, "http://127.0.0.1:8000", 403},
+        {"GET", "/__vk/answer?key=k3y&ticket=" + ticket, "", 403},
+        {"GET", "/__vk/answer?key=k3y&ticket=" + std::string(32, '0'), "velkora://localhost", 404},
+        {"GET", "/__vk/answer?key=k3y", "velkora://localhost", 404},
+    };
+    for (const auto& c : refused)
+        EXPECT_EQ(answers.hand_out(answer_request(c.target, c.origin, c.method)).status, c.status)
+            << c.method << " " << c.target << " " << c.origin;
+
+    shell::HttpResponse got = answers.hand_out(answer_request("/__vk/answer?key=k3y&ticket=" + ticket, "velkora://localhost"));
+    EXPECT_EQ(got.status, 200);
+    EXPECT_EQ(got.body, reply);
+    auto header = [&](const std::string& name) {
+        for (const auto& [k, v] : got.headers)
+            if (k == name) return v;
+        return std::string();
+    };
+    EXPECT_EQ(header("Access-Control-Allow-Origin"), "velkora://localhost");
+    EXPECT_EQ(header("Content-Type"), "application/json; charset=utf-8");
+
+    // A page that goes away leaves no reply behind.
+    std::string again = reply;
+    std::string left = Json::parse(*answers.hold(again))["beside"].get<std::string>();
+    answers.clear();
+    EXPECT_EQ(answers.take(left), std::nullopt);
+}
+
 TEST(ArgumentDrop, AdmitsOnlyThePagesPostsWithinItsSizeOnTheirHead) {
     shell::ArgumentDrop drop("k3y", "velkora://localhost", 1000);
     struct Case {
@@ -215,8 +316,11 @@ TEST(PageScript, CarriesItsSettingsAsJson) {
     EXPECT_NE(s.find(R"({"key":"ab\"c","ipc":"webkit","mediaPrefix":"http://127.0.0.1:9/t/"})"), std::string::npos);
     EXPECT_EQ(s.find("__VK_CONFIG__"), std::string::npos);
     EXPECT_NE(s.find(shell::PAGE_EVENT_FUNCTION), std::string::npos);
-    std::string with_drop = shell::page_script({"k", "webkit", "http://127.0.0.1:9/t/", "http://127.0.0.1:9/__vk/args"});
-    EXPECT_NE(with_drop.find(R"("mediaPrefix":"http://127.0.0.1:9/t/","upload":"http://127.0.0.1:9/__vk/args"})"), std::string::npos);
+    std::string with_drop = shell::page_script(
+        {"k", "webkit", "http://127.0.0.1:9/t/", "http://127.0.0.1:9/__vk/args", "http://127.0.0.1:9/__vk/answer"});
+    EXPECT_NE(with_drop.find(
+                  R"("mediaPrefix":"http://127.0.0.1:9/t/","upload":"http://127.0.0.1:9/__vk/args","answers":"http://127.0.0.1:9/__vk/answer"})"),
+              std::string::npos);
 }
 
 }  // namespace

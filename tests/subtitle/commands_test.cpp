@@ -175,6 +175,23 @@ TEST_F(SubtitleCommands, ExportWritesByExtension) {
     EXPECT_EQ(read_file(root / "blank.ass"), std::string(ASS_HEADER));
 }
 
+// A long title (Hangul or kana episode titles reach the limit) is exported as long as the file system
+// takes the name itself.
+TEST_F(SubtitleCommands, ExportsToANameAsLongAsTheFileSystemTakes) {
+    Json one = cues_json({make_cue(0, 1000, "A", std::nullopt, std::nullopt, 1)});
+    for (const char* ending : {".srt", ".vtt", ".ass"}) {
+        for (std::size_t bytes : {234u, 244u, 255u}) {
+            fs::path p = root / "out" / test::long_file_name(ending, bytes);
+            fs::create_directories(p.parent_path());
+            auto r = call("export_subtitle", Json{{"path", p.string()}, {"cues", one}, {"mode", "source"}});
+            ASSERT_TRUE(r.ok()) << bytes << ending << ": " << r.error();
+            EXPECT_NE(read_file(p).find("A\n"), std::string::npos);
+            EXPECT_EQ(std::distance(fs::directory_iterator(p.parent_path()), fs::directory_iterator()), 1);
+            fs::remove_all(p.parent_path());
+        }
+    }
+}
+
 TEST_F(SubtitleCommands, ExportFailures) {
     Json one = cues_json({make_cue(0, 1000, "A", std::nullopt, std::nullopt, 1)});
     const std::string bad_path = "내보내기 경로/형식이 올바르지 않습니다 (srt, ass, vtt).";

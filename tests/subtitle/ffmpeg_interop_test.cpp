@@ -79,6 +79,52 @@ TEST(FfmpegInterop, FfmpegReadsOurAssWithAwkwardSpeakers) {
     fs::remove_all(dir);
 }
 
+// FFmpeg reads what we write with NUL in the texts, and in WebVTT with "&", "<" and ">": every cue,
+// the same text (NUL as U+FFFD). (SRT has no way to write "<3 you >" that is not a tag to FFmpeg.)
+TEST(FfmpegInterop, FfmpegReadsOurTextsWithReservedCharactersAndNul) {
+    auto dir = test::make_temp_dir();
+    for (const char* format : {"srt", "vtt"}) {
+        std::string reserved = format == std::string_view("vtt") ? "AT&amp;T & I <3 you > x" : "AT&amp;T & 2 > 1";
+        std::vector<Cue> cues{
+            make_cue(1000, 2000, reserved, std::nullopt, std::nullopt, 1),
+            make_cue(3000, 4000, std::string("nul\0here", 8), std::nullopt, std::nullopt, 2),
+            make_cue(5000, 6000, "last", std::nullopt, std::nullopt, 3),
+        };
+        fs::path ours = dir / (std::string("ours.") + format), back = dir / (std::string(format) + "-back.srt");
+        write(ours, cues, "source", format);
+        ffmpeg({"-loglevel", "error", "-i", ours.string(), back.string()});
+        cues[1].text = "nul\uFFFDhere";
+        EXPECT_EQ(read_back(back, "srt"), cues) << format;
+    }
+    fs::remove_all(dir);
+}
+
+// Files of other writers that FFmpeg reads: an SRT cue with empty lines between its lines, WebVTT
+// settings straight after the end time. We read them as FFmpeg does (compared through its SRT output).
+TEST(FfmpegInterop, WeReadOtherWritersFilesAsFfmpegDoes) {
+    auto dir = test::make_temp_dir();
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t cues;
+    } cases[] = {
+        {"gaps.srt",
+         "1\n00:00:01,000 --> 00:00:03,000\nUna vez que la gente se entere\n\nde que ustedes están aquí,\n\n"
+         "2\n00:00:03,500 --> 00:00:05,000\nnext\n\n3\n\n00:00:06,000 --> 00:00:07,000\nlast\n\nline\n",
+         3},
+        {"glued.vtt", "WEBVTT\n\n00:00.000 --> 00:01.000line:40% size:40%\nA\n\n00:02.000 --> 00:03.000\nB\n", 2},
+    };
+    for (const auto& c : cases) {
+        fs::path file = dir / c.name, back = dir / (std::string(c.name) + ".srt");
+        test::write_file(file, c.text);
+        ffmpeg({"-loglevel", "error", "-i", file.string(), back.string()});
+        auto theirs = read_back(back, "srt");
+        EXPECT_EQ(theirs.size(), c.cues) << c.name;
+        EXPECT_EQ(read_back(file, fs::path(c.name).extension() == ".srt" ? "srt" : "vtt"), theirs) << c.name;
+    }
+    fs::remove_all(dir);
+}
+
 // The header names a Windows font; rendering on this machine falls back to an installed CJK font
 // instead of drawing missing glyphs.
 TEST(FfmpegInterop, RenderingFallsBackToACjkFont) {

@@ -12,6 +12,21 @@ Cue c(std::int64_t s, std::int64_t e, std::string text, Sp speaker = std::nullop
     return make_cue(s, e, std::move(text), std::nullopt, std::move(speaker));
 }
 
+struct ReadCase {
+    const char* name;
+    const char* format;
+    std::string text;
+    std::vector<Cue> want;  // in output order; the ids follow from it
+};
+
+void expect_reads(const ReadCase& t) {
+    auto r = parse_subtitles(t.text, t.format);
+    ASSERT_TRUE(r.ok()) << t.name << ": " << r.error();
+    std::vector<Cue> want = t.want;
+    number_cues(want);
+    EXPECT_EQ(*r, want) << t.name;
+}
+
 TEST(ParseTime, Table) {
     struct Case {
         const char* in;
@@ -61,16 +76,10 @@ TEST(ParseTime, Table) {
 }
 
 TEST(ParseSubtitles, Table) {
-    struct Case {
-        const char* name;
-        const char* format;
-        std::string text;
-        std::vector<Cue> want;  // in output order; ids are checked separately
-    };
     const std::string std_events =
         "[Script Info]\nTitle: x\n\n[V4+ Styles]\nFormat: Name, Fontname\nStyle: Default,Arial\n\n[Events]\n"
         "Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n";
-    const Case cases[] = {
+    const ReadCase cases[] = {
         {"srt basic", "srt", "1\n00:00:01,000 --> 00:00:02,000\nこんにちは\n世界\n\n2\n00:00:03,000 --> 00:00:04,000\nB\n",
          {c(1000, 2000, "こんにちは\n世界"), c(3000, 4000, "B")}},
         {"srt CR LF and lone CR", "srt", "1\r\n00:00:01,000 --> 00:00:02,000\r\nA\rB\r\n\r\n2\r00:00:03,000 --> 00:00:04,000\rC\r",
@@ -166,13 +175,100 @@ TEST(ParseSubtitles, Table) {
         {"empty", "srt", "", {}},
         {"nothing usable", "ass", "[Events]\nDialogue: nonsense\n", {}},
     };
-    for (const auto& t : cases) {
-        auto r = parse_subtitles(t.text, t.format);
-        ASSERT_TRUE(r.ok()) << t.name << ": " << r.error();
-        std::vector<Cue> want = t.want;
-        number_cues(want);
-        EXPECT_EQ(*r, want) << t.name;
-    }
+    for (const auto& t : cases) expect_reads(t);
+}
+
+TEST(ParseSubtitles, SrtTextAfterAnEmptyLineInsideACueStaysWithTheCue) {
+    const ReadCase cases[] = {
+        {"lines of one cue apart", "srt",
+         "1\n00:00:01,000 --> 00:00:03,000\nUna vez que la gente se entere\n\nde que ustedes están aquí,\n\n"
+         "2\n00:00:03,500 --> 00:00:05,000\nnext\n",
+         {c(1000, 3000, "Una vez que la gente se entere\nde que ustedes están aquí,"), c(3500, 5000, "next")}},
+        {"CR LF, several blocks, a longer run of empty lines", "srt",
+         "1\r\n00:00:01,000 --> 00:00:02,000\r\nA\r\n\r\nB\r\nC\r\n\r\n\r\nD\r\n\r\n",
+         {c(1000, 2000, "A\nB\nC\nD")}},
+        {"a lone number before a cue numbers it", "srt",
+         "1\n00:00:01,000 --> 00:00:02,000\nA\n\n2\n\n00:00:03,000 --> 00:00:04,000\nB\n\n3\n",
+         {c(1000, 2000, "A"), c(3000, 4000, "B")}},
+        {"a lone number that no cue follows is text", "srt",
+         "1\n00:00:01,000 --> 00:00:02,000\nthe year was\n\n1984\n\nand then\n\n 7 \n\n8\n\n"
+         "2\n00:00:03,000 --> 00:00:04,000\nB\n",
+         {c(1000, 2000, "the year was\n1984\nand then\n 7"), c(3000, 4000, "B")}},
+        {"a cue whose text all follows an empty line", "srt",
+         "1\n00:00:01,000 --> 00:00:02,000\n\n<i>late</i> text\n", {c(1000, 2000, "late text")}},
+        {"blocks of spaces add nothing", "srt", "1\n00:00:01,000 --> 00:00:02,000\nA\n\n  \n\nB\n",
+         {c(1000, 2000, "A\nB")}},
+        {"text before the first cue and after an unusable cue is dropped", "srt",
+         "intro\n\n1\n00:00:01,000 --> 00:00:02,000\nA\n\n2\n00:00:0x,000 --> 00:00:04,000\nB\n\nmore of B\n\n"
+         "3\n00:00:05,000 --> 00:00:06,000\nC\n",
+         {c(1000, 2000, "A"), c(5000, 6000, "C")}},
+        {"a cue found inside a block is the one continued", "srt",
+         "1\n00:00:01,000 --> 00:00:02,000\nA\n2\n00:00:03,000 --> 00:00:04,000\nB\n\nB2\n",
+         {c(1000, 2000, "A"), c(3000, 4000, "B\nB2")}},
+        {"WebVTT: an empty line ends the cue", "vtt",
+         "WEBVTT\n\n00:01.000 --> 00:02.000\nA\n\nstray\n\n2\n\n00:03.000 --> 00:04.000\nB\n",
+         {c(1000, 2000, "A"), c(3000, 4000, "B")}},
+    };
+    for (const auto& t : cases) expect_reads(t);
+}
+
+TEST(ParseSubtitles, AssVectorDrawingsAreNotText) {
+    const std::string ev = "[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n";
+    const std::string d = "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,";
+    const ReadCase cases[] = {
+        {"a drawing alone is an empty line", "ass", ev + d + "{\\p1}m 0 0 l 100 0 100 100 0 100{\\p0}\n", {}},
+        {"a drawing that runs to the end of the line", "ass", ev + d + "{\\an7\\pos(10,10)\\p4}m 0 0 l 1 1 0 1\n", {}},
+        {"text around a drawing stays", "ass",
+         ev + d + "before {\\p1}m 0 0 l 10 0{\\p0}after{\\p2}m 5 5{\\fs20\\p0\\b1} end\n",
+         {c(1000, 2000, "before after end")}},
+        {"the last scale of a block counts", "ass", ev + d + "{\\p1\\p0}kept{\\p0\\p3}m 0 0{\\p}x\n",
+         {c(1000, 2000, "keptx")}},
+        {"other p tags and a negative scale draw nothing", "ass",
+         ev + d + "{\\pos(1,2)}a{\\pbo5}b{\\p-1}c{\\p 0}d{\\p00}e\n", {c(1000, 2000, "abcde")}},
+        {"a scale with spaces before it draws", "ass", ev + d + "x{\\p 2}m 1 1{\\p0}\n", {c(1000, 2000, "x")}},
+        {"a drawing ends with its line", "ass",
+         ev + d + "{\\p1}m 0 0\n" + "Dialogue: 0,0:00:03.00,0:00:04.00,Default,,0,0,0,,next\n",
+         {c(3000, 4000, "next")}},
+    };
+    for (const auto& t : cases) expect_reads(t);
+}
+
+TEST(ParseSubtitles, AssSpeakerComesOnlyFromANameColumn) {
+    const ReadCase cases[] = {
+        {"no Name column: no speaker, the text stays whole", "ass",
+         "[Events]\nFormat: Layer, Start, End, Style, Text\n"
+         "Dialogue: 0,0:00:01.00,0:00:02.00,Default,Hello, there\n",
+         {c(1000, 2000, "Hello, there")}},
+        {"no Name column, a field at the fifth place", "ass",
+         "[Events]\nFormat: Layer, Start, End, Style, Effect, Text\n"
+         "Dialogue: 0,0:00:01.00,0:00:02.00,Default,Banner;5,x\n",
+         {c(1000, 2000, "x")}},
+        {"Name where the Text column defaults to", "ass",
+         "[Events]\nFormat: Start, End, Name\nDialogue: 0:00:01.00,0:00:02.00,line\n", {c(1000, 2000, "line")}},
+        {"Actor column at another place", "ass",
+         "[Events]\nFormat: Start, End, Actor, Text\nDialogue: 0:00:01.00,0:00:02.00,Lee,x\n",
+         {c(1000, 2000, "x", "Lee")}},
+        {"Name column before Actor", "ass",
+         "[Events]\nFormat: Start, End, Actor, Name, Text\nDialogue: 0:00:01.00,0:00:02.00,Lee,Kim,x\n",
+         {c(1000, 2000, "x", "Kim")}},
+    };
+    for (const auto& t : cases) expect_reads(t);
+}
+
+TEST(ParseSubtitles, CueSettingsGluedToTheEndTimeAreCutOff) {
+    const ReadCase cases[] = {
+        {"WebVTT settings", "vtt",
+         "WEBVTT\n\n00:00.000 --> 00:01.000line:40% size:40%\nA\n\n00:02.000 --> 00:03.5align:start\nB\n",
+         {c(0, 1000, "A"), c(2000, 3500, "B")}},
+        {"SRT coordinates and a second arrow", "srt",
+         "1\n00:00:01,000 --> 00:00:02,000X1:10 X2:20\nA\n\n2\n00:00:03,000 --> 00:00:04,000-->00:00:09,000\nB\n",
+         {c(1000, 2000, "A"), c(3000, 4000, "B")}},
+        {"no time without its fraction or with a letter inside; after the fraction only digits belong", "vtt",
+         "WEBVTT\n\n00:00.000 --> 00:01line:40%\nA\n\n00:02.000 --> 00:0x.000\nB\n\n"
+         "00:04.000 --> -5.000:1\nC\n",
+         {c(4000, -5000, "C")}},
+    };
+    for (const auto& t : cases) expect_reads(t);
 }
 
 TEST(ParseSubtitles, UnknownFormat) {

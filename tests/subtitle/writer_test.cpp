@@ -7,6 +7,12 @@
 namespace vk {
 namespace {
 
+struct WriteCase {
+    const char* format;
+    const char* mode;
+    std::string want;
+};
+
 std::vector<Cue> sample_cues() {
     return {
         make_cue(1000, 2500, "こんにちは", "안녕하세요", "A"),
@@ -18,12 +24,7 @@ std::vector<Cue> sample_cues() {
 
 TEST(SubtitleWriter, ByteExactForEveryFormatAndMode) {
     const std::string hdr(ASS_HEADER);
-    struct Case {
-        const char* format;
-        const char* mode;
-        std::string want;
-    };
-    const Case cases[] = {
+    const WriteCase cases[] = {
         {"srt", "source",
          "1\n00:00:01,000 --> 00:00:02,500\nこんにちは\n\n"
          "2\n01:02:03,456 --> 01:02:05,999\ntwo\nlines\n\n"
@@ -151,11 +152,7 @@ TEST(SubtitleWriter, BlankLinesInsideATextNeverEndTheBlock) {
         make_cue(1000, 2000, "\n\nlead and trail\n\n", "\r\r번역\n\n"),
         make_cue(2000, 3000, "next cue"),
     };
-    struct Case {
-        const char* format;
-        const char* mode;
-        std::string want;
-    } cases[] = {
+    const WriteCase cases[] = {
         {"srt", "source",
          "1\n00:00:00,000 --> 00:00:01,000\nfirst\nsecond\nthird\n\n"
          "2\n00:00:01,000 --> 00:00:02,000\nlead and trail\n\n"
@@ -181,6 +178,48 @@ TEST(SubtitleWriter, BlankLinesInsideATextNeverEndTheBlock) {
     auto ass = write_subtitles({cues[0]}, "source", "ass");
     ASSERT_TRUE(ass.ok());
     EXPECT_NE(ass->find("first\\N\\Nsecond\\N\\Nthird"), std::string::npos);
+}
+
+TEST(SubtitleWriter, VttWritesReservedCharactersAsReferencesThatReadBackToTheText) {
+    const std::string texts[] = {
+        "AT&amp;T", "I <3 you", "a > b & c < d", "<i>not a tag</i>", "&lt; stays &nbsp; too", "x&",
+        "tab\tand 2<3>1\nsecond & line",
+    };
+    std::vector<Cue> cues;
+    for (const auto& t : texts) {
+        std::int64_t at = 1000 * static_cast<std::int64_t>(cues.size());
+        cues.push_back(make_cue(at, at + 500, t));
+    }
+    number_cues(cues);
+    auto vtt = write_subtitles(cues, "source", "vtt");
+    ASSERT_TRUE(vtt.ok()) << vtt.error();
+    EXPECT_NE(vtt->find("\nAT&amp;amp;T\n"), std::string::npos) << *vtt;
+    EXPECT_NE(vtt->find("\nI &lt;3 you\n"), std::string::npos) << *vtt;
+    EXPECT_NE(vtt->find("\na &gt; b &amp; c &lt; d\n"), std::string::npos) << *vtt;
+    auto back = parse_subtitles(*vtt, "vtt");
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_EQ(*back, cues) << *vtt;
+
+    // SRT has no references: its text is written as it is.
+    auto srt = write_subtitles({make_cue(0, 1, "AT&amp;T <3")}, "source", "srt");
+    ASSERT_TRUE(srt.ok());
+    EXPECT_EQ(*srt, "1\n00:00:00,000 --> 00:00:00,001\nAT&amp;T <3\n\n");
+}
+
+TEST(SubtitleWriter, NulIsWrittenAsTheReplacementCharacterInSrtAndVtt) {
+    const std::vector<Cue> cues = {make_cue(0, 1000, std::string("a\0b", 3), std::string("\0", 1)),
+                                   make_cue(1000, 2000, "next")};
+    const WriteCase cases[] = {
+        {"srt", "source",
+         "1\n00:00:00,000 --> 00:00:01,000\na\uFFFDb\n\n2\n00:00:01,000 --> 00:00:02,000\nnext\n\n"},
+        {"vtt", "bilingual",
+         "WEBVTT\n\n00:00:00.000 --> 00:00:01.000\n\uFFFD\na\uFFFDb\n\n00:00:01.000 --> 00:00:02.000\nnext\n\n"},
+    };
+    for (const auto& c : cases) {
+        auto r = write_subtitles(cues, c.mode, c.format);
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_EQ(*r, c.want) << c.format;
+    }
 }
 
 }  // namespace

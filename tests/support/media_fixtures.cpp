@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <sstream>
+#include <thread>
 
+#include "platform/process.h"
 #include "platform/system.h"
 #include "support/test_support.h"
 
@@ -108,6 +112,68 @@ const fs::path& playable_mp4() {
     return p;
 }
 
+const fs::path& huge_frame_mkv() {
+    static const fs::path p =
+        make_once("huge_frame.mkv", "-f lavfi -i color=c=black:size=8200x8200:rate=1:duration=1,format=monob "
+                                    "-frames:v 1 -c:v png");
+    return p;
+}
+
+void write_hls_playlist(const fs::path& file, const std::string& segment, bool live) {
+    write_file(file, "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n#EXTINF:1.0,\n" +
+                         segment + "\n" + (live ? "" : "#EXT-X-ENDLIST\n"));
+}
+
+void write_concat_script(const fs::path& file, const std::vector<std::string>& names) {
+    std::string text = "ffconcat version 1.0\n";
+    for (const auto& n : names) text += "file " + n + "\n";
+    write_file(file, text);
+}
+
+namespace {
+
+// The processes whose parent is this one.
+std::vector<std::uint32_t> own_children() {
+    std::vector<std::uint32_t> out;
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        // The parent's id is the second field after the command name, which is in parentheses and may
+        // hold anything.
+        std::string stat = read_file(it->path() / "stat");
+        auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 1));
+        std::string state;
+        long ppid = 0;
+        if (rest >> state >> ppid && ppid == ::getpid()) out.push_back(static_cast<std::uint32_t>(std::stoul(name)));
+    }
+    return out;
+}
+
+}  // namespace
+
+void ends_within(std::chrono::seconds bound, const std::string& what, const std::function<void()>& run) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::thread worker([&] {
+        run();
+        std::lock_guard lk(m);
+        done = true;
+        cv.notify_all();
+    });
+    std::unique_lock lk(m);
+    if (!cv.wait_for(lk, bound, [&] { return done; })) {
+        ADD_FAILURE() << what << " had not ended after " << bound.count() << " s";
+        while (!cv.wait_for(lk, std::chrono::milliseconds(200), [&] { return done; }))
+            for (auto pid : own_children()) platform::kill_process_tree(pid);
+    }
+    lk.unlock();
+    worker.join();
+}
+
 fs::path copy_fixture(const fs::path& fixture, const fs::path& dir, const std::string& name) {
     fs::create_directories(dir);
     fs::path to = dir / name;
@@ -183,6 +249,26 @@ CommandResult stop_held_run(Jobs& jobs, const fs::path& dir, const std::string& 
     platform::kill_process_tree(pid);
     worker.join();
     return *result;
+}
+
+void use_part_swapping_ffmpeg(const fs::path& dir, const fs::path& target, const fs::path& victim) {
+    const std::string parts =
+        sh_quote((target.parent_path() / target.stem()).string() + ".") + "*.part" + target.extension().string();
+    write_script(dir / "swapping-ffmpeg", "#!/bin/sh\n/usr/bin/ffmpeg \"$@\" || exit\nfor part in " + parts +
+                                              "; do rm \"$part\" && ln -s " + sh_quote(victim.string()) +
+                                              " \"$part\"; done\n");
+    save_tool_settings((dir / "swapping-ffmpeg").string(), std::nullopt);
+}
+
+void expect_part_swapped_for_a_link(const fs::path& target) {
+    auto names = entries_of(target.parent_path());
+    ASSERT_EQ(names.size(), 2u);
+    const std::string part = names[0] == target.filename().string() ? names[1] : names[0];
+    const std::string stem = target.stem().string(), ending = ".part" + target.extension().string();
+    EXPECT_EQ(part.size(), stem.size() + 1 + 16 + ending.size()) << part;
+    EXPECT_EQ(part.rfind(stem + ".", 0), 0u) << part;
+    EXPECT_TRUE(part.ends_with(ending)) << part;
+    EXPECT_TRUE(fs::is_symlink(target.parent_path() / part)) << part;
 }
 
 std::vector<std::string> entries_of(const fs::path& dir) {

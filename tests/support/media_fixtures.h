@@ -1,6 +1,7 @@
 #pragma once
 // Small media files made once with the real FFmpeg (kept beside the test program and shared by its
 // runs), plus helpers for tests that run FFmpeg and ffprobe.
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -22,6 +23,20 @@ const fs::path& two_audio_mkv();
 const fs::path& mov_text_mp4();
 // 1 s, 160x90 H.264 + AAC: playable in the web view as it is.
 const fs::path& playable_mp4();
+
+// One 8200x8200 frame (a PNG of one bit per pixel): beyond the largest frame that previews and
+// burn-in decode, yet quick to make.
+const fs::path& huge_frame_mkv();
+
+// Files that FFmpeg reads as lists of other files, whatever they are called: an HLS playlist of one
+// segment (without its end tag it is a live playlist, which FFmpeg keeps reloading for new
+// segments), and a concatenation script of relative names.
+void write_hls_playlist(const fs::path& file, const std::string& segment, bool live = false);
+void write_concat_script(const fs::path& file, const std::vector<std::string>& names);
+
+// Runs `run` on a thread of its own. When it has not ended within `bound` the test fails, naming
+// `what`, and this process's children are killed until it ends.
+void ends_within(std::chrono::seconds bound, const std::string& what, const std::function<void()>& run);
 
 // The cues of the subrip and ASS streams as written into the fixtures.
 extern const char* const kFixtureSrt;
@@ -71,5 +86,13 @@ CommandResult stop_held_run(Jobs& jobs, const fs::path& dir, const std::string& 
 
 // The names in a folder, sorted; empty when it cannot be read.
 std::vector<std::string> entries_of(const fs::path& dir);
+
+// An FFmpeg (a script in `dir`, set in the settings) that runs the real one and then does what
+// another account that may write into the output's folder could: it replaces each part file there
+// ("{target's stem}.{random}.part.{extension}") with a link to `victim`.
+void use_part_swapping_ffmpeg(const fs::path& dir, const fs::path& target, const fs::path& victim);
+
+// The target's folder holds the target and the link that took the place of its part file, nothing else.
+void expect_part_swapped_for_a_link(const fs::path& target);
 
 }  // namespace vk::test

@@ -129,9 +129,10 @@ void make_archive(const fs::path& out, std::string_view format, const std::vecto
     fs::remove(spec_file);
 }
 
-fs::path make_wheel(const fs::path& dir, std::string_view name, std::string_view version) {
-    std::string out = run_fixture({"wheel", dir.string(), std::string(name), std::string(version)});
-    return fs::path(std::string(trim(out)));
+fs::path make_wheel(const fs::path& dir, std::string_view name, std::string_view version, const fs::path& init) {
+    std::vector<std::string> args = {"wheel", dir.string(), std::string(name), std::string(version)};
+    if (!init.empty()) args.push_back(init.string());
+    return fs::path(std::string(trim(run_fixture(args))));
 }
 
 void make_python_archive(const fs::path& out) {
@@ -158,6 +159,18 @@ void ScopedEnv::set(const std::string& name, const std::string& value) {
     saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
     if (value.empty()) ::unsetenv(name.c_str());
     else ::setenv(name.c_str(), value.c_str(), 1);
+}
+
+void use_local_index(ScopedEnv& env, const HttpsServer& server, const fs::path& cache) {
+    for (const char* v : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "PIP_FIND_LINKS", "PIP_EXTRA_INDEX_URL",
+                          "PIP_NO_INDEX", "PIP_REQUIRE_VIRTUALENV", "PYTHONPATH", "PYTHONHOME", "VIRTUAL_ENV",
+                          "REQUESTS_CA_BUNDLE", "CURL_CA_BUNDLE"})
+        env.set(v, "");
+    env.set("PIP_INDEX_URL", server.url("simple/"));
+    env.set("PIP_CERT", server.ca_file().string());
+    env.set("PIP_CONFIG_FILE", "/dev/null");
+    env.set("PIP_CACHE_DIR", cache.string());
+    env.set("PIP_RETRIES", "0");
 }
 
 std::string file_sha256(const fs::path& p) { return sha256_of(read_file(p)); }

@@ -62,8 +62,10 @@ Entry random_entry(std::string name, std::size_t bytes);
 
 // format: "zip", "tar.gz" or "tar.xz".
 void make_archive(const fs::path& out, std::string_view format, const std::vector<Entry>& entries);
-// A pure-Python wheel in `dir`; answers its path.
-fs::path make_wheel(const fs::path& dir, std::string_view name, std::string_view version);
+// A pure-Python wheel in `dir`; answers its path. Its package's __init__.py is the file `init`
+// when one is given.
+fs::path make_wheel(const fs::path& dir, std::string_view name, std::string_view version,
+                    const fs::path& init = {});
 // A tar.gz of a relocatable Python (python/bin/python3, python/lib/python3.x …) without pip and
 // without pyvenv.cfg: a copy of /usr/bin/python3 beside its own standard library.
 void make_python_archive(const fs::path& out);
@@ -82,6 +84,11 @@ public:
 private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
+
+// Points every pip that this process starts at the server's index "simple/" (trusting its CA), with
+// its cache in `cache` and no retries, and keeps the user's pip settings, proxies and Python paths
+// out, until `env` ends.
+void use_local_index(ScopedEnv& env, const HttpsServer& server, const fs::path& cache);
 
 std::string file_sha256(const fs::path& p);
 

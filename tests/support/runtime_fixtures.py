@@ -2,7 +2,9 @@
 
   serve ROOT STATE        HTTPS server on 127.0.0.1 with a certificate made here (STATE/ca.pem is
                           its CA); prints "PORT <n>" once it listens.
-  wheel OUTDIR NAME VER   a minimal pure-Python wheel.
+  wheel OUTDIR NAME VER [INIT]
+                          a minimal pure-Python wheel; its package's __init__.py is the file INIT
+                          when given.
   python-archive OUT      a relocatable Python packed as python/... in a tar.gz, laid out like the
                           real downloads: a copy of this interpreter in bin (bin/python and
                           bin/python3 as links to it) beside its own standard library in lib, no
@@ -157,11 +159,16 @@ def serve(root, state):
     server.serve_forever()
 
 
-def build_wheel(outdir, name, version):
+def build_wheel(outdir, name, version, init=None):
     dist = name.replace("-", "_")
     info = f"{dist}-{version}.dist-info"
+    if init is None:
+        init_bytes = f"VERSION = {version!r}\n".encode()
+    else:
+        with open(init, "rb") as f:
+            init_bytes = f.read()
     files = {
-        f"{dist}/__init__.py": f"VERSION = {version!r}\n".encode(),
+        f"{dist}/__init__.py": init_bytes,
         f"{info}/METADATA": f"Metadata-Version: 2.1\nName: {name}\nVersion: {version}\n\n".encode(),
         f"{info}/WHEEL": b"Wheel-Version: 1.0\nGenerator: velkora-tests\nRoot-Is-Purelib: true\nTag: py3-none-any\n\n",
     }
@@ -282,7 +289,7 @@ def main():
     if cmd == "serve":
         serve(sys.argv[2], sys.argv[3])
     elif cmd == "wheel":
-        build_wheel(sys.argv[2], sys.argv[3], sys.argv[4])
+        build_wheel(*sys.argv[2:6])
     elif cmd == "python-archive":
         python_archive(sys.argv[2])
     elif cmd == "archive":

@@ -91,6 +91,13 @@ std::vector<std::string> temporaries_of(const fs::path& target) {
     return out;
 }
 
+std::string long_file_name(std::string_view ending, std::size_t bytes) {
+    std::string name;
+    while (name.size() + 3 + ending.size() <= bytes) name += "가";
+    name.append(bytes - ending.size() - name.size(), 'a');
+    return name + std::string(ending);
+}
+
 bool process_ends(long pid) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (true) {

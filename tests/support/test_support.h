@@ -100,6 +100,10 @@ bool process_ends(long pid);
 // The temporary files that saves of `target` left beside it ("{name}.{random}.tmp").
 std::vector<std::string> temporaries_of(const fs::path& target);
 
+// A file name of exactly `bytes` bytes (by default the longest that the usual file systems take),
+// mostly Hangul as long episode titles are, ending in `ending` (an extension with its dot).
+std::string long_file_name(std::string_view ending, std::size_t bytes = 255);
+
 // A new empty temporary folder.
 fs::path make_temp_dir(std::string_view prefix = "vk-test");
 

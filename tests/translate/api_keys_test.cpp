@@ -145,9 +145,11 @@ TEST_F(ApiKeyTest, CopyInTheClearLeavesTheFileOnceTheKeyringHoldsTheKey) {
     } cases[] = {
         {R"({"deepl":"d","openai":"o"})", "{\n  \"openai\": \"o\"\n}", 0600},
         {R"({"deepl":"d"})", "{}", 0600},
-        // Another key than the keyring's is the user's own business: it stays as it is.
-        {R"({"deepl":"d-other","openai":"o"})", R"({"deepl":"d-other","openai":"o"})", 0644},
-        {R"({"openai":"o"})", R"({"openai":"o"})", 0644},
+        // Another key than the keyring's is the user's own business: it stays as it is, but a file
+        // that holds keys in the clear is for its owner alone to read.
+        {R"({"deepl":"d-other","openai":"o"})", R"({"deepl":"d-other","openai":"o"})", 0600},
+        {R"({"openai":"o"})", R"({"openai":"o"})", 0600},
+        {R"({})", R"({})", 0644},
     };
     store->put("api-key:deepl", "d");
     for (const auto& c : cases) {
@@ -162,9 +164,11 @@ TEST_F(ApiKeyTest, CopyInTheClearLeavesTheFileOnceTheKeyringHoldsTheKey) {
 TEST_F(ApiKeyTest, FileKeyWithNulIsRefusedAndKept) {
     const std::string text = "{\"openai\":\"sk-a\\u0000b\"}";
     write_file(file(), text);
+    ::chmod(file().c_str(), 0644);
     EXPECT_EQ(get_api_key("openai"), std::nullopt);
     EXPECT_EQ(store->get("api-key:openai"), std::nullopt);
     EXPECT_EQ(read_file(file()), text);
+    EXPECT_EQ(mode(file()), 0600u);
 }
 
 TEST_F(ApiKeyTest, LastMemberLeavesAnEmptyObject) {
@@ -175,9 +179,11 @@ TEST_F(ApiKeyTest, LastMemberLeavesAnEmptyObject) {
 
 TEST_F(ApiKeyTest, BlankFileMembersAndEmptyCredentials) {
     write_file(file(), "{\"deepl\": \" \\t\u3000\", \"openai\": \"o\"}");
+    ::chmod(file().c_str(), 0644);
     const std::string before = read_file(file());
     EXPECT_EQ(get_api_key("deepl"), std::nullopt);
     EXPECT_EQ(read_file(file()), before);
+    EXPECT_EQ(mode(file()), 0600u);  // it still holds a key
     // An empty credential counts as missing: the file member moves over it.
     store->put("api-key:openai", "");
     EXPECT_EQ(get_api_key("openai"), "o");

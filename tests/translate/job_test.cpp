@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <future>
+#include <regex>
 
 #include "lib/log.h"
 #include "lib/text.h"
@@ -346,6 +347,17 @@ with open(os.path.join(HERE, "..", "work.json"), "w", encoding="utf-8") as f:
 out({"type": "progress", "msg": "번역 중 1/1", "pct": 100})
 out({"type": "result", "segments": [{"id": it["id"], "text": "ok " + it["text"]} for it in items]})
 )PY");
+    // A link planted at the name the work file once had is never written through.
+    const fs::path victim = root / "home" / ".bashrc";
+    write_file(victim, "the user's own file");
+    fs::create_directories(tmp());
+    fs::create_symlink(victim, tmp() / "tr_tr_1_x.json");
+    auto work_files = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(tmp()))
+            if (e.path().filename().string().rfind("tr_", 0) == 0) names.push_back(e.path().filename().string());
+        return names;
+    };
     auto out = call("translate_cues", {{"req", req({cue(4, "a\"b"), cue(9, "c")}, "tr/1 x")}});
     ASSERT_TRUE(out.ok()) << out.error();
     EXPECT_EQ(read_file(root / "work.json"), R"([{"id":4,"text":"a\"b"},{"id":9,"text":"c"}])");
@@ -353,9 +365,16 @@ out({"type": "result", "segments": [{"id": it["id"], "text": "ok " + it["text"]}
     auto at = std::find(argv.begin(), argv.end(), "--mode");
     ASSERT_NE(at, argv.end());
     std::vector<std::string> tail(at, argv.end());
-    EXPECT_EQ(tail, (std::vector<std::string>{"--mode", "translate", "--segments", (tmp() / "tr_tr_1_x.json").string(),
-                                              "--device", "cuda", "--src-lang", "eng_Latn", "--tgt-lang", "arb_Arab"}));
-    EXPECT_FALSE(fs::exists(tmp() / "tr_tr_1_x.json"));
+    ASSERT_EQ(tail.size(), 10u);
+    // A file of its own in tmp, named after the job with a random part before the extension.
+    EXPECT_EQ(fs::path(tail[3]).parent_path(), tmp());
+    EXPECT_TRUE(std::regex_match(fs::path(tail[3]).filename().string(), std::regex(R"(tr_tr_1_x\.[0-9a-f]{16}\.json)")))
+        << tail[3];
+    tail[3] = "work file";
+    EXPECT_EQ(tail, (std::vector<std::string>{"--mode", "translate", "--segments", "work file", "--device", "cuda",
+                                              "--src-lang", "eng_Latn", "--tgt-lang", "arb_Arab"}));
+    EXPECT_EQ(work_files(), std::vector<std::string>{"tr_tr_1_x.json"});  // the planted link alone
+    EXPECT_EQ(read_file(victim), "the user's own file");
 
     // A worker failure is the job's error, and the work file still goes.
     fake_worker(R"PY(
@@ -363,7 +382,7 @@ out({"type": "error", "msg": "모델 오류"})
 sys.exit(1)
 )PY");
     EXPECT_EQ(call("translate_cues", {{"req", req({cue(1, "a")}, "tr-f")}}).error(), "모델 오류");
-    EXPECT_FALSE(fs::exists(tmp() / "tr_tr_f.json"));
+    EXPECT_EQ(work_files(), std::vector<std::string>{"tr_tr_1_x.json"});
 }
 
 TEST_F(NllbTest, AutoSourceIsRefusedAndLeavesNoFile) {

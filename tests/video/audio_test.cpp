@@ -8,6 +8,7 @@
 #include <regex>
 #include <thread>
 
+#include "ffmpeg/tools.h"
 #include "lib/paths.h"
 #include "lib/settings.h"
 #include "support/media_fixtures.h"
@@ -72,9 +73,14 @@ TEST_F(AudioTest, ExtractsMono16kPcmAndReusesTheFile) {
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(*r, expected_cache(video, 1));
     EXPECT_EQ(runs(), 1);
-    // FFmpeg writes into the part file it was handed open.
-    EXPECT_EQ(read_file(calls), "-v error -nostdin -y -i " + video.string() +
-                                    " -map 0:a:1 -vn -ac 1 -ar 16000 -c:a pcm_s16le -f wav /proc/self/fd/3\n");
+    // FFmpeg reads the video as a local file with the probe's demuxers only, and writes into the part
+    // file it was handed open.
+    std::string input;
+    for (const auto& a : local_input_args(settings, video)) input += a + " ";
+    EXPECT_EQ(input.substr(0, 43), "-protocol_whitelist file -format_whitelist ");
+    EXPECT_NE(input.find(",matroska,"), std::string::npos) << input;
+    EXPECT_EQ(read_file(calls), "-v error -nostdin -y " + input +
+                                    "-map 0:a:1 -vn -ac 1 -ar 16000 -c:a pcm_s16le -f wav /proc/self/fd/3\n");
     EXPECT_EQ(reports, (std::vector<std::string>{"asr-progress|asr-1|오디오 추출 중|none"}));
 
     std::string wav = read_file(*r);

@@ -78,14 +78,14 @@ TEST_F(BurnTest, KoreanTextIsDrawnWithoutMissingGlyphs) {
 
     // FFmpeg ran in tmp and found the subtitle file by its bare name, with a Korean font for the style.
     std::string text = read_file(log);
-    EXPECT_NE(text.find("Added subtitle file: 'burn_sub_"), std::string::npos) << text;
+    EXPECT_NE(text.find("Added subtitle file: 'burn_sub."), std::string::npos) << text;
     EXPECT_NE(text.find("(2 styles, 2 events)"), std::string::npos) << text;
     EXPECT_NE(text.find("fontselect: (Malgun Gothic, 400, 0) -> "), std::string::npos) << text;
     EXPECT_EQ(text.find("Glyph 0x"), std::string::npos) << text;
     EXPECT_EQ(text.find("failed to find any fallback"), std::string::npos) << text;
     EXPECT_EQ(read_file(root / "cwd.txt"), fs::canonical(data() / "tmp").string() + "\n");
     std::string args = read_file(root / "args.txt");
-    EXPECT_NE(args.find("\n-vf\nass=burn_sub_"), std::string::npos) << args;
+    EXPECT_NE(args.find("\n-vf\nass=burn_sub."), std::string::npos) << args;
     // FFmpeg writes into the part file it was handed open.
     EXPECT_NE(args.find(".ass\n-c:v\nlibx264\n-preset\nmedium\n-crf\n20\n-pix_fmt\nyuv420p\n-c:a\naac\n-b:a\n192k\n-sn\n-dn\n"
                         "-f\nmp4\n/proc/self/fd/3\n"),
@@ -124,6 +124,19 @@ TEST_F(BurnTest, MkvKeepsTheAudioAsItIs) {
     EXPECT_NE(read_file(root / "args.txt").find("-c:a\ncopy\n-sn\n-dn\n-f\nmatroska\n/proc/self/fd/3\n"),
               std::string::npos);
     EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 2);
+}
+
+// A long title (Hangul or kana episode titles reach the limit) is burnt as long as the file system
+// takes the name itself.
+TEST_F(BurnTest, ANameAsLongAsTheFileSystemTakesIsWritten) {
+    for (std::size_t bytes : {235u, 255u}) {
+        const std::string name = long_file_name(".mp4", bytes);
+        auto r = burn("bn", video, (out / name).string(), korean);
+        ASSERT_TRUE(r.ok()) << bytes << ": " << r.error();
+        EXPECT_EQ(ffprobe_json(out / name)["streams"][0]["codec_name"], "h264");
+        EXPECT_EQ(entries_of(out), std::vector<std::string>{name});
+        fs::remove(out / name);
+    }
 }
 
 TEST_F(BurnTest, OutputsThatAreRefusedBeforeAnythingRuns) {
@@ -255,9 +268,8 @@ TEST_F(BurnTest, ASecondBurnToTheSameOutputIsRefusedWhileTheFirstRuns) {
     wait_for_held_run(root);
     ASSERT_NE(pid, 0u);
 
-    // The same output under another spelling, another letter case of the extension, and through a
-    // link to its folder.
-    for (const std::string& to : {(out / "Same.mkv").string(), out.string() + "//./Same.MKV",
+    // The same output under another spelling and through a link to its folder.
+    for (const std::string& to : {(out / "Same.mkv").string(), out.string() + "//./Same.mkv",
                                   (root / "out-link" / "Same.mkv").string()}) {
         auto second = std::async(std::launch::async, [&] { return burn("S2", video, to, korean); });
         // Refused, or started: a started one is ended so that the test can finish.
@@ -287,6 +299,27 @@ TEST_F(BurnTest, ASecondBurnToTheSameOutputIsRefusedWhileTheFirstRuns) {
     EXPECT_EQ(entries_of(out), std::vector<std::string>{"Same.mkv"});
 }
 
+// Names that differ only in letter case are two files here: a burn to one does not hold up a burn to
+// the other.
+TEST_F(BurnTest, NamesThatDifferInLetterCaseAreTwoOutputs) {
+    save_tool_settings(holding_ffmpeg(root).string(), std::nullopt);
+    hold_next_ffmpeg_run(root);
+    std::optional<CommandResult> first;
+    std::thread worker([&] { first = burn("C1", video, (out / "o.mp4").string(), korean); });
+    std::uint32_t pid = wait_for_job(dispatcher.state().jobs, "C1");
+    wait_for_held_run(root);
+
+    auto second = burn("C2", video, (out / "o.MP4").string(), korean);
+    EXPECT_TRUE(second.ok()) << second.error();
+
+    dispatcher.state().jobs.take("C1");
+    platform::kill_process_tree(pid);
+    worker.join();
+    EXPECT_EQ(first->error(), "취소되었습니다.");
+    EXPECT_EQ(entries_of(out), std::vector<std::string>{"o.MP4"});
+    EXPECT_EQ(ffprobe_json(out / "o.MP4")["streams"][0]["codec_name"], "h264");
+}
+
 // Another account that may write into the output's folder plants links where a burn might put its
 // part file: at the fixed name that burns once used and at names a burn could plausibly choose. None
 // of them is written through, nor is a second name of the video itself.
@@ -310,6 +343,43 @@ TEST_F(BurnTest, APlantedLinkIsNeverWrittenThrough) {
     planted.insert(planted.end(), {"Film.mp4", "Other.mkv", "Other.part.mkv"});
     std::sort(planted.begin(), planted.end());
     EXPECT_EQ(entries_of(out), planted);
+}
+
+// Another account that may write into the output's folder swaps the part file for a link while
+// FFmpeg writes: the burn fails, the output stays as it was, and the link is left where it was put.
+TEST_F(BurnTest, APartFileSwappedForALinkIsNeverPublished) {
+    fs::path victim = root / "elsewhere" / "bashrc";
+    write_file(victim, "the user's own file");
+    write_file(out / "Film.mp4", "previous output");
+    use_part_swapping_ffmpeg(root, out / "Film.mp4", victim);
+    EXPECT_EQ(burn("bs", video, (out / "Film.mp4").string(), korean).error(),
+              "출력 파일 저장 실패: 임시 파일이 다른 파일로 바뀌었습니다.");
+    EXPECT_EQ(read_file(out / "Film.mp4"), "previous output");
+    EXPECT_EQ(read_file(victim), "the user's own file");
+    expect_part_swapped_for_a_link(out / "Film.mp4");
+    EXPECT_TRUE(tmp_ass_files().empty());
+}
+
+// Another account that may write into the program's temporary folder plants links at the names its
+// work files of a burn once had (the subtitle file and the font configuration's replacement): none of
+// them is written through.
+TEST_F(BurnTest, WorkFilesAreNeverWrittenThroughAPlantedLink) {
+    fs::path victim = root / "elsewhere" / "bashrc";
+    write_file(victim, "the user's own file");
+    fs::create_directories(data() / "tmp");
+    std::vector<std::string> planted = {"fonts.conf.tmp", "burn_sub.ass"};
+    for (int n = 1; n <= 3; ++n) planted.push_back("burn_sub_" + std::to_string(::getpid()) + "_" + std::to_string(n) + ".ass");
+    for (const auto& name : planted) fs::create_symlink(victim, data() / "tmp" / name);
+    for (const char* name : {"a.mp4", "b.mkv"}) {
+        auto r = burn("bw", video, (out / name).string(), korean);
+        ASSERT_TRUE(r.ok()) << r.error();
+    }
+    EXPECT_EQ(read_file(victim), "the user's own file");
+    for (const auto& name : planted) EXPECT_TRUE(fs::is_symlink(data() / "tmp" / name)) << name;
+    // The burns found their subtitles and fonts all the same.
+    std::string text = read_file(log);
+    EXPECT_NE(text.find("(2 styles, 2 events)"), std::string::npos) << text;
+    EXPECT_NE(text.find("fontselect: (Malgun Gothic, 400, 0) -> "), std::string::npos) << text;
 }
 
 // The registry must never name a process id that is already free for reuse: FFmpeg stays unreaped

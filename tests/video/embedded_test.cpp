@@ -9,6 +9,7 @@
 #include "lib/settings.h"
 #include "lib/text.h"
 #include "support/media_fixtures.h"
+#include "video/embedded.h"
 #include "support/test_support.h"
 
 namespace vk::test {
@@ -22,11 +23,13 @@ protected:
     CommandResult dump(const fs::path& video, std::uint32_t index, const std::string& out) {
         return call("dump_subtitle", {{"videoPath", video.string()}, {"streamIndex", index}, {"outPath", out}});
     }
-    // Stand-ins that record their arguments: ffprobe printing `probe_json`, FFmpeg running `ffmpeg_body`.
+    // Stand-ins that record their arguments: ffprobe printing `probe_json` (and listing no demuxers),
+    // FFmpeg running `ffmpeg_body`.
     void fake_tools(const std::string& probe_json, const std::string& ffmpeg_body) {
         write_file(root / "probe.json", probe_json);
-        write_script(root / "fake-ffprobe", "#!/bin/sh\necho ffprobe >> " + sh_quote((root / "calls.txt").string()) +
-                                                "\ncat " + sh_quote((root / "probe.json").string()) + "\n");
+        write_script(root / "fake-ffprobe", "#!/bin/sh\n[ \"$2\" = -demuxers ] && exit 0\necho ffprobe >> " +
+                                                sh_quote((root / "calls.txt").string()) + "\ncat " +
+                                                sh_quote((root / "probe.json").string()) + "\n");
         write_script(root / "fake-ffmpeg", "#!/bin/sh\necho \"$@\" >> " + sh_quote((root / "calls.txt").string()) +
                                                "\n" + ffmpeg_body);
         save_tool_settings((root / "fake-ffmpeg").string(), (root / "fake-ffprobe").string());
@@ -99,7 +102,8 @@ TEST_F(EmbeddedTest, ExtractionFailures) {
         fake_tools(kOneSubrip, c.ffmpeg_body);
         EXPECT_EQ(extract(mkv, 1).error(), c.want) << c.ffmpeg_body;
     }
-    EXPECT_EQ(calls(), "ffprobe\n-v error -nostdin -i " + mkv.string() + " -map 0:1 -c:s srt -f srt -\n");
+    EXPECT_EQ(calls(), "ffprobe\n-v error -nostdin -protocol_whitelist file -i " + mkv.string() +
+                           " -map 0:1 -c:s srt -f srt -\n");
 
     // A UTF-16 answer is decoded; an SSA stream is converted and read as ASS.
     fs::remove(root / "calls.txt");
@@ -109,6 +113,26 @@ TEST_F(EmbeddedTest, ExtractionFailures) {
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(*r, R"([{"id":1,"start_ms":1000,"end_ms":2000,"text":"Hi","translation":null,"speaker":null}])");
     EXPECT_NE(calls().find("-map 0:7 -c:s ass -f ass -"), std::string::npos);
+}
+
+// An FFmpeg that floods its output (a broken build, a crafted stream) is stopped once it has put out
+// far more than any subtitle track holds, with a clear error, before the program's memory suffers.
+TEST_F(EmbeddedTest, AnExtractionThatFloodsItsOutputIsStopped) {
+    fs::path mkv = copy_fixture(two_audio_mkv(), root / "v", "film.mkv");
+    fake_tools(kOneSubrip, "head -c " + std::to_string(MAX_EXTRACTED_SUBTITLE_BYTES + (64u << 20)) +
+                               " /dev/zero | tr '\\0' 'a'\necho done > " + sh_quote((root / "finished").string()) + "\n");
+    EXPECT_EQ(extract(mkv, 1).error(), "추출된 자막이 너무 큽니다: 128 MB를 넘었습니다.");
+    EXPECT_FALSE(fs::exists(root / "finished"));  // it was stopped, not read to its end
+
+    // Output of exactly the bound is still taken.
+    fs::remove(root / "calls.txt");
+    const std::string cue = "1\n00:00:01,000 --> 00:00:02,000\nHi\n\n";
+    write_file(root / "cue.srt", cue);
+    fake_tools(kOneSubrip, "cat " + sh_quote((root / "cue.srt").string()) + "\nhead -c " +
+                               std::to_string(MAX_EXTRACTED_SUBTITLE_BYTES - cue.size()) + " /dev/zero | tr '\\0' '\\n'\n");
+    auto r = extract(mkv, 1);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(*r, R"([{"id":1,"start_ms":1000,"end_ms":2000,"text":"Hi","translation":null,"speaker":null}])");
 }
 
 TEST_F(EmbeddedTest, SavesStreamsByTheOutputExtension) {
@@ -155,7 +179,8 @@ TEST_F(EmbeddedTest, SaveChecksPathsBeforeAnythingRuns) {
              {"x.Srt", "srt"}, {"x.vtt", "webvtt"}, {"x.ASS", "ass"}}) {
         fs::remove(root / "calls.txt");
         ASSERT_TRUE(dump(mkv, 1, (root / name).string()).ok());
-        std::string prefix = "ffprobe\n-v error -nostdin -y -i " + mkv.string() + " -map 0:1 -c:s " + encoder +
+        std::string prefix = "ffprobe\n-v error -nostdin -y -protocol_whitelist file -i " + mkv.string() +
+                             " -map 0:1 -c:s " + encoder +
                              " -f " + encoder + " /proc/self/fd/3\n";
         std::string c = calls();
         ASSERT_EQ(c.rfind(prefix, 0), 0u) << c;
@@ -198,6 +223,23 @@ TEST_F(EmbeddedTest, SaveNeverWritesThroughAPlantedLink) {
     planted.push_back("a.srt");
     std::sort(planted.begin(), planted.end());
     EXPECT_EQ(entries_of(out), planted);
+}
+
+// Another account that may write into the target's folder swaps the part file for a link while
+// FFmpeg writes: nothing is moved onto the target, and the link is left where it was put.
+TEST_F(EmbeddedTest, APartFileSwappedForALinkIsNeverPublished) {
+    fs::path mkv = copy_fixture(two_audio_mkv(), root / "v", "film.mkv");
+    fs::path out = root / "shared";
+    fs::path victim = root / "elsewhere" / "file";
+    write_file(victim, "the user's own file");
+    fs::create_directories(out);
+    write_file(out / "a.srt", "previous");
+    use_part_swapping_ffmpeg(root, out / "a.srt", victim);
+    EXPECT_EQ(dump(mkv, 3, (out / "a.srt").string()).error(),
+              "파일 저장 실패 (" + (out / "a.srt").string() + "): 임시 파일이 다른 파일로 바뀌었습니다.");
+    EXPECT_EQ(read_file(out / "a.srt"), "previous");
+    EXPECT_EQ(read_file(victim), "the user's own file");
+    expect_part_swapped_for_a_link(out / "a.srt");
 }
 
 TEST_F(EmbeddedTest, FailedWritesOnAFullDiskKeepTheOldFile) {

@@ -1,5 +1,5 @@
-// No FFmpeg of a burn or a preview outlives the program, whether it ends normally or is killed, and
-// a later run's results stay as that run made them.
+// No FFmpeg of a burn or a preview outlives the program, whether it ends normally or is killed, a
+// later run's results stay as that run made them, and no part file outlives the program's next start.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -14,6 +14,7 @@
 #include "lib/dispatcher.h"
 #include "lib/jobs.h"
 #include "lib/paths.h"
+#include "lib/temp_files.h"
 #include "support/media_fixtures.h"
 #include "platform/process.h"
 #include "support/test_support.h"
@@ -127,17 +128,25 @@ TEST_F(JobChildrenTest, NoFfmpegOutlivesTheProgramAndALaterRunsOutputStaysWhole)
             Json probe = ffprobe_json(made);
             EXPECT_NEAR(std::stod(probe["format"]["duration"].get<std::string>()), 1.0, 0.2) << c.mode << made;
         }
-        // What the first runs wrote stays in their own part files, and ends where they were killed: an
-        // FFmpeg that had run to its end would have left a whole video there.
-        std::vector<fs::path> left;
-        for (const fs::path& dir : {root / "out", data() / "tmp"})
-            for (const auto& name : entries_of(dir))
-                if (name.find(".part.") != std::string::npos) left.push_back(dir / name);
-        EXPECT_EQ(left.size(), 2u) << c.mode;
+        // A normal end removed the part files of the first runs. A killed program could not: what its
+        // runs wrote stays in their own part files, and ends where they were killed (an FFmpeg that
+        // had run to its end would have left a whole video there), until the next start removes them.
+        auto part_files = [&] {
+            std::vector<fs::path> left;
+            for (const fs::path& dir : {root / "out", data() / "tmp"})
+                for (const auto& name : entries_of(dir))
+                    if (name.find(".part.") != std::string::npos) left.push_back(dir / name);
+            return left;
+        };
+        auto left = part_files();
+        EXPECT_EQ(left.size(), c.mode == "kill" ? 2u : 0u) << c.mode;
         for (const auto& part : left)
             EXPECT_NE(shell("/usr/bin/ffprobe -v quiet -i " + sh_quote(part.string())), 0) << c.mode << " " << part;
+        remove_temp_files_of_ended_runs();
+        EXPECT_TRUE(part_files().empty()) << c.mode;
+        EXPECT_TRUE(read_file(root / "out" / "Film.mp4") == burnt) << c.mode;
+        EXPECT_TRUE(read_file(proxy) == proxied) << c.mode;
         fs::remove(proxy);
-        for (const auto& part : left) fs::remove(part);
     }
 }
 

@@ -173,6 +173,41 @@ TEST(ProbeJson, CompactFormWithEveryKey) {
     EXPECT_EQ(video_info_from_value(Json::parse("5")).error(), "invalid type: integer `5`, expected struct VideoInfo");
 }
 
+TEST(FrameSize, OnlyTheFirstVideoStreamFarBeyond8KIsRefused) {
+    auto stream = [](const char* kind, std::optional<std::uint32_t> w, std::optional<std::uint32_t> h) {
+        StreamInfo s;
+        s.kind = kind;
+        s.width = w;
+        s.height = h;
+        return s;
+    };
+    struct Case {
+        std::vector<StreamInfo> streams;
+        std::string want;  // empty: admitted
+    };
+    for (const Case& c : std::vector<Case>{
+             {{stream("video", 7680, 4320)}, ""},
+             {{stream("video", 8192, 8192)}, ""},
+             {{stream("video", 65535, 1024)}, ""},
+             {{stream("video", 8193, 8192)},
+              "영상 해상도(8193×8192)가 너무 큽니다. 한 프레임이 8192×8192 화소 이하인 영상만 지원합니다."},
+             {{stream("audio", std::nullopt, std::nullopt), stream("video", 16000, 16000)},
+              "영상 해상도(16000×16000)가 너무 큽니다. 한 프레임이 8192×8192 화소 이하인 영상만 지원합니다."},
+             {{stream("video", 4294967295u, 4294967295u)},
+              "영상 해상도(4294967295×4294967295)가 너무 큽니다. 한 프레임이 8192×8192 화소 이하인 영상만 지원합니다."},
+             // The runs decode the first video stream alone; a size they cannot know is not judged.
+             {{stream("video", 1920, 1080), stream("video", 16000, 16000)}, ""},
+             {{stream("video", std::nullopt, 16000)}, ""},
+             {{stream("audio", std::nullopt, std::nullopt)}, ""},
+             {{}, ""},
+         }) {
+        VideoInfo info;
+        info.streams = c.streams;
+        auto st = check_frame_size(info);
+        EXPECT_EQ(st ? std::string() : st.error(), c.want);
+    }
+}
+
 class ProbeRunTest : public InstallTest {
 protected:
     // ffprobe replaced by a script that prints `out`, writes `err` and exits with `code`.
@@ -201,13 +236,24 @@ TEST_F(ProbeRunTest, FailuresOfFfprobe) {
              {"", "", 1, "ffprobe 오류: "},
              {"{}", "  /x.mkv: Invalid data found when processing input\n", 1,
               "ffprobe 오류: /x.mkv: Invalid data found when processing input"},
+             // The demuxer list kept a playlist or script of other files out.
+             {"{\n\n}\n", "[concat @ 0x5581] Format not on whitelist 'mov,matroska'\n/x.mkv: Invalid argument\n", 1,
+              "다른 파일을 불러오는 재생 목록이나 스크립트는 열 수 없습니다."},
+             // Without one (this ffprobe lists no demuxers) the format's name decides.
+             {R"({"format":{"format_name":"hls"},"streams":[{"index":0,"codec_type":"video"}]})", "", 0,
+              "다른 파일을 불러오는 재생 목록이나 스크립트는 열 수 없습니다."},
+             {R"({"format":{"format_name":"concat"}})", "", 0,
+              "다른 파일을 불러오는 재생 목록이나 스크립트는 열 수 없습니다."},
          }) {
         auto r = probe_media("/x.mkv", fake_probe(c.out, c.err, c.code));
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error(), c.want);
     }
-    EXPECT_EQ(read_file(root / "calls.txt").substr(0, 59),
-              "-v error -print_format json -show_format -show_streams -i /");
+    // The demuxers are asked for once; every probe reads the input as a local file only.
+    const std::string probe_line =
+        "-v error -print_format json -show_format -show_streams -protocol_whitelist file -i /x.mkv\n";
+    std::string calls = read_file(root / "calls.txt");
+    EXPECT_EQ(calls.substr(0, 23 + probe_line.size() * 2), "-hide_banner -demuxers\n" + probe_line + probe_line);
 
     // An array: nothing described, yet the file facts are filled in.
     write_file(root / "v.mkv", "12345");

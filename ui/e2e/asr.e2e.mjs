@@ -111,12 +111,16 @@ test('an empty result is reported and leaves the cues alone', async () => {
   assert.equal(await startButton().isEnabled(), true);
 });
 
-test('cancel ends a running recognition with the backend text', async () => {
+test('cancel ends a running recognition with the backend text, and the page does not move as its bar comes and goes', async () => {
   useScript("out({'type': 'progress', 'msg': '모델 로딩', 'pct': 12.5})\ntime.sleep(120)\n");
   await openProjectWithVideo();
   const { page } = s;
+  // The bar has its room before the run: the card under it does not move as the bar comes and goes.
+  const alignTop = () => page.locator('.align-card').evaluate((el) => el.getBoundingClientRect().top);
+  const top = await alignTop();
   await startButton().click();
   await page.locator('.progress', { hasText: '모델 로딩' }).waitFor();
+  assert.equal(await alignTop(), top);
   assert.equal(await page.locator('.progress > .fill').getAttribute('style'), 'width: 12.5%;');
   // Drawn as the other pages' bars: an accent fill with its caption over it.
   assert.deepEqual(
@@ -130,6 +134,7 @@ test('cancel ends a running recognition with the backend text', async () => {
   await page.getByRole('button', { name: '취소' }).click();
   await banner().filter({ hasText: '취소되었습니다.' }).waitFor();
   assert.equal(await page.locator('.progress').count(), 0);
+  assert.equal(await alignTop(), top);
   assert.equal(await startButton().isEnabled(), true);
 });
 

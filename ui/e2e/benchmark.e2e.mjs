@@ -7,7 +7,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { join, sep } from 'node:path';
 import { fakes, makeVideo, modelFiles, readyEnv } from './runtimes.mjs';
 import { answerDialogs, eventually, outDir, startSession } from './support.mjs';
 
@@ -222,6 +222,8 @@ test('runs three engines against a reference file and follows the progress', asy
       title: '정답 자막 불러오기',
       multiple: false,
       filters: [{ name: '정답 자막', extensions: ['srt', 'ass', 'ssa', 'vtt'] }],
+      // it starts in the video's folder
+      defaultPath: join(root, '자료 폴더') + sep,
     },
   });
 

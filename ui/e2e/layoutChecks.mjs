@@ -40,6 +40,45 @@ export function workshopColumns() {
   };
 }
 
+// The cells of the workshop list's head that do not stand over the same cell of the first row: a
+// head cell must start where its row cell starts, and go on the line of the cell before it or
+// under it as its row cell does (the rows stack their texts under the times in a narrow list).
+export function headColumns() {
+  const pane = document.querySelector('.ws-right');
+  const head = [...pane.querySelectorAll('.cue.head > *')].map((el) => [el.textContent, el.getBoundingClientRect()]);
+  const row = [...pane.querySelector('.cue[data-id="1"]').children].map((el) => el.getBoundingClientRect());
+  const out = [];
+  head.forEach(([text, h], i) => {
+    if (Math.abs(h.left - row[i].left) > 1) out.push(`${text} starts at ${h.left}, its column at ${row[i].left}`);
+    if (i > 0 && h.top > head[i - 1][1].top + 1 !== row[i].top > row[i - 1].top + 1)
+      out.push(`${text} ${h.top > head[i - 1][1].top + 1 ? 'goes under' : 'stays beside'} the title before it, its cell does not`);
+  });
+  return out;
+}
+
+// The names of the video card that do not stand on the line of their value.
+export function splitPairs() {
+  return [...document.querySelectorAll('dl.inline dt')]
+    .filter((dt) => Math.abs(dt.getBoundingClientRect().top - dt.nextElementSibling.getBoundingClientRect().top) > 2)
+    .map((dt) => dt.textContent);
+}
+
+// The player's placeholder sentence and the cue overlay over it: whether they overlap, and whether
+// the sentence shows whole inside the player.
+export function placeholderClear() {
+  const player = document.querySelector('.player').getBoundingClientRect();
+  const empty = document.querySelector('.player-empty');
+  const text = document.createRange();
+  text.selectNodeContents(empty);
+  const words = text.getBoundingClientRect();
+  const overlay = document.querySelector('.overlay').getBoundingClientRect();
+  return {
+    overlayLines: document.querySelectorAll('.overlay > div > div').length,
+    overlap: !(words.bottom <= overlay.top || words.top >= overlay.bottom),
+    inside: words.top >= player.top && words.bottom <= player.bottom && words.left >= player.left && words.right <= player.right,
+  };
+}
+
 // Whether the number cell of the row `id` under `scope` holds its number without running into the
 // next cell: how far the number runs past its cell, and the room between it and what follows.
 export function numberCell([scope, id]) {

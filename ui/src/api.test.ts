@@ -22,7 +22,7 @@ afterEach(() => {
 // Every command named answers null.
 const answering = (...cmds: string[]) => cmds.forEach((cmd) => shell.handle(cmd, () => null));
 
-const { api, errorText, listenPayload, onAppLog, lastDir, rememberDir, VIDEO_FILTER } = await import('./api');
+const { api, errorText, listenPayload, onAppLog, lastDir, openDir, rememberDir, VIDEO_FILTER } = await import('./api');
 const shellApi = await import('./platform/shell');
 
 const cue = { id: 1, start_ms: 0, end_ms: 10, text: 'a', translation: null, speaker: null };
@@ -141,6 +141,15 @@ describe('remembered directory', () => {
 
   it('answers nothing while nothing is stored', () => {
     expect(lastDir()).toBeUndefined();
+  });
+
+  it("starts an open dialog in the remembered folder, else in the video's, else nowhere given", () => {
+    expect(openDir(null)).toBeUndefined();
+    expect(openDir('/media/clips/a.mkv')).toBe('/media/clips/');
+    expect(openDir('C:\\clips\\a.mkv')).toBe('C:\\clips\\');
+    localStorage.setItem('vkLastDir', '/home/u/subs');
+    expect(openDir('/media/clips/a.mkv')).toBe('/home/u/subs');
+    expect(openDir(undefined)).toBe('/home/u/subs');
   });
 
   it('offers the ten video extensions', () => {

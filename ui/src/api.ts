@@ -287,7 +287,8 @@ export const api = {
     invoke<null>('burn_subtitles', { jobId, videoPath, cues, mode, output }),
   saveProject: (path: string, project: Project) => invoke<null>('save_project', { path, project }),
   loadProject: (path: string) => invoke<Project>('load_project', { path }),
-  autosave: (project: Project) => invoke<null>('autosave_project', { project }),
+  // `json` is the arguments' JSON text when the caller made it already (AutosaveArgs).
+  autosave: (project: Project, json?: Blob) => invoke<null>('autosave_project', { project }, json),
   loadRecovery: () => invoke<Project | null>('load_recovery'),
   clearRecovery: () => invoke<null>('clear_recovery'),
   getSettings: () => invoke<Settings>('get_settings'),
@@ -329,6 +330,12 @@ export function rememberDir(path: string): void {
   const parent = path.slice(0, cut);
   if (parent === '') return;
   localStorage.setItem(LAST_DIR_KEY, parent);
+}
+
+// Where an open dialog starts: the remembered folder, else the open video's folder; with neither
+// the shell starts it in the home folder.
+export function openDir(videoPath?: string | null): string | undefined {
+  return lastDir() ?? (folderPrefix(videoPath) || undefined);
 }
 
 // The folder of the video with its trailing separator, for the save dialog's default path.

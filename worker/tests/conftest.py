@@ -6,18 +6,35 @@ import pytest
 import workerkit
 
 
+# What a worker process imports anew: the worker and the stand-ins, which (like the real packages)
+# read their settings from the environment and act on PyTorch when they are first imported.
+_FRESH_MODULES = set(workerkit.PACKAGES) | {"_fakelog", "asr_worker", "engines_extra"}
+
+
+def _forget_fresh_modules():
+    for name in list(sys.modules):
+        if name.split(".")[0] in _FRESH_MODULES:
+            del sys.modules[name]
+
+
 @pytest.fixture
 def worker(monkeypatch, tmp_path):
-    """The worker module, run in this process with every fake package."""
+    """The worker module, run in this process with every fake package, imported as a new worker
+    process would import it."""
+    import torch
     saved_env = dict(os.environ)
+    saved_threads = torch.get_num_threads()
     monkeypatch.syspath_prepend(workerkit.FAKES_DIR)
     monkeypatch.syspath_prepend(workerkit.WORKER_DIR)
     for key in list(os.environ):
         if key.startswith("FAKE_"):
             monkeypatch.delenv(key)
     monkeypatch.setenv("FAKE_LOG", str(tmp_path / "calls.jsonl"))
+    _forget_fresh_modules()
     import asr_worker
     yield asr_worker
+    _forget_fresh_modules()
+    torch.set_num_threads(saved_threads)
     os.environ.clear()
     os.environ.update(saved_env)
 

@@ -115,11 +115,12 @@ def test_audio_without_speech_gives_no_segments_and_full_meta(
 
 def test_measurements_on_the_processor(worker, tmp_path, fake):
     fake(vad=[[0.0, 1.0]], texts=["x"])
+    threads = torch.get_num_threads()
     code, lines = transcribe(worker, tmp_path, "kana-whisper", seconds=2)
     meta = lines[-1]["meta"]
     assert list(meta) == META_KEYS
     assert meta["cpu"] == cpu_name_from_proc()
-    assert meta["cpu_threads"] == os.cpu_count()
+    assert meta["cpu_threads"] == threads
     assert meta["ram_peak_mb"] > 1.0
     assert meta["total_s"] >= meta["load_s"] >= 0 and meta["infer_s"] >= 0
     assert meta["audio_s"] == 2.0
@@ -133,6 +134,36 @@ def test_measurements_on_cuda(worker, tmp_path, fake, fake_cuda, log):
     meta = lines[-1]["meta"]
     assert (meta["device"], meta["gpu"], meta["vram_peak_mb"]) == ("cuda", "Fake GPU 24GB", 3.0)
     assert len(read_log(log, "torch.cuda.reset_peak_memory_stats")) == 1
+
+
+INFERENCE_CALLS = {
+    "whisper-large-v3": "pipeline.__call__",
+    "kana-whisper": "pipeline.__call__",
+    "buzzasr-japanese": "WhisperForConditionalGeneration.generate",
+    "sensevoice-small": "funasr.AutoModel.generate",
+    "qwen3-asr-1.7b": "Qwen3ASRModel.transcribe",
+    "reazonspeech-nemo-v2": "reazonspeech.transcribe",
+    "parakeet-tdt-0.6b-ja": "ASRModel.transcribe",
+}
+
+
+@pytest.mark.parametrize("engine", sorted(INFERENCE_CALLS))
+def test_inference_keeps_the_thread_count_that_the_detector_import_resets(
+        worker, tmp_path, fake, log, nemo_snapshot, engine):
+    fake(vad=[[0.0, 1.0], [1.5, 2.0]], texts=["a", "b"])
+    torch.set_num_threads(3)
+    code, lines = transcribe(worker, tmp_path, engine)
+    assert code == 0, lines
+    counts = {}
+    for entry in read_log(log, "torch.threads"):
+        counts.setdefault(entry["args"][0], []).append(entry["args"][1])
+    # The stand-in detector, like silero-vad, set one thread when it was imported.
+    assert counts["silero_vad.get_speech_timestamps"] == [1], \
+        "the silero_vad stand-in no longer sets one thread on import as the library does"
+    runs = len(counts[INFERENCE_CALLS[engine]])
+    assert counts[INFERENCE_CALLS[engine]] == [3] * runs, \
+        "%s inferred with the detector's thread count" % engine
+    assert lines[-1]["meta"]["cpu_threads"] == 3
 
 
 # ---------------------------------------------------------------- Whisper family
@@ -376,9 +407,9 @@ def test_installed_engine_runs_without_the_hub(worker, tmp_path, fake, log, engi
 def test_fake_hub_checks_the_cached_snapshot_as_the_library_does(worker, tmp_path, fake):
     # Offline the real snapshot_download answers a cached snapshot only when the file list that it
     # recorded at download shows every file of this call's patterns; online it fetches the rest.
+    os.environ["HF_HOME"] = str(tmp_path / "models")  # read when the hub is imported
     import huggingface_hub
     from huggingface_hub import errors
-    os.environ["HF_HOME"] = str(tmp_path / "models")
     fake(snapshot_files={"a.nemo": "n", "README.md": "r", "docs/x.png": "p"})
     repo = "nvidia/parakeet-tdt_ctc-0.6b-ja"
     folder = huggingface_hub.snapshot_download(repo_id=repo, allow_patterns=["*.nemo"])

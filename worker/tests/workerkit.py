@@ -19,11 +19,12 @@ RUN_TIMEOUT_S = 300
 
 # Fake top-level packages; a site leaves out some of them to stand for an
 # environment that lacks them.
-PACKAGES = ["transformers", "huggingface_hub", "silero_vad", "funasr", "qwen_asr",
+PACKAGES = ["transformers", "huggingface_hub", "httpx2", "silero_vad", "funasr", "qwen_asr",
             "reazonspeech", "nemo", "pykakasi", "pip"]
-MAIN_ENV = ["transformers", "huggingface_hub", "silero_vad", "funasr", "pykakasi", "pip"]
-QWEN_ENV = ["transformers", "huggingface_hub", "silero_vad", "qwen_asr", "pip"]
-NEMO_ENV = ["transformers", "huggingface_hub", "silero_vad", "reazonspeech", "nemo", "pip"]
+MAIN_ENV = ["transformers", "huggingface_hub", "httpx2", "silero_vad", "funasr", "pykakasi", "pip"]
+QWEN_ENV = ["transformers", "huggingface_hub", "httpx2", "silero_vad", "qwen_asr", "pip"]
+NEMO_ENV = ["transformers", "huggingface_hub", "httpx2", "silero_vad", "reazonspeech", "nemo",
+            "pip"]
 
 
 def write_wav(path, seconds=None, rate=16000, channels=1, data=None):

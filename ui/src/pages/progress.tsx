@@ -24,6 +24,11 @@ export function RunProgress({ prog }: { prog: ProgressPayload }) {
   return <ProgressBar width={prog.pct ?? 100} indet={indet} text={prog.msg} />;
 }
 
+// The bar of a run in its own room, which stays while no run (null) is going.
+export function RunProgressSlot({ prog }: { prog: ProgressPayload | null }) {
+  return <div className="progress-slot">{prog && <RunProgress prog={prog} />}</div>;
+}
+
 // Follows `event` for the page's life; a payload counts only while its job id is `jobRef.current`.
 export function useJobProgress(event: string) {
   const [prog, setProg] = useState<ProgressPayload | null>(null);

@@ -8,7 +8,7 @@ export interface ShellEvent<T> {
 }
 
 interface ShellInternals {
-  invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
+  invoke(cmd: string, args?: Record<string, unknown>, argsJson?: Blob): Promise<unknown>;
   listen(event: string, handler: (e: ShellEvent<unknown>) => void): Promise<() => void>;
   convertFileSrc(path: string): string;
   label: string;
@@ -26,9 +26,10 @@ function internals(): ShellInternals {
   return vk;
 }
 
-// Calls a backend command (or a shell operation) with named JSON arguments.
-export function invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
-  return internals().invoke(cmd, args) as Promise<T>;
+// Calls a backend command (or a shell operation) with named JSON arguments. `argsJson`, when given,
+// is their JSON text already made (UTF-8), which the bridge sends instead of making it again.
+export function invoke<T>(cmd: string, args: Record<string, unknown> = {}, argsJson?: Blob): Promise<T> {
+  return internals().invoke(cmd, args, argsJson) as Promise<T>;
 }
 
 // Subscribes to a named event; the promise yields the operation that ends the subscription.

@@ -193,6 +193,54 @@ describe('autosave', () => {
   });
 });
 
+// What jsdom's Blob holds, as text (read once the timers are real again).
+const blobText = (blob: Blob) =>
+  new Promise<string>((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(reader.result as string);
+    reader.onerror = () => reject(reader.error);
+    reader.readAsText(blob);
+  });
+
+describe('the autosave text', () => {
+  test('is JSON.stringify of the project byte for byte after edits, undo, redo, split, merge and list-wide changes', async () => {
+    const shell = quietBackend();
+    const { result } = await mount();
+    const cues = Array.from({ length: 1200 }, (_, i) =>
+      cue(i + 1, i * 1000, i * 1000 + 900, `자막 "${i}"\n\u3042\ud83d\ude00`, i % 3 ? null : `번역 ${i}`, i % 5 ? null : 'A'),
+    );
+    const steps: (() => void)[] = [
+      () => result.current.setCues(cues),
+      () => result.current.updateCue(600, { text: '고친 자막' }),
+      () => result.current.updateCue(600, { translation: '\u0000\u001f"\\' }),
+      () => result.current.undo(),
+      () => result.current.redo(),
+      () => result.current.splitCue(3, 2500, 2),
+      () => result.current.mergeNext(700),
+      () => result.current.undo(),
+      () => result.current.addCue(50),
+      () => result.current.deleteCue(1),
+      () => result.current.replaceAll('자막', '字幕', 'source', true),
+      () => result.current.shiftAll(-300),
+      () => result.current.undo(),
+      () => result.current.setProjectLangs({ source: 'ja', target: 'ko' }),
+    ];
+    for (const step of steps) {
+      act(step);
+      await pass(2000);
+    }
+    const sent = shell.callsOf('autosave_project');
+    const made = shell.argsJsonOf('autosave_project');
+    expect(sent).toHaveLength(steps.length);
+    expect(sent.at(-1)).toEqual({ project: result.current.project });
+    vi.useRealTimers();
+    for (let i = 0; i < sent.length; i++) {
+      expect(made[i]).toBeInstanceOf(Blob);
+      expect(await blobText(made[i] as Blob)).toBe(JSON.stringify(sent[i]));
+    }
+  });
+});
+
 describe('saving and opening', () => {
   test('first save asks with the default name, the next writes to the same path, save-as asks again', async () => {
     const shell = quietBackend();

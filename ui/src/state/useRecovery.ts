@@ -4,10 +4,15 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import type { Project } from '../api';
 import { api } from '../api';
 import type { AppContextValue } from './context';
+import { AutosaveArgs } from './autosaveArgs';
 import { AUTOSAVE_MS } from './lifecycle';
 import type { FrameActions } from './useFrame';
 import { ignore } from './useFrame';
 import type { DocumentActions } from './useProjectDocument';
+
+// How long before an autosave its text starts to be made, and the longest slice of that work.
+const PREPARE_MS = 1000;
+const SLICE_MS = 4;
 
 export type RecoveryActions = Pick<AppContextValue, 'restoreRecovery' | 'discardRecovery'> & {
   // Looks for a recovery file and offers it.
@@ -39,11 +44,31 @@ export function useRecovery(project: Project | null, dirty: boolean, doc: Docume
     [doc, frame],
   );
 
-  // Autosave 2 s after the last change of a changed project.
+  // Autosave 2 s after the last change of a changed project. Its text is made in short slices during
+  // the second before (made at once, a long project's held the page), so the autosave only sends it.
   useEffect(() => {
     if (!project || !dirty) return;
-    const timer = setTimeout(() => api.autosave(project).catch(ignore), AUTOSAVE_MS);
-    return () => clearTimeout(timer);
+    const args = new AutosaveArgs(project);
+    let slice: ReturnType<typeof setTimeout> | undefined;
+    const work = () => {
+      if (!args.work(performance.now() + SLICE_MS)) slice = setTimeout(work, 0);
+    };
+    const early = setTimeout(work, AUTOSAVE_MS - PREPARE_MS);
+    const timer = setTimeout(() => {
+      clearTimeout(slice);
+      let json: Blob | undefined;
+      try {
+        json = args.finish();
+      } catch {
+        // the bridge makes the text itself and answers its failure
+      }
+      api.autosave(project, json).catch(ignore);
+    }, AUTOSAVE_MS);
+    return () => {
+      clearTimeout(early);
+      clearTimeout(slice);
+      clearTimeout(timer);
+    };
   }, [project, dirty]);
 
   return { recovery, actions };

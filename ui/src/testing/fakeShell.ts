@@ -14,6 +14,9 @@ export interface FakeShell {
   // Events that have at least one subscriber.
   listening(event: string): boolean;
   callsOf(cmd: string): Record<string, unknown>[];
+  // The arguments' JSON text that the page made itself for each call of a command (undefined where
+  // it left that to the bridge).
+  argsJsonOf(cmd: string): (Blob | undefined)[];
 }
 
 export function installFakeShell(handlers: Record<string, Handler> = {}): FakeShell {
@@ -21,11 +24,13 @@ export function installFakeShell(handlers: Record<string, Handler> = {}): FakeSh
   const listeners = new Map<string, Set<(e: { event: string; payload: unknown }) => void>>();
   const calls: [string, Record<string, unknown>][] = [];
   const answers: Promise<unknown>[] = [];
+  const made: [string, Blob | undefined][] = [];
   window.__VK__ = {
     label: 'main',
     convertFileSrc: (path) => `media://${path}`,
-    invoke: (cmd, args) => {
+    invoke: (cmd, args, argsJson) => {
       calls.push([cmd, args as Record<string, unknown>]);
+      made.push([cmd, argsJson]);
       const handler = table.get(cmd);
       const answer = handler ? Promise.resolve().then(() => handler(args ?? {})) : Promise.reject(`Command ${cmd} not found`);
       answers.push(answer);
@@ -46,5 +51,6 @@ export function installFakeShell(handlers: Record<string, Handler> = {}): FakeSh
     emit: (event, payload) => listeners.get(event)?.forEach((h) => h({ event, payload })),
     listening: (event) => (listeners.get(event)?.size ?? 0) > 0,
     callsOf: (cmd) => calls.filter(([c]) => c === cmd).map(([, a]) => a),
+    argsJsonOf: (cmd) => made.filter(([c]) => c === cmd).map(([, j]) => j),
   };
 }

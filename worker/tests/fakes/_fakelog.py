@@ -38,6 +38,12 @@ def record(call, *args, **kwargs):
         f.write(json.dumps(line, ensure_ascii=False) + "\n")
 
 
+def record_threads(where):
+    """Records PyTorch's thread count at a point of the work (an engine's inference)."""
+    import torch
+    record("torch.threads", where, torch.get_num_threads())
+
+
 def calls(name):
     path = os.environ.get("FAKE_LOG")
     if not path or not os.path.exists(path):

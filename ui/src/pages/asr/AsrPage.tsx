@@ -19,7 +19,7 @@ import {
 } from './engines';
 import { applyToStartingProject } from './projectGuard';
 import { useDevice } from '../device';
-import { RunProgress, useJobProgress } from '../progress';
+import { RunProgressSlot, useJobProgress } from '../progress';
 
 const EMPTY_RESULT = '인식된 음성이 없습니다.';
 
@@ -176,7 +176,7 @@ export function AsrPage() {
                 </button>
               )}
             </div>
-            {running && prog && <RunProgress prog={prog} />}
+            <RunProgressSlot prog={running ? prog : null} />
           </section>
 
           <section className="card align-card">

@@ -1,7 +1,7 @@
 // The benchmark page: runs several recognition models on the same audio and compares their texts
 // and measures. The page owns the run's settings, the job and the run shown; its cards draw them.
 import { useEffect, useRef, useState } from 'react';
-import { api, errorText, type BenchRun, type BenchSummary, type Cue, type ModelInfo } from '../../api';
+import { api, errorText, folderPrefix, type BenchRun, type BenchSummary, type Cue, type ModelInfo } from '../../api';
 import { open, save } from '../../platform/shell';
 import { useApp } from '../../state';
 import { useDevice } from '../device';
@@ -90,7 +90,13 @@ export function BenchmarkPage() {
 
   const loadReference = async () => {
     try {
-      const path = await open({ title: '정답 자막 불러오기', multiple: false, filters: REFERENCE_FILTER });
+      // The reference usually lies beside the video.
+      const path = await open({
+        title: '정답 자막 불러오기',
+        multiple: false,
+        filters: REFERENCE_FILTER,
+        defaultPath: folderPrefix(video?.path) || undefined,
+      });
       if (typeof path !== 'string') return;
       const cues = await api.importSubtitle(path);
       if (!mounted.current) return;

@@ -1,6 +1,6 @@
 // The start page: open a video and see its streams, take an embedded text subtitle into the
 // project or save it to a file, or import a subtitle file.
-import { api, lastDir, rememberDir, VIDEO_FILTER, type StreamInfo, type VideoInfo } from '../../api';
+import { api, openDir, rememberDir, VIDEO_FILTER, type StreamInfo, type VideoInfo } from '../../api';
 import { formatDuration, formatSize } from '../../format';
 import { open, save } from '../../platform/shell';
 import { useApp } from '../../state';
@@ -21,7 +21,7 @@ export function ExtractPage() {
   const video = project?.video ?? null;
 
   const openVideo = async () => {
-    const path = await open({ title: '영상 열기', multiple: false, filters: VIDEO_FILTER, defaultPath: lastDir() });
+    const path = await open({ title: '영상 열기', multiple: false, filters: VIDEO_FILTER, defaultPath: openDir(video?.path) });
     if (typeof path !== 'string') return;
     rememberDir(path);
     const info = await run('영상 분석 중', () => api.probeVideo(path));
@@ -33,7 +33,7 @@ export function ExtractPage() {
       title: '자막 파일 불러오기',
       multiple: false,
       filters: SUBTITLE_FILTER,
-      defaultPath: lastDir(),
+      defaultPath: openDir(video?.path),
     });
     if (typeof path !== 'string') return;
     rememberDir(path);
@@ -77,14 +77,22 @@ export function ExtractPage() {
           <section className="card">
             <h2>{video.file_name}</h2>
             <dl className="inline">
-              <dt>컨테이너</dt>
-              <dd>{video.format_name ?? '-'}</dd>
-              <dt>길이</dt>
-              <dd>{formatDuration(video.duration_sec)}</dd>
-              <dt>크기</dt>
-              <dd>{formatSize(video.size_bytes)}</dd>
-              <dt>비트레이트</dt>
-              <dd>{bitRateText(video.bit_rate)}</dd>
+              <div>
+                <dt>컨테이너</dt>
+                <dd>{video.format_name ?? '-'}</dd>
+              </div>
+              <div>
+                <dt>길이</dt>
+                <dd>{formatDuration(video.duration_sec)}</dd>
+              </div>
+              <div>
+                <dt>크기</dt>
+                <dd>{formatSize(video.size_bytes)}</dd>
+              </div>
+              <div>
+                <dt>비트레이트</dt>
+                <dd>{bitRateText(video.bit_rate)}</dd>
+              </div>
             </dl>
           </section>
           <section className="card">

@@ -101,6 +101,33 @@ describe('TranslatePage', () => {
     expect(screen.getByText('오프라인 — 모델 관리에서 설치 필요')).toBeTruthy();
   });
 
+  it('is drawn once both the configuration and the provider list are in, or the list failed', async () => {
+    for (const answer of ['list', 'failure'] as const) {
+      let release!: () => void;
+      shell.handle(
+        'translation_providers',
+        () =>
+          new Promise((resolve, reject) => {
+            release = () => (answer === 'list' ? resolve(providers(true)) : reject('목록 실패'));
+          }),
+      );
+      open = project([cue(1, 'a')]);
+      const ctx = context(open);
+      render(
+        <AppContext.Provider value={ctx}>
+          <TranslatePage />
+        </AppContext.Provider>,
+      );
+      await waitFor(() => expect(shell.callsOf('set_translation_config').length).toBeGreaterThan(0));
+      expect(screen.getByRole('heading', { name: '번역' })).toBeTruthy();
+      expect(screen.queryByRole('heading', { name: '번역 언어' })).toBeNull();
+      await act(async () => release());
+      await screen.findByRole('heading', { name: '번역 언어' });
+      if (answer === 'failure') expect(ctx.setError).toHaveBeenCalledWith('목록 실패');
+      cleanup();
+    }
+  });
+
   it('saves configuration changes in order and starts a run only after the last is saved', async () => {
     await mount(project([cue(1, 'a')]));
     await waitFor(() => expect(shell.callsOf('set_translation_config')).toHaveLength(1));

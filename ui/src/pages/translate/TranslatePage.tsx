@@ -2,7 +2,7 @@ import { memo, useEffect, useRef, useState, type CSSProperties } from 'react';
 import { api, errorText, type Cue, type Project, type ProviderInfo, type TranslationConfig } from '../../api';
 import { useApp, type CuePatch } from '../../state';
 import { applyToStartingProject } from '../asr/projectGuard';
-import { RunProgress, useJobProgress } from '../progress';
+import { RunProgressSlot, useJobProgress } from '../progress';
 import { cueContent, cueKind, idDigits, VirtualRows } from '../virtualRows';
 import {
   failedIds,
@@ -21,6 +21,8 @@ export function TranslatePage() {
   const { project, currentProject, updateCue, patchCues, setProjectLangs, langs, langName, setError, setPage } =
     useApp();
   const [providers, setProviders] = useState<ProviderInfo[]>([]);
+  // Whether the first provider list has answered (or failed).
+  const [providersAnswered, setProvidersAnswered] = useState(false);
   const [config, setConfig] = useState<TranslationConfig | null>(null);
   const [configFailed, setConfigFailed] = useState(false);
   const [keyInput, setKeyInput] = useState('');
@@ -43,7 +45,7 @@ export function TranslatePage() {
 
   useEffect(() => {
     mounted.current = true;
-    refreshProviders();
+    refreshProviders().finally(() => mounted.current && setProvidersAnswered(true));
     api.getTranslationConfig().then(
       (stored) => {
         const c = offeredConfig(stored);
@@ -73,8 +75,9 @@ export function TranslatePage() {
   }, [config?.provider, projectSource, config !== null]);
 
   // The configuration is on its way: a project is open, so the card saying one is needed would be
-  // false for that moment.
-  if (project && !config && !configFailed) return <h1>번역</h1>;
+  // false for that moment. The page is drawn once the provider list is in as well: drawn before it,
+  // it was laid out and painted a second time when the list came.
+  if (project && (!config || !providersAnswered) && !configFailed) return <h1>번역</h1>;
   if (!project || !config) {
     return (
       <>
@@ -262,7 +265,7 @@ export function TranslatePage() {
             다음: 작업실에서 편집·저장 →
           </button>
         </div>
-        {running && prog && <RunProgress prog={prog} />}
+        <RunProgressSlot prog={running ? prog : null} />
       </section>
 
       <section className="card cues" style={tableStyle(cues)}>

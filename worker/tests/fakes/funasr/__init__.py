@@ -2,7 +2,7 @@ import os
 import runpy
 import sys
 
-from _fakelog import record, config, text_at
+from _fakelog import record, record_threads, config, text_at
 
 # Model classes registered by the package's own model modules.
 tables = {}
@@ -27,6 +27,7 @@ class AutoModel:
         if input_len is not None:
             kwargs["input_len"] = input_len
         record("funasr.AutoModel.generate", **kwargs)
+        record_threads("funasr.AutoModel.generate")
         language = cfg.get("language", "auto")
         record("funasr.language_used", language if language in self.LANGUAGE_IDS else "auto")
         text = text_at(self.count)

@@ -1,17 +1,22 @@
-"""Stand-in for huggingface_hub.snapshot_download, following the real function (1.x).
+"""Stand-in for huggingface_hub.snapshot_download, following the real function (1.x, 2.x).
+
+Like the real package it reads its settings (the cache folder, offline mode, the server) from the
+environment once, when it is first imported (constants.py); the repository is cached under
+constants.HF_HUB_CACHE and each call records the cache, server and offline mode it used.
 
 The hub's repository is FAKE_SNAPSHOT_FILES (name -> content). Online, a call resolves the commit,
 records it under refs/main, records the repository's whole file list under trees/<commit>.json
 (kept once written), fetches the files that its patterns select and answers the snapshot folder.
-When the hub cannot be reached (FAKE_HUB_OFFLINE, HF_HUB_OFFLINE, or an HTTP error answered by the
+When the hub cannot be reached (FAKE_HUB_OFFLINE, offline mode, or an HTTP error answered by the
 hub), the cached snapshot is answered only if the recorded file list shows every file that this
 call's patterns select; otherwise IncompleteSnapshotError. Without a cached snapshot the hub's own
 error is raised for a missing or refused repository, LocalEntryNotFoundError for anything else.
 
 FAKE_HUB_FAILS calls fail first with FAKE_HUB_ERROR: a built-in error ("OSError",
-"ConnectionError", "ValueError") or RemoteEntryNotFoundError is raised while the files are
-fetched; the name of another of the hub's HTTP errors is the hub's answer to the repository
-look-up. HTTP errors carry the status FAKE_HUB_STATUS.
+"ConnectionError", "ValueError"), an error of the HTTP client (httpx2's "RemoteProtocolError",
+"ReadTimeout", ...) or RemoteEntryNotFoundError is raised while the files are fetched;
+"OfflineModeIsEnabled" or the name of another of the hub's HTTP errors is the hub's answer to the
+repository look-up. HTTP errors carry the status FAKE_HUB_STATUS and the headers FAKE_HUB_HEADERS.
 """
 import hashlib
 import json
@@ -20,9 +25,11 @@ import sys
 import time
 from fnmatch import fnmatchcase
 
+import httpx2
+
 from _fakelog import record, calls, config
 
-from . import errors
+from . import constants, errors
 
 COMMIT = "0123abc"
 REVISION = "main"
@@ -46,19 +53,19 @@ def filter_repo_objects(items, allow_patterns=None, ignore_patterns=None):
         yield path
 
 
-def _offline_by_environment():
-    return os.environ.get("HF_HUB_OFFLINE", "").upper() in {"1", "ON", "YES", "TRUE"}
-
-
 def _failure(attempt):
     if attempt >= config("HUB_FAILS", 0):
         return None
     kind = config("HUB_ERROR", "OSError")
     message = "connection reset (attempt %d)" % (attempt + 1)
-    builtin = {"OSError": OSError, "ConnectionError": ConnectionError, "ValueError": ValueError}
+    builtin = {"OSError": OSError, "ConnectionError": ConnectionError, "ValueError": ValueError,
+               "OfflineModeIsEnabled": errors.OfflineModeIsEnabled}
     if kind in builtin:
         return builtin[kind](message)
-    return getattr(errors, kind)(message, response=errors.Response(config("HUB_STATUS", 404)))
+    if hasattr(httpx2, kind):
+        return getattr(httpx2, kind)(message)
+    response = errors.Response(config("HUB_STATUS", 404), config("HUB_HEADERS", {}))
+    return getattr(errors, kind)(message, response=response)
 
 
 def _tree_path(storage):
@@ -134,6 +141,8 @@ def snapshot_download(repo_id=None, **kwargs):
     record("huggingface_hub.snapshot_download", repo_id=repo_id,
            env={k: os.environ.get(k) for k in
                 ("HF_HOME", "HF_HUB_DISABLE_TELEMETRY", "PYTHONIOENCODING")},
+           used={"cache": constants.HF_HUB_CACHE, "endpoint": constants.ENDPOINT,
+                 "offline": constants.HF_HUB_OFFLINE},
            **kwargs)
     if config("NOISE", False):
         print("noise from print")
@@ -150,17 +159,20 @@ def snapshot_download(repo_id=None, **kwargs):
                 sys.exit(1)
             time.sleep(0.1)
 
-    storage = os.path.join(os.environ["HF_HOME"], "hub", "models--" + repo_id.replace("/", "--"))
+    cache_dir = kwargs.get("cache_dir") or constants.HF_HUB_CACHE
+    storage = os.path.join(cache_dir, "models--" + repo_id.replace("/", "--"))
     failure = _failure(earlier)
 
     # The repository look-up: a hub that cannot be reached, or an HTTP error it answers, sends the
     # call to the disk cache.
     cause = None
-    if _offline_by_environment():
+    if constants.HF_HUB_OFFLINE:
         cause = errors.OfflineModeIsEnabled(
             "Cannot reach the Hub: offline mode is enabled (HF_HUB_OFFLINE=1).")
     elif config("HUB_OFFLINE", False):
         cause = ConnectionError("[Errno 101] Network is unreachable")
+    elif isinstance(failure, errors.OfflineModeIsEnabled):
+        cause = failure
     elif isinstance(failure, errors.RevisionNotFoundError):
         raise failure
     elif isinstance(failure, errors.HfHubHTTPError) and not isinstance(

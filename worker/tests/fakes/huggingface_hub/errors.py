@@ -1,24 +1,12 @@
-"""The hub's error classes with the real package's hierarchy (huggingface_hub.errors, 1.x).
+"""The hub's error classes with the real package's hierarchy (huggingface_hub.errors).
 
-Every HTTP answer of the hub is an HfHubHTTPError, which is both the HTTP client's error and an
-OSError; what the disk cache lacks while the hub cannot be reached is a LocalEntryNotFoundError,
-a FileNotFoundError.
+The errors module imports the base error and the response of the HTTP client that the hub is built
+on: httpx2 in the pinned 2.x (httpx in 1.x, requests before). Every HTTP answer of the hub is an
+HfHubHTTPError, which is both that client's error and an OSError; what the disk cache lacks while
+the hub cannot be reached is a LocalEntryNotFoundError, a FileNotFoundError.
 """
 
-try:
-    from httpx import HTTPError
-except ImportError:  # the HTTP client is not installed for the tests
-    class HTTPError(Exception):
-        pass
-
-
-class Response:
-    """The little of an HTTP response that the errors carry."""
-
-    def __init__(self, status_code, headers=None):
-        self.status_code = status_code
-        self.headers = dict(headers or {})
-        self.request = None
+from httpx2 import HTTPError, Response
 
 
 class OfflineModeIsEnabled(ConnectionError):

@@ -1,4 +1,5 @@
-from _fakelog import record
+"""Stand-in for pykakasi: kakasi().convert gives one token per character with its readings, the
+hiragana under "hira". Self-contained, so that the tests can also serve it as a wheel."""
 
 _KANJI = {"漢": "かん", "字": "じ", "日": "に", "本": "ほん", "語": "ご"}
 
@@ -13,6 +14,5 @@ def _hira(ch):
 
 class kakasi:
     def convert(self, text):
-        record("pykakasi.convert", text)
         return [{"orig": ch, "hira": _hira(ch), "kana": ch, "hepburn": ch,
                  "kunrei": ch, "passport": ch} for ch in text]

@@ -1,4 +1,4 @@
-from _fakelog import record, config, text_at
+from _fakelog import record, record_threads, config, text_at
 
 
 class _Result:
@@ -15,6 +15,7 @@ class Qwen3ASRModel:
 
     def transcribe(self, audio, language=None, **kwargs):
         record("Qwen3ASRModel.transcribe", audio=audio, language=language, **kwargs)
+        record_threads("Qwen3ASRModel.transcribe")
         return [_Result(text_at(i)) for i in range(len(audio))]
 
 

@@ -1,31 +1,4 @@
-"""Stand-in for silero-vad: FAKE_VAD lists where the model finds speech, in seconds.
-
-Like the real get_speech_timestamps, the regions are whole sample numbers; asked for seconds, it
-rounds them to `time_resolution` decimals (one by default) and keeps them inside the audio.
-"""
-from _fakelog import record, config
-
-
-class _Vad:
-    fake_name = "silero-vad-model"
-
-
-def load_silero_vad(**kwargs):
-    record("silero_vad.load_silero_vad", **kwargs)
-    return _Vad()
-
-
-def get_speech_timestamps(audio, model, **kwargs):
-    record("silero_vad.get_speech_timestamps", audio, model, **kwargs)
-    sampling_rate = kwargs.get("sampling_rate", 16000)
-    return_seconds = kwargs.get("return_seconds", False)
-    time_resolution = kwargs.get("time_resolution", 1)
-    speeches = [{"start": int(round(s * sampling_rate)), "end": int(round(e * sampling_rate))}
-                for s, e in config("VAD", [])]
-    if return_seconds:
-        audio_length_seconds = len(audio) / sampling_rate
-        for speech in speeches:
-            speech["start"] = max(round(speech["start"] / sampling_rate, time_resolution), 0)
-            speech["end"] = min(round(speech["end"] / sampling_rate, time_resolution),
-                                audio_length_seconds)
-    return speeches
+"""Stand-in for silero-vad, laid out as the package is: importing it imports its model module,
+which sets PyTorch to one thread, as the real one does."""
+from silero_vad.model import load_silero_vad  # noqa: F401
+from silero_vad.utils_vad import get_speech_timestamps  # noqa: F401

@@ -1,4 +1,4 @@
-from _fakelog import record, config, text_at
+from _fakelog import record, record_threads, config, text_at
 
 
 class _GenerationConfig:
@@ -53,6 +53,7 @@ class _Pipeline:
             ("generate_kwargs", generate_kwargs), ("max_new_tokens", max_new_tokens))
             if v is not None}
         record("pipeline.__call__", inputs, **kwargs)
+        record_threads("pipeline.__call__")
         _check_generate_kwargs(generate_kwargs or {})
         return [{"text": text_at(i)} for i in range(len(inputs))]
 
@@ -116,6 +117,7 @@ class WhisperForConditionalGeneration:
 
     def generate(self, features, **kwargs):
         record("WhisperForConditionalGeneration.generate", features, **kwargs)
+        record_threads("WhisperForConditionalGeneration.generate")
         self.count += 1
         return [[self.count - 1]]
 

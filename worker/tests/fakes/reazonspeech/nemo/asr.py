@@ -1,4 +1,4 @@
-from _fakelog import record, text_at
+from _fakelog import record, record_threads, text_at
 
 
 class _Model:
@@ -31,6 +31,7 @@ def audio_from_numpy(array, samplerate):
 
 def transcribe(model, audio, config=None):
     record("reazonspeech.transcribe", model, audio)
+    record_threads("reazonspeech.transcribe")
     text = text_at(model.count)
     model.count += 1
     return _Ret(text)

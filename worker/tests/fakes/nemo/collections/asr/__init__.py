@@ -3,7 +3,7 @@ import types
 
 import soundfile
 
-from _fakelog import record, config, text_at
+from _fakelog import record, record_threads, config, text_at
 
 
 class _Hypothesis:
@@ -35,6 +35,7 @@ class ASRModel:
         record("ASRModel.transcribe", [os.path.basename(p) for p in paths],
                folder=os.path.dirname(paths[0]), samplerate=info.samplerate,
                frames=info.frames, **kwargs)
+        record_threads("ASRModel.transcribe")
         text = text_at(self.count)
         self.count += 1
         if config("HYP_KIND", "object") == "str":
