@@ -13,3 +13,17 @@ export function ScrollingCard({ frame, className, children }: { frame: string; c
     </div>
   );
 }
+
+// The shadow of a card that grows with what it holds, drawn by four bands inside it (.card-band in
+// the base sheet): a draw of the card's insides then draws no shadow, and a draw of the card whole
+// blurs the shadow over its bands only.
+export function CardBands() {
+  return (
+    <>
+      <div className="card-band top" aria-hidden="true" />
+      <div className="card-band right" aria-hidden="true" />
+      <div className="card-band bottom" aria-hidden="true" />
+      <div className="card-band left" aria-hidden="true" />
+    </>
+  );
+}
