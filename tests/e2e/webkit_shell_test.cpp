@@ -586,22 +586,35 @@ void click_element(const std::string& selector) {
 }
 
 // Keys typed through the X server into a field of the test page, and how each key press reached the
-// view: straight from the window's own dispatch of it, or later, held back and handed over.
+// view while this watches: straight from the window's own dispatch of it, or later, held back and
+// handed over.
 struct KeyRoute {
     GdkEventKey* dispatching = nullptr;
     int straight = 0, later = 0;
+    gulong on_window = 0, on_view = 0;
+
+    KeyRoute() {
+        on_window = g_signal_connect(g_world->shell->window(), "key-press-event", G_CALLBACK(note_window_key), this);
+        on_view = g_signal_connect(g_world->shell->view(), "key-press-event", G_CALLBACK(note_view_key), this);
+        gtk_window_move(GTK_WINDOW(g_world->shell->window()), 0, 0);
+    }
+    ~KeyRoute() {
+        g_signal_handler_disconnect(g_world->shell->window(), on_window);
+        g_signal_handler_disconnect(g_world->shell->view(), on_view);
+    }
+    KeyRoute(const KeyRoute&) = delete;
+    KeyRoute& operator=(const KeyRoute&) = delete;
+
+    static gboolean note_window_key(GtkWidget*, GdkEventKey* event, gpointer data) {
+        static_cast<KeyRoute*>(data)->dispatching = event;
+        return FALSE;
+    }
+    static gboolean note_view_key(GtkWidget*, GdkEventKey* event, gpointer data) {
+        auto* route = static_cast<KeyRoute*>(data);
+        ++(event == route->dispatching ? route->straight : route->later);
+        return FALSE;
+    }
 };
-
-gboolean note_window_key(GtkWidget*, GdkEventKey* event, gpointer data) {
-    static_cast<KeyRoute*>(data)->dispatching = event;
-    return FALSE;
-}
-
-gboolean note_view_key(GtkWidget*, GdkEventKey* event, gpointer data) {
-    auto* route = static_cast<KeyRoute*>(data);
-    ++(event == route->dispatching ? route->straight : route->later);
-    return FALSE;
-}
 
 // A field at the page's top left, with the page's keydowns counted; `swallow_presses` keeps the
 // page's reports of pointer presses from reaching the window, as a page that never reports does.
@@ -631,9 +644,6 @@ TEST_F(WebkitShell, KeysTypedWithNoPressBeforeThemGoStraightToThePage) {
     add_key_field(false);
     GtkWidget* view = GTK_WIDGET(g_world->shell->view());
     KeyRoute route;
-    gulong on_window = g_signal_connect(g_world->shell->window(), "key-press-event", G_CALLBACK(note_window_key), &route);
-    gulong on_view = g_signal_connect(view, "key-press-event", G_CALLBACK(note_view_key), &route);
-    gtk_window_move(GTK_WINDOW(g_world->shell->window()), 0, 0);
     gtk_window_present(GTK_WINDOW(g_world->shell->window()));
     gtk_widget_grab_focus(view);
     // The pointer rests on the window (its press, if any, long reported); the field gets the focus
@@ -645,17 +655,11 @@ TEST_F(WebkitShell, KeysTypedWithNoPressBeforeThemGoStraightToThePage) {
     EXPECT_EQ(type_into_field("abc", "abc"), "\"abc\"");
     EXPECT_EQ(route.straight, 3);
     EXPECT_EQ(route.later, 0);
-    g_signal_handler_disconnect(g_world->shell->window(), on_window);
-    g_signal_handler_disconnect(view, on_view);
 }
 
 TEST_F(WebkitShell, KeysAfterAPressThePageNeverReportsReachItOnceAndInOrder) {
     add_key_field(true);
-    GtkWidget* view = GTK_WIDGET(g_world->shell->view());
     KeyRoute route;
-    gulong on_window = g_signal_connect(g_world->shell->window(), "key-press-event", G_CALLBACK(note_window_key), &route);
-    gulong on_view = g_signal_connect(view, "key-press-event", G_CALLBACK(note_view_key), &route);
-    gtk_window_move(GTK_WINDOW(g_world->shell->window()), 0, 0);
     click_element("#keys");
     ASSERT_TRUE(spin_until([] { return page_eval("return window.swallowed;") == "1"; }))
         << "the page's report of the click was not taken by the stand-in";
@@ -666,11 +670,10 @@ TEST_F(WebkitShell, KeysAfterAPressThePageNeverReportsReachItOnceAndInOrder) {
     EXPECT_EQ(route.straight + route.later, 3);
     EXPECT_GE(route.later, 1);
     // Once it has given up on that press, later keys go straight on.
-    route = {};
+    route.straight = route.later = 0;
     EXPECT_EQ(type_into_field("q", "xyzq"), "\"xyzq\"");
     EXPECT_EQ(route.straight, 1);
-    g_signal_handler_disconnect(g_world->shell->window(), on_window);
-    g_signal_handler_disconnect(view, on_view);
+    EXPECT_EQ(route.later, 0);
 }
 
 TEST_F(WebkitShell, LogsPageCopiesTheShownLinesToTheClipboard) {
