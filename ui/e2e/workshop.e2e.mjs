@@ -295,6 +295,30 @@ test('each export format is written and reads back', async () => {
   }
 });
 
+test('a character typed just before a press of the export button is in the exported file', async () => {
+  // A view that draws no frame (hidden, or busy drawing) hands the page no animation frame.
+  await page.evaluate(() => {
+    window.keptFrame = window.requestAnimationFrame;
+    window.requestAnimationFrame = () => 0;
+  });
+  const out = join(media, 'typed.srt');
+  try {
+    await row(1).locator('textarea').first().click();
+    await page.keyboard.press('End');
+    await page.keyboard.type('?');
+    dialogAnswers.push(out);
+    await button('자막 파일 내보내기').click();
+    await eventually(() => existsSync(out));
+  } finally {
+    await page.evaluate(() => {
+      window.requestAnimationFrame = window.keptFrame;
+    });
+  }
+  assert.match(readFileSync(out, 'utf8'), /こんにちは世界\?/);
+  await button('되돌리기').click();
+  assert.equal(await row(1).locator('textarea').first().inputValue(), 'こんにちは世界');
+});
+
 test('burn-in runs with real ffmpeg and leaves the source untouched', async () => {
   const source = join(media, 'ep.01 원본.mkv');
   const before = sha(source);
