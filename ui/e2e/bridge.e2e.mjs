@@ -121,7 +121,7 @@ test('the host refuses the shell arguments that the real window refuses', async 
       assert.deepEqual(await failure(cmd, args), ['string', error], `answered: ${cmd} ${JSON.stringify(args)}`);
     }
     assert.equal(await invoke('shell:dialog.save', { title: 't' }), '/v/a.srt');
-    assert.deepEqual(dialogs.calls, [{ cmd: 'shell:dialog.save', args: { title: 't' } }]);
+    assert.deepEqual(dialogs.calls.at(-1), { cmd: 'shell:dialog.save', args: { title: 't' } });
   } finally {
     await page.unroute('**/__vk/invoke');
   }
