@@ -60,15 +60,24 @@ after(async () => {
   if (root) rmSync(root, { recursive: true, force: true, maxRetries: 5 });
 });
 
+const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+
 // What the program reported of each chooser it showed, oldest first.
 const reports = () =>
   existsSync(folders) ? readFileSync(folders, 'utf8').trim().split('\n').filter(Boolean).map((l) => JSON.parse(l)) : [];
 
-// Waits for the chooser titled `title` to show, gives it the keyboard and answers its X window and
-// the folder it first showed.
-async function chooser(title) {
+// Runs `open`, waits for the chooser titled `title` it opens, gives it the keyboard and answers its X
+// window and the folder it shows. The reports are counted before `open` runs: the program may show
+// the chooser before the click that asked for it returns. A chooser may be mapped a moment before
+// GTK has loaded its folder ("" then), so the folder is the last one reported once one is, or ""
+// when none is within a minute.
+async function chooser(title, open) {
   const seen = reports().length;
-  const report = await d.until(`the dialog ${title}`, () => reports().slice(seen).find((r) => r.title === title));
+  await open();
+  const mine = () => reports().slice(seen).filter((r) => r.title === title);
+  await d.until(`the dialog ${title}`, () => mine().length > 0);
+  for (let i = 0; i < 300 && !mine().some((r) => r.folder !== ''); i += 1) await pause(200);
+  const report = mine().at(-1);
   const win = await d.until(`the dialog ${title} on screen`, () => {
     try {
       return xdo('search', '--onlyvisible', '--name', `^${title}$`).split('\n')[0];
@@ -104,25 +113,45 @@ function screenshot(name) {
   execFileSync('import', ['-window', 'root', join(outDir, `file-dialogs-${String(shots).padStart(2, '0')}-${name}.png`)]);
 }
 
-// Opens the location field and types `path` into it.
-async function typeLocation(win, path) {
-  xdo('key', '--window', win, 'ctrl+l');
-  await new Promise((r) => setTimeout(r, 500));
-  xdo('type', '--delay', '80', path);
-  await new Promise((r) => setTimeout(r, 800));
+// Whether the chooser titled `title` is still on screen.
+function showing(title) {
+  try {
+    return xdo('search', '--onlyvisible', '--name', `^${title}$`) !== '';
+  } catch {
+    return false;
+  }
+}
+
+// Types `path` into the location field of the chooser `title` (X window `win`) and confirms it with
+// `confirm` until the chooser closes. Ctrl+L hides the field when it already has the keyboard, and
+// keys sent while a busy machine is still showing the field can get lost, so a chooser still open
+// half a minute after its path was confirmed is given the path again; `shot` names a screenshot of
+// the typed path.
+async function openTyped(title, win, path, confirm, shot) {
+  for (let attempt = 1; showing(title); attempt += 1) {
+    assert.ok(attempt <= 6, `the chooser ${title} never opened the typed ${path} (screenshots in ${outDir})`);
+    if (attempt > 1) screenshot(`still-open-${attempt}`);
+    xdo('windowfocus', '--sync', win);
+    xdo('key', '--window', win, 'ctrl+l');
+    await pause(500);
+    // Replaces what the field holds; in the file list it selects nothing.
+    xdo('key', 'ctrl+a');
+    xdo('type', '--delay', '80', path);
+    await pause(800);
+    if (attempt === 1 && shot) screenshot(shot);
+    confirm();
+    for (let i = 0; i < 150 && showing(title); i += 1) await pause(200);
+  }
 }
 
 test('a fresh installation opens its first video dialog in the home folder, fitting the screen, and "Open" opens the typed path', async () => {
-  await d.click(d.button('영상 열기'));
-  const { win, folder } = await chooser('영상 열기');
+  const { win, folder } = await chooser('영상 열기', () => d.click(d.button('영상 열기')));
   assert.equal(folder, home, 'the dialog starts in the home folder, not in "Recent"');
   assertOnScreen(win, 'the open dialog');
-  const video = join(media, 'clip.mkv');
-  await typeLocation(win, video);
-  screenshot('video-typed');
   // Its "Open" button, at the right end of the dialog's foot, pressed with the pointer.
   const g = geometry(win);
-  xdo('mousemove', '--sync', `${g.x + g.width - 50}`, `${g.y + g.height - 24}`, 'click', '1');
+  await openTyped('영상 열기', win, join(media, 'clip.mkv'), () =>
+    xdo('mousemove', `${g.x + g.width - 50}`, `${g.y + g.height - 24}`, 'sleep', '0.3', 'click', '1'), 'video-typed');
   await d.until('the typed video to open', () => d.css('.extract .card h2'));
   assert.equal(await d.textOf('.extract .card h2'), 'clip.mkv');
 });
@@ -135,29 +164,24 @@ test("the benchmark's reference dialog starts in the video's folder, and a typed
     d.script(`const o = document.querySelector('.bench-page option[value="file"]');
       return { source: o.parentElement.value, file: o.textContent };`);
 
-  await d.click(loadButton);
-  let dialog = await chooser('정답 자막 불러오기');
+  let dialog = await chooser('정답 자막 불러오기', () => d.click(loadButton));
   assert.equal(dialog.folder, media, "the reference dialog starts in the video's folder");
   assertOnScreen(dialog.win, 'the reference dialog');
   screenshot('reference-dialog');
-  await typeLocation(dialog.win, join(media, 'first.srt'));
-  xdo('key', 'Return');
+  await openTyped('정답 자막 불러오기', dialog.win, join(media, 'first.srt'), () => xdo('key', 'Return'));
   await d.until('the first reference', async () => (await reference()).source === 'file');
   assert.equal((await reference()).file, '불러온 파일 (1개)');
 
   // "Recent" now lists first.srt: highlighted there, it must not win over the typed second.srt.
   // The source goes back to none, so the next reading shows when it switches to the file again.
   await d.click(d.css('.bench-page option[value="none"]'));
-  await d.click(loadButton);
-  dialog = await chooser('정답 자막 불러오기');
+  dialog = await chooser('정답 자막 불러오기', () => d.click(loadButton));
   xdo('key', '--window', dialog.win, 'alt+r');
-  await new Promise((r) => setTimeout(r, 800));
+  await pause(800);
   xdo('key', '--window', dialog.win, 'Down');
-  await new Promise((r) => setTimeout(r, 300));
+  await pause(300);
   screenshot('recent-highlighted');
-  await typeLocation(dialog.win, join(media, 'second.srt'));
-  screenshot('recent-typed');
-  xdo('key', 'Return');
+  await openTyped('정답 자막 불러오기', dialog.win, join(media, 'second.srt'), () => xdo('key', 'Return'), 'recent-typed');
   await d.until('the second reference', async () => (await reference()).source === 'file');
   assert.equal((await reference()).file, '불러온 파일 (2개)', 'the typed second.srt, not the highlighted first.srt');
 });

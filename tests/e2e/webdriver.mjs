@@ -7,7 +7,16 @@ import { createServer } from 'node:net';
 import { join } from 'node:path';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
-export const xdo = (...args) => execFileSync('xdotool', args).toString().trim();
+// An xdotool call; one that waits for the X server (--sync) and never returns fails with its
+// arguments instead of holding the suite.
+export const xdo = (...args) => {
+  try {
+    return execFileSync('xdotool', args, { timeout: 120_000 }).toString().trim();
+  } catch (e) {
+    if (e.signal === 'SIGTERM') throw new Error(`xdotool ${args.join(' ')} did not return within 120 s`);
+    throw e;
+  }
+};
 
 const freePort = () =>
   new Promise((ok) => {
@@ -54,12 +63,14 @@ export async function openDriver({ root, outDir, prefix, env = {} }) {
     return file;
   }
 
-  // Polls `probe` until it answers something truthy; `what` names the wait. No time limit: with
-  // every core busy anything may take long, and the suite's own limit ends a road that hangs.
-  async function until(what, probe) {
+  // Polls `probe` until it answers something truthy; `what` names the wait. The limit is far above
+  // what anything takes with every core busy; a wait that passes it fails naming what it waited for.
+  async function until(what, probe, limitSeconds = 600) {
+    const end = Date.now() + limitSeconds * 1000;
     for (;;) {
       const v = await Promise.resolve().then(probe).catch(() => null);
       if (v) return v;
+      if (Date.now() > end) throw new Error(`waited ${limitSeconds} s for ${what}`);
       await new Promise((r) => setTimeout(r, 200));
     }
   }
