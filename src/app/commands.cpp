@@ -4,6 +4,7 @@
 #include "asr/commands.h"
 #include "bench/commands.h"
 #include "envsetup/commands.h"
+#include "lib/command.h"
 #include "lib/commands.h"
 #include "models/commands.h"
 #include "project/commands.h"
@@ -13,18 +14,19 @@
 
 namespace vk {
 
-void register_all_commands(Dispatcher& d) {
+std::vector<Command> command_table() {
     // app_info reports on the FFmpeg tools and the runtime folders, so its body lives here.
-    d.add("app_info", [](Invocation& inv) { return inv.run([] { return json_text(app_info_json()); }); });
-    register_core_commands(d);
-    register_translate_commands(d);
-    register_subtitle_commands(d);
-    register_video_commands(d);
-    register_envsetup_commands(d);
-    register_asr_commands(d);
-    register_models_commands(d);
-    register_project_commands(d);
-    register_bench_commands(d);
+    std::vector<Command> all{command("app_info", CommandMode::Quiet, [](Invocation& inv) {
+        return inv.run([] { return json_text(app_info_json()); });
+    })};
+    for (auto rows : {core_commands, translate_commands, subtitle_commands, video_commands, envsetup_commands,
+                      asr_commands, models_commands, project_commands, bench_commands})
+        for (auto& row : rows()) all.push_back(std::move(row));
+    return all;
+}
+
+void register_all_commands(Dispatcher& d) {
+    for (auto& row : command_table()) d.add(std::move(row));
 }
 
 }  // namespace vk

@@ -1,9 +1,11 @@
 #pragma once
+#include <vector>
+
 #include "lib/dispatcher.h"
 
 namespace vk {
 
-// asr_transcribe and asr_align.
-void register_asr_commands(Dispatcher& d);
+// The rows of the speech recognition commands: transcription and forced alignment.
+std::vector<Command> asr_commands();
 
 }  // namespace vk

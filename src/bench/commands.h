@@ -1,9 +1,11 @@
 #pragma once
+#include <vector>
+
 #include "lib/dispatcher.h"
 
 namespace vk {
 
-// run_benchmark, list_benchmarks, load_benchmark and export_benchmark.
-void register_bench_commands(Dispatcher& d);
+// The rows of the benchmark commands: run, list, load and export.
+std::vector<Command> bench_commands();
 
 }  // namespace vk

@@ -1,9 +1,11 @@
 #pragma once
+#include <vector>
+
 #include "lib/dispatcher.h"
 
 namespace vk {
 
-// list_envs, setup_env and setup_ffmpeg.
-void register_envsetup_commands(Dispatcher& d);
+// The rows of the runtime commands: the Python environments and the program's own FFmpeg.
+std::vector<Command> envsetup_commands();
 
 }  // namespace vk

@@ -1,5 +1,6 @@
 #include "lib/commands.h"
 
+#include "lib/command.h"
 #include "lib/hardware.h"
 #include "lib/jobs.h"
 #include "lib/log.h"
@@ -20,45 +21,42 @@ std::optional<std::string> startup_project_path() {
     return arg;
 }
 
-void register_core_commands(Dispatcher& d) {
-    d.add("get_logs", [](Invocation&) { return json_text(get_logs_json()); });
-    d.add("clear_logs", [](Invocation&) {
-        clear_logs();
-        return json_null();
-    });
-    d.add("startup_project_path", [](Invocation&) {
-        auto p = startup_project_path();
-        return json_text(p ? json_quote(*p) : "null");
-    });
-    d.add("log_message", [](Invocation& inv) -> CommandResult {
-        auto level = inv.args.text("level");
-        if (!level) return std::move(level).take_error();
-        auto source = inv.args.text("source");
-        if (!source) return std::move(source).take_error();
-        auto msg = inv.args.text("msg");
-        if (!msg) return std::move(msg).take_error();
-        log_message(*level, *source, *msg);
-        return json_null();
-    });
-    d.add("log_file_path", [](Invocation&) { return json_text(json_quote(log_file_path_text())); });
-
-    d.add("get_settings", [](Invocation& inv) { return inv.run([] { return json_text(settings_json(load_settings())); }); });
-    d.add("set_settings", [](Invocation& inv) -> CommandResult {
-        auto arg = inv.args.record<Settings>("settings", [](const Json& v) { return settings_from_value(v); });
-        if (!arg) return std::move(arg).take_error();
-        return inv.run([s = std::move(*arg)]() -> CommandResult {
-            if (auto st = set_settings(s); !st) return std::move(st).take_error();
-            return json_null();
-        });
-    });
-    d.add("hardware_info", [](Invocation& inv) {
-        return inv.run([] { return json_text(hardware_info_json(hardware_info())); });
-    });
-    d.add("cancel_job", [](Invocation& inv) -> CommandResult {
-        auto id = inv.args.text("jobId");
-        if (!id) return std::move(id).take_error();
-        return std::string(cancel_job(inv.state.jobs, *id) ? "true" : "false");
-    });
+std::vector<Command> core_commands() {
+    using M = CommandMode;
+    return {
+        command("get_logs", M::Sync, [](Invocation&) { return json_text(get_logs_json()); }),
+        command("clear_logs", M::Sync,
+                [](Invocation&) {
+                    clear_logs();
+                    return json_null();
+                }),
+        command("startup_project_path", M::Sync,
+                [](Invocation&) {
+                    auto p = startup_project_path();
+                    return json_text(p ? json_quote(*p) : "null");
+                }),
+        command("log_message", M::Sync, reads(arg::text("level"), arg::text("source"), arg::text("msg")),
+                [](Invocation&, std::string level, std::string source, std::string msg) {
+                    log_message(level, source, msg);
+                    return json_null();
+                }),
+        command("log_file_path", M::Sync, [](Invocation&) { return json_text(json_quote(log_file_path_text())); }),
+        command("get_settings", M::Quiet,
+                [](Invocation& inv) { return inv.run([] { return json_text(settings_json(load_settings())); }); }),
+        command("set_settings", M::Logged, reads(arg::record("settings", settings_from_value<Json>)),
+                [](Invocation& inv, Settings s) {
+                    return inv.run([s = std::move(s)]() -> CommandResult {
+                        if (auto st = set_settings(s); !st) return std::move(st).take_error();
+                        return json_null();
+                    });
+                }),
+        command("hardware_info", M::Quiet,
+                [](Invocation& inv) { return inv.run([] { return json_text(hardware_info_json(hardware_info())); }); }),
+        command("cancel_job", M::Bare, reads(arg::text("jobId")),
+                [](Invocation& inv, std::string id) -> CommandResult {
+                    return std::string(cancel_job(inv.state.jobs, id) ? "true" : "false");
+                }),
+    };
 }
 
 }  // namespace vk

@@ -1,6 +1,5 @@
 #include "lib/dispatcher.h"
 
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -16,69 +15,9 @@ namespace vk {
 
 namespace {
 
-struct TableRow {
-    std::string_view name;
-    CommandMode mode;
-};
-
-using M = CommandMode;
-constexpr std::array<TableRow, 43> kTable = {{
-    {"app_info", M::Quiet},
-    {"get_logs", M::Sync},
-    {"clear_logs", M::Sync},
-    {"startup_project_path", M::Sync},
-    {"log_message", M::Sync},
-    {"log_file_path", M::Sync},
-    {"get_settings", M::Quiet},
-    {"set_settings", M::Logged},
-    {"hardware_info", M::Quiet},
-    {"probe_video", M::Logged},
-    {"extract_subtitle", M::Logged},
-    {"dump_subtitle", M::Logged},
-    {"import_subtitle", M::Logged},
-    {"export_subtitle", M::Logged},
-    {"prepare_preview", M::Logged},
-    {"burn_subtitles", M::Logged},
-    {"asr_transcribe", M::Logged},
-    {"asr_align", M::Logged},
-    {"cancel_job", M::Bare},
-    {"list_envs", M::Quiet},
-    {"setup_env", M::Logged},
-    {"setup_ffmpeg", M::Logged},
-    {"read_model_log", M::Quiet},
-    {"list_models", M::Quiet},
-    {"set_default_engine", M::Logged},
-    {"download_model", M::Logged},
-    {"delete_model", M::Logged},
-    {"save_project", M::Logged},
-    {"load_project", M::Logged},
-    {"autosave_project", M::Quiet},
-    {"load_recovery", M::Quiet},
-    {"clear_recovery", M::Logged},
-    {"translation_providers", M::Quiet},
-    {"get_translation_config", M::Quiet},
-    {"set_translation_config", M::Logged},
-    {"set_api_key", M::Logged},
-    {"delete_api_key", M::Logged},
-    {"translate_cues", M::Logged},
-    {"translation_languages", M::Sync},
-    {"run_benchmark", M::Logged},
-    {"export_benchmark", M::Logged},
-    {"list_benchmarks", M::Quiet},
-    {"load_benchmark", M::Logged},
-}};
-
 std::atomic<std::uint64_t> g_task_ids{1};
 
 }  // namespace
-
-std::optional<CommandMode> command_mode(std::string_view name) {
-    for (const auto& row : kTable)
-        if (row.name.size() == name.size() && row.name == name) return row.mode;
-    return std::nullopt;
-}
-
-std::size_t command_table_size() { return kTable.size(); }
 
 std::string unknown_command_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
@@ -200,10 +139,24 @@ std::uint64_t take_arrival() {
     return arrivals.fetch_add(1) + 1;
 }
 
-bool Dispatcher::add(std::string_view name, CommandBody body, ArgsText args_text) {
-    if (!command_mode(name)) return false;
-    bodies_[std::string(name)] = Entry{std::move(body), args_text};
+bool Dispatcher::add(Command command) {
+    if (command.name.empty() || find(command.name)) return false;
+    entries_.push_back(Entry{std::string(command.name), command.mode, std::move(command.body), command.args_text});
     return true;
+}
+
+const Dispatcher::Entry* Dispatcher::find(std::string_view name) const {
+    // By length first, then the bytes: names are case-sensitive, and a call allocates nothing here.
+    for (const auto& e : entries_)
+        if (e.name.size() == name.size() && e.name == name) return &e;
+    return nullptr;
+}
+
+std::vector<CommandRow> Dispatcher::table() const {
+    std::vector<CommandRow> rows;
+    rows.reserve(entries_.size());
+    for (const auto& e : entries_) rows.push_back({e.name, e.mode});
+    return rows;
 }
 
 bool Dispatcher::dispatch_command(std::string_view name, Json args, Responder respond) {
@@ -217,11 +170,10 @@ bool Dispatcher::dispatch_command_text(std::string_view name, std::string args_j
 }
 
 bool Dispatcher::dispatch(std::string_view name, std::variant<Json, TextArgs> args, Responder respond) {
-    auto mode = command_mode(name);
-    if (!mode) return false;
-    auto it = bodies_.find(name);
-    if (it == bodies_.end()) return false;
-    const Entry& entry = it->second;
+    const Entry* found = find(name);
+    if (!found) return false;
+    const Entry& entry = *found;
+    const CommandMode mode = entry.mode;
     // An exception escaping a body is answered as its text rather than taking the process down.
     auto run_body = [](const CommandBody& b, Invocation& inv) -> CommandResult {
         try {
@@ -234,7 +186,7 @@ bool Dispatcher::dispatch(std::string_view name, std::variant<Json, TextArgs> ar
     // Moved into the task (a shared cell, as the task function must be copyable), never copied.
     auto held = std::make_shared<std::variant<Json, TextArgs>>(std::move(args));
     auto run = [this, &entry, run_body, name = std::string(name), held, respond = std::move(respond), mode, arrival] {
-        bool quiet = *mode != CommandMode::Logged;
+        bool quiet = mode != CommandMode::Logged;
         if (auto* text = std::get_if<TextArgs>(held.get())) {
             CommandArgs lazy(name, std::move(text->text), std::move(text->unreadable));
             // Read as a whole before the body runs, unless the body reads the text itself; text that
@@ -248,7 +200,7 @@ bool Dispatcher::dispatch(std::string_view name, std::variant<Json, TextArgs> ar
         Invocation inv(name, quiet, std::get<Json>(*held), state_, arrival);
         respond(run_body(entry.body, inv));
     };
-    if (*mode == CommandMode::Sync) run();
+    if (mode == CommandMode::Sync) run();
     else runtime_pool().spawn(std::move(run));
     return true;
 }

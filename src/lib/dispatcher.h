@@ -1,14 +1,16 @@
 #pragma once
-// The command dispatcher: the page calls one of 43 named commands with a JSON object of arguments
-// and gets a JSON result or one error text.
+// The command dispatcher: the page calls a command of the table by name with a JSON object of
+// arguments and gets a JSON result or one error text. Each area gives its commands' rows (name, mode,
+// body) from its own commands.cpp, where the bodies live; the program's table is their one list.
 #include <cstdint>
+#include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "lib/jobs.h"
 #include "lib/json.h"
@@ -16,6 +18,9 @@
 
 namespace vk {
 
+// Sync: answered on the caller's thread, no wrapper. Logged: on the runtime, through the wrapper with
+// its start and completion lines. Quiet: the same without those two lines. Bare: on the runtime, no
+// wrapper.
 enum class CommandMode { Sync, Logged, Quiet, Bare };
 
 // Success: the answer as JSON text. Failure: the error text.
@@ -100,6 +105,25 @@ private:
 
 using CommandBody = std::function<CommandResult(Invocation&)>;
 
+// How a body takes arguments that arrive as JSON text: parsed as a whole before the body runs (text
+// that is not JSON is answered at once), or handed over as text (CommandArgs::source_text) to a body
+// that reads its large arguments from the text itself.
+enum class ArgsText { Parsed, Handed };
+
+// One row of the command table (lib/command.h makes rows whose bodies read typed arguments).
+struct Command {
+    std::string_view name;
+    CommandMode mode;
+    CommandBody body;
+    ArgsText args_text = ArgsText::Parsed;
+};
+
+// A command's name and mode, as the dispatcher lists them.
+struct CommandRow {
+    std::string_view name;
+    CommandMode mode;
+};
+
 // Takes the next place in the order of arrival shared by every dispatcher of the process.
 std::uint64_t take_arrival();
 
@@ -116,13 +140,8 @@ public:
     Dispatcher() = default;
     Dispatcher(const Dispatcher&) = delete;
 
-    // How a body takes arguments that arrive as JSON text: parsed as a whole before the body runs
-    // (text that is not JSON is answered at once), or handed over as text (CommandArgs::source_text)
-    // to a body that reads its large arguments from the text itself.
-    enum class ArgsText { Parsed, Handed };
-
-    // Gives a body to one of the 43 names; any other name is refused (returns false).
-    bool add(std::string_view name, CommandBody body, ArgsText args_text = ArgsText::Parsed);
+    // Takes a row into the table; a name that the table holds already is refused (returns false).
+    bool add(Command command);
 
     // Whether the name was handled. The arguments are moved along to the body, never copied. Sync
     // commands answer before this returns; the others answer from a thread of the runtime pool.
@@ -138,7 +157,9 @@ public:
     std::optional<CommandResult> call(std::string_view name, Json args = Json::object());
 
     AppState& state() { return state_; }
-    std::size_t size() const { return bodies_.size(); }
+    // The table's names and modes, in the order the rows were given.
+    std::vector<CommandRow> table() const;
+    std::size_t size() const { return entries_.size(); }
 
 private:
     struct TextArgs {
@@ -146,12 +167,16 @@ private:
         std::string unreadable;
     };
     struct Entry {
+        std::string name;
+        CommandMode mode;
         CommandBody body;
-        ArgsText args_text = ArgsText::Parsed;
+        ArgsText args_text;
     };
+    const Entry* find(std::string_view name) const;
     bool dispatch(std::string_view name, std::variant<Json, TextArgs> args, Responder respond);
     AppState state_;
-    std::map<std::string, Entry, std::less<>> bodies_;
+    // A running call holds its entry by reference: a deque keeps entries in place as rows are added.
+    std::deque<Entry> entries_;
 };
 
 // Reads a call's arguments straight from their JSON text with the strict reader, for the plain case
@@ -164,10 +189,6 @@ private:
 // the last).
 bool read_plain_args(std::string_view text,
                      const std::function<Result<bool>(std::string_view key, JsonCursor& in)>& read_member);
-
-// The fixed table of the 43 command names and their modes.
-std::optional<CommandMode> command_mode(std::string_view name);
-std::size_t command_table_size();
 
 // The answer of an unknown name.
 std::string unknown_command_text(std::string_view name);

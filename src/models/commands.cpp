@@ -1,6 +1,6 @@
 #include "models/commands.h"
 
-#include "worker/catalogue.h"
+#include "lib/command.h"
 #include "lib/events.h"
 #include "lib/hardware.h"
 #include "lib/json.h"
@@ -8,6 +8,7 @@
 #include "models/download.h"
 #include "models/model_files.h"
 #include "models/model_list.h"
+#include "worker/catalogue.h"
 
 namespace vk {
 
@@ -18,42 +19,36 @@ CommandResult null_or_error(Status st) {
 }
 }  // namespace
 
-void register_models_commands(Dispatcher& d) {
-    d.add("list_models", [](Invocation& inv) {
-        return inv.run([] { return json_text(model_list_json(list_model_infos(hardware_info(), MODEL_CATALOGUE))); });
-    });
-
-    d.add("set_default_engine", [](Invocation& inv) -> CommandResult {
-        auto engine = inv.args.opt_text("engine");
-        if (!engine) return std::move(engine).take_error();
-        return inv.run([engine = std::move(*engine)] { return null_or_error(set_default_engine(engine)); });
-    });
-
-    d.add("download_model", [](Invocation& inv) -> CommandResult {
-        auto id = inv.args.text("id");
-        if (!id) return std::move(id).take_error();
-        Jobs& jobs = inv.state.jobs;
-        return inv.run([&jobs, id = std::move(*id)] {
-            return null_or_error(download_model(jobs, make_progress_sink(app_handle()), id));
-        });
-    });
-
-    d.add("delete_model", [](Invocation& inv) -> CommandResult {
-        auto id = inv.args.text("id");
-        if (!id) return std::move(id).take_error();
-        Jobs& jobs = inv.state.jobs;
-        return inv.run([&jobs, id = std::move(*id)] { return null_or_error(delete_model(jobs, id)); });
-    });
-
-    d.add("read_model_log", [](Invocation& inv) -> CommandResult {
-        auto id = inv.args.text("id");
-        if (!id) return std::move(id).take_error();
-        return inv.run([id = std::move(*id)]() -> CommandResult {
-            auto text = read_model_log(id);
-            if (!text) return std::move(text).take_error();
-            return json_text(json_quote(*text));
-        });
-    });
+std::vector<Command> models_commands() {
+    using M = CommandMode;
+    return {
+        command("list_models", M::Quiet,
+                [](Invocation& inv) {
+                    return inv.run([] { return json_text(model_list_json(list_model_infos(hardware_info(), MODEL_CATALOGUE))); });
+                }),
+        command("set_default_engine", M::Logged, reads(arg::optional_text("engine")),
+                [](Invocation& inv, std::optional<std::string> engine) {
+                    return inv.run([engine = std::move(engine)] { return null_or_error(set_default_engine(engine)); });
+                }),
+        command("download_model", M::Logged, reads(arg::text("id")),
+                [](Invocation& inv, std::string id) {
+                    return inv.run([&jobs = inv.state.jobs, id = std::move(id)] {
+                        return null_or_error(download_model(jobs, make_progress_sink(app_handle()), id));
+                    });
+                }),
+        command("delete_model", M::Logged, reads(arg::text("id")),
+                [](Invocation& inv, std::string id) {
+                    return inv.run([&jobs = inv.state.jobs, id = std::move(id)] { return null_or_error(delete_model(jobs, id)); });
+                }),
+        command("read_model_log", M::Quiet, reads(arg::text("id")),
+                [](Invocation& inv, std::string id) {
+                    return inv.run([id = std::move(id)]() -> CommandResult {
+                        auto text = read_model_log(id);
+                        if (!text) return std::move(text).take_error();
+                        return json_text(json_quote(*text));
+                    });
+                }),
+    };
 }
 
 }  // namespace vk

@@ -1,9 +1,11 @@
 #pragma once
+#include <vector>
+
 #include "lib/dispatcher.h"
 
 namespace vk {
 
-// list_models, set_default_engine, download_model, delete_model, read_model_log.
-void register_models_commands(Dispatcher& d);
+// The rows of the models page's commands: list, default engine, download, deletion, worker log.
+std::vector<Command> models_commands();
 
 }  // namespace vk

@@ -1,9 +1,11 @@
 #pragma once
+#include <vector>
+
 #include "lib/dispatcher.h"
 
 namespace vk {
 
-// save_project, load_project, autosave_project, load_recovery, clear_recovery.
-void register_project_commands(Dispatcher& d);
+// The rows of the project commands: save, load, autosave and recovery.
+std::vector<Command> project_commands();
 
 }  // namespace vk

@@ -18,15 +18,6 @@ Result<std::string> check_project_path(std::string_view path);
 // "invalid args `project` for command `{command}`: {reader message}".
 Result<Project> project_from_value(const Json& args, std::string_view command);
 
-// The arguments of save_project (`path`, then `project`) or of autosave_project (`project` alone), in
-// that order. Errors are argument errors: "invalid args `project` for command `{command}`: {reader
-// message}". A project of many cues is read straight from the call's text when it is plain.
-struct ProjectArgs {
-    std::string path;
-    Project project;
-};
-Result<ProjectArgs> read_project_args(const CommandArgs& args, bool with_path);
-
 // The work of `save_project`: the version must be the current one ("프로젝트 스키마 버전 불일치",
 // tested before the path), then the path rule, then the atomic write.
 Status save_project_file(std::string_view path, const Project& p);

@@ -8,8 +8,8 @@
 
 namespace vk {
 
-// The subtitle file commands: import_subtitle, export_subtitle.
-void register_subtitle_commands(Dispatcher& d);
+// The rows of the subtitle file commands: import and export.
+std::vector<Command> subtitle_commands();
 
 // Reads a subtitle file (srt, ass, ssa, vtt; UTF-8 or UTF-16 by byte-order mark) into sorted,
 // numbered cues.

@@ -1,9 +1,11 @@
 #pragma once
+#include <vector>
+
 #include "lib/dispatcher.h"
 
 namespace vk {
 
-// The translation commands: languages, configuration, API keys, providers and translate_cues.
-void register_translate_commands(Dispatcher& d);
+// The rows of the translation commands: languages, configuration, API keys, providers, translation.
+std::vector<Command> translate_commands();
 
 }  // namespace vk

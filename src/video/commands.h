@@ -1,9 +1,11 @@
 #pragma once
+#include <vector>
+
 #include "lib/dispatcher.h"
 
 namespace vk {
 
-// probe_video, extract_subtitle, dump_subtitle, prepare_preview, burn_subtitles.
-void register_video_commands(Dispatcher& d);
+// The rows of the media commands: probe, a video's subtitle streams, preview, burn-in.
+std::vector<Command> video_commands();
 
 }  // namespace vk

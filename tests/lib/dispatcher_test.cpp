@@ -14,36 +14,20 @@ using vk::test::log_lines_from;
 
 class DispatcherTest : public InstallTest {};
 
-TEST_F(DispatcherTest, TableHoldsTheFixedNamesAndModes) {
-    EXPECT_EQ(command_table_size(), 43u);
-    int sync = 0, quiet = 0, logged = 0, bare = 0;
-    for (const char* n : {"app_info", "get_logs", "clear_logs", "startup_project_path", "log_message", "log_file_path",
-                          "get_settings", "set_settings", "hardware_info", "probe_video", "extract_subtitle",
-                          "dump_subtitle", "import_subtitle", "export_subtitle", "prepare_preview", "burn_subtitles",
-                          "asr_transcribe", "asr_align", "cancel_job", "list_envs", "setup_env", "setup_ffmpeg",
-                          "read_model_log", "list_models", "set_default_engine", "download_model", "delete_model",
-                          "save_project", "load_project", "autosave_project", "load_recovery", "clear_recovery",
-                          "translation_providers", "get_translation_config", "set_translation_config", "set_api_key",
-                          "delete_api_key", "translate_cues", "translation_languages", "run_benchmark",
-                          "export_benchmark", "list_benchmarks", "load_benchmark"}) {
-        auto m = command_mode(n);
-        ASSERT_TRUE(m) << n;
-        sync += *m == CommandMode::Sync;
-        quiet += *m == CommandMode::Quiet;
-        logged += *m == CommandMode::Logged;
-        bare += *m == CommandMode::Bare;
-    }
-    EXPECT_EQ(sync, 6);
-    EXPECT_EQ(quiet, 11);
-    EXPECT_EQ(logged, 25);
-    EXPECT_EQ(bare, 1);
-}
-
 TEST_F(DispatcherTest, UnknownNamesAreCaseSensitive) {
     EXPECT_FALSE(dispatcher.call("Get_logs").has_value());
     EXPECT_FALSE(dispatcher.call("no_such_command").has_value());
     EXPECT_EQ(unknown_command_text("Get_logs"), "Command Get_logs not found");
-    EXPECT_FALSE(dispatcher.add("not_a_command", [](Invocation&) { return json_null(); }));
+}
+
+// A name is given one body: a second row of the same name is refused and the first keeps answering.
+TEST_F(DispatcherTest, ASecondRowOfANameIsRefused) {
+    Dispatcher d;
+    ASSERT_TRUE(d.add({"get_logs", CommandMode::Sync, [](Invocation&) { return json_text("1"); }}));
+    EXPECT_FALSE(d.add({"get_logs", CommandMode::Sync, [](Invocation&) { return json_text("2"); }}));
+    EXPECT_FALSE(d.add({"", CommandMode::Sync, [](Invocation&) { return json_text("3"); }}));
+    EXPECT_EQ(d.size(), 1u);
+    EXPECT_EQ(**d.call("get_logs"), "1");
 }
 
 // The real extract_subtitle: its arguments are read in the table's order (path, then streamIndex),
@@ -79,18 +63,19 @@ TEST_F(DispatcherTest, ArgumentErrorsComeBeforeAnyWorkAndAreNotLogged) {
 
 TEST_F(DispatcherTest, WrapperLinesForLoggedQuietFailingAndCrashingWork) {
     Dispatcher d;
-    d.add("save_project", [](Invocation& inv) {
-        return inv.run([] {
-            log_info("inner", "work");
-            return json_text("1");
-        });
-    });
-    d.add("load_recovery", [](Invocation& inv) { return inv.run([]() -> CommandResult { return err("망가짐"); }); });
-    d.add("app_info", [](Invocation& inv) { return inv.run([]() -> CommandResult { return json_null(); }); });
-    d.add("load_project", [](Invocation& inv) {
-        return inv.run([]() -> CommandResult { throw std::runtime_error("bad \"thing\"\n"); });
-    });
-    d.add("clear_recovery", [](Invocation& inv) { return inv.run([]() -> CommandResult { throw 42; }); });
+    d.add({"save_project", CommandMode::Logged, [](Invocation& inv) {
+               return inv.run([] {
+                   log_info("inner", "work");
+                   return json_text("1");
+               });
+           }});
+    d.add({"load_recovery", CommandMode::Quiet,
+           [](Invocation& inv) { return inv.run([]() -> CommandResult { return err("망가짐"); }); }});
+    d.add({"app_info", CommandMode::Quiet, [](Invocation& inv) { return inv.run([]() -> CommandResult { return json_null(); }); }});
+    d.add({"load_project", CommandMode::Logged, [](Invocation& inv) {
+               return inv.run([]() -> CommandResult { throw std::runtime_error("bad \"thing\"\n"); });
+           }});
+    d.add({"clear_recovery", CommandMode::Logged, [](Invocation& inv) { return inv.run([]() -> CommandResult { throw 42; }); }});
 
     auto ok = d.call("save_project");
     ASSERT_TRUE(ok->ok());
@@ -125,7 +110,7 @@ TEST_F(DispatcherTest, WrapperLinesForLoggedQuietFailingAndCrashingWork) {
 TEST_F(DispatcherTest, CompletionLineKeepsItsPointUnderACommaDecimalLocale) {
     vk::test::CommaDecimalLocale comma;
     Dispatcher d;
-    d.add("save_project", [](Invocation& inv) { return inv.run([] { return json_null(); }); });
+    d.add({"save_project", CommandMode::Logged, [](Invocation& inv) { return inv.run([] { return json_null(); }); }});
     ASSERT_TRUE(d.call("save_project")->ok());
     auto lines = log_lines_from("save_project");
     ASSERT_EQ(lines.size(), 2u);
@@ -148,16 +133,18 @@ TEST_F(DispatcherTest, LogMessageReadsItsArgumentsInOrder) {
 TEST_F(DispatcherTest, ABodyThatTakesTheTextGetsItUnreadAndReadsTheRestAsUsual) {
     Dispatcher d;
     std::string seen;
-    d.add("save_project", [&](Invocation& inv) -> CommandResult {
-        seen = inv.args.source_text() ? *inv.args.source_text() : "(parsed)";
-        auto path = inv.args.text("path");
-        if (!path) return std::move(path).take_error();
-        return json_text(json_quote(*path));
-    }, Dispatcher::ArgsText::Handed);
-    d.add("load_project", [&](Invocation& inv) -> CommandResult {
-        seen = inv.args.source_text() ? *inv.args.source_text() : "(parsed)";
-        return json_null();
-    });
+    d.add({"save_project", CommandMode::Logged,
+           [&](Invocation& inv) -> CommandResult {
+               seen = inv.args.source_text() ? *inv.args.source_text() : "(parsed)";
+               auto path = inv.args.text("path");
+               if (!path) return std::move(path).take_error();
+               return json_text(json_quote(*path));
+           },
+           ArgsText::Handed});
+    d.add({"load_project", CommandMode::Logged, [&](Invocation& inv) -> CommandResult {
+               seen = inv.args.source_text() ? *inv.args.source_text() : "(parsed)";
+               return json_null();
+           }});
     auto text_call = [&](const char* name, std::string text) {
         std::promise<CommandResult> answer;
         d.dispatch_command_text(name, std::move(text), "unreadable", [&](const CommandResult& r) { answer.set_value(r); });

@@ -313,29 +313,34 @@ TEST_F(SaveLoadTest, OverlappingSavesToOneFileAlwaysLeaveAWholeProject) {
 
 // Only a regular file is read: a FIFO would never end (nor, before a writer comes, even open) and a
 // device like /dev/zero would grow the read until memory runs out. The answer comes at once.
+// Runs `read` on another thread and answers what it gives. The read opens the name for a moment to
+// look at what it is, so a writer may get in then; only a read still waiting after two minutes, far
+// beyond a busy machine's moment, waits on the FIFO. A writer then lets it go, so that the test ends.
+template <typename Read>
+static auto answer_without_waiting_on(const fs::path& fifo, const fs::path& p, Read read) {
+    auto answer = std::async(std::launch::async, read);
+    if (answer.wait_for(std::chrono::minutes(2)) != std::future_status::ready) {
+        ADD_FAILURE() << "reading " << p << " still waited on it after two minutes";
+        while (answer.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+            int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+        }
+    }
+    return answer.get();
+}
+
 TEST_F(SaveLoadTest, LoadingSomethingThatIsNotARegularFileFailsAtOnce) {
     fs::path fifo = root / "waiting.json";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     fs::path zero = root / "zero.json";
     fs::create_symlink("/dev/zero", zero);
     for (const fs::path& p : {fifo, zero}) {
-        auto answer = std::async(std::launch::async, [&] { return call("load_project", {{"path", p.string()}}); });
-        // The load opens the name for a moment to look at what it is, so a writer may get in then; only
-        // a load still waiting after two minutes, far beyond a busy machine's moment, waits on the FIFO.
-        // A writer then lets it go, so that the test can end.
-        if (answer.wait_for(std::chrono::minutes(2)) != std::future_status::ready) {
-            ADD_FAILURE() << "load_project of " << p << " still waited on it after two minutes";
-            while (answer.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
-                int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-                if (fd >= 0) ::close(fd);
-            }
-        }
-        auto r = answer.get();
+        auto r = answer_without_waiting_on(fifo, p, [&] { return call("load_project", {{"path", p.string()}}); });
         ASSERT_FALSE(r.ok()) << p;
         EXPECT_EQ(r.error(), "읽기 실패: not a regular file") << p;
     }
     // The same holds for every whole-file read, the subtitle import among them.
     fs::path srt = root / "pipe.srt";
     ASSERT_EQ(::mkfifo(srt.c_str(), 0600), 0);
-    EXPECT_EQ(read_file_bytes(srt).error(), "not a regular file");
+    EXPECT_EQ(answer_without_waiting_on(srt, srt, [&] { return read_file_bytes(srt); }).error(), "not a regular file");
 }

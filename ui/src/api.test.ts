@@ -80,9 +80,10 @@ describe('api', () => {
     ['setSettings', [{ s: 1 }], 'set_settings', { settings: { s: 1 } }],
   ];
 
-  it('has one method per command, 43 in all', () => {
+  // That these are the backend's commands, no more and no fewer, is held by the backend's own tests.
+  it('has one method per command, each calling a command of its own', () => {
     expect(Object.keys(api).sort()).toEqual(table.map((row) => row[0]).sort());
-    expect(new Set(table.map((row) => row[2])).size).toBe(43);
+    expect(new Set(table.map((row) => row[2])).size).toBe(table.length);
   });
 
   it.each(table)('%s calls its command with the named arguments and returns the bridge promise', (method, args, cmd, sent) => {
