@@ -1,14 +1,18 @@
-// The real window, measured from inside its own process: the program's own start-up (run_app) with a
-// hook that watches the window's thread through a 1 ms GLib timeout (the gaps between its ticks, and
-// the thread's own processor time across each gap) and drives the page. Scenarios, the sides of each
-// interleaved in one run and compared as ratios:
-//   start     program start to the first contentful paint, against a bare WebKitGTK window that
-//             shows a static page (window_bench_bare; each run a fresh process)
+// The real window, measured in its own process. Scenarios, the sides of each interleaved in one run
+// and compared as ratios:
+//   start     the shipped program, started from its installation as a user starts it, to its first
+//             contentful paint and to the first frame of its live, clickable page, against a bare
+//             WebKitGTK window that shows a static page (window_bench_bare; each run a fresh process)
 //   autosave  the longest hold of the window's thread while autosave_project of 20,000 cues runs,
-//             against 50 cues
-//   typing    one character typed into a cue's text field (a key event through XTest) to the next
-//             frame the window draws, from the key event and from the page's key handler, at 50,
-//             5,000 and 20,000 cues (each size a fresh process that opens a project of that size)
+//             against 50 cues (the program's own start-up, run_app, under a hook that watches the
+//             window's thread through a 1 ms GLib timeout)
+//   typing    one character typed into a cue's text field of the shipped program (a key event
+//             through XTest) to the next frame the window draws, from the key event and from the
+//             page's key handler, at 50, 5,000 and 20,000 cues (each size a fresh process that opens
+//             a project of that size), against the same typed into a bare page's plain text area
+//   scroll    the interval between the frames the window draws while the mouse wheel scrolls the
+//             shipped program's cue list, at 5,000 and 20,000 cues, against a bare page's list of as
+//             many plain rows of text
 //   open      load_project and import_subtitle of 100,000 cues as the page calls them: the window
 //             thread's longest hold from the call to the answer in the page, against 50 cues, and the
 //             page's longest stall while it takes the answer, against parsing the answer's JSON text
@@ -18,12 +22,12 @@
 //   pages     entering the translation page against entering the workshop, at 1,000, 10,000 and
 //             100,000 cues (each size a fresh process that opens a project of that size), and the
 //             window thread's longest hold during the translation page's first visit, against 50 cues
-//   window_bench [--size CUES] [--rounds N] [start] [autosave] [typing] [open] [pause] [pages]
+//   window_bench [--size CUES] [--rounds N] [start] [autosave] [typing] [scroll] [open] [pause] [pages]
 // It needs a display (xvfb-run -a -s "-screen 0 1600x1000x24" window_bench). --size sets the largest
-// cue count (the autosave's and the typing's largest; the typing's middle one is a quarter of it; below
-// the full size also the opening's, at least 2,000).
-// VK_WINDOW_BENCH_STEPS=1 prints, for every start, the page's own times to its first paint (response,
-// DOM ready, first content in the root element, first frame) on the standard error.
+// cue count (the autosave's, the typing's and the scrolling's largest; the middle one is a quarter of
+// it; below the full size also the opening's, at least 2,000). The shipped program and the bare
+// window are measured by the same probe, loaded into each (window_bench_probe); on a machine without
+// a graphics device the bare window draws with the processor, as the program does there.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -40,6 +44,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -47,17 +52,13 @@
 
 #include "app/run_app.h"
 #include "lib/json.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
+#include "platform/system.h"
 #include "project/project_file.h"
 #include "subtitle/writer.h"
 #include "support/web_view_eval.h"
 #include "window_paint.h"
 
-// Xlib names a type Status: after every header of ours.
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
-#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -144,12 +145,6 @@ bool page_until(const std::string& condition, double seconds = 120) {
     return true;
 }
 
-// Wall-clock milliseconds of the page (performance.timeOrigin + now()) as this process's monotonic µs.
-gint64 page_to_monotonic(double epoch_ms) {
-    gint64 offset = g_get_real_time() - g_get_monotonic_time();
-    return static_cast<gint64>(epoch_ms * 1000.0) - offset;
-}
-
 using window_paint::fail;
 using window_paint::finish;
 
@@ -208,79 +203,13 @@ void run_autosave(std::size_t big, int rounds) {
     finish(0);
 }
 
-// Types `keys` characters into the text field of the middle cue of the open project.
-void run_typing(std::size_t cues, int keys) {
-    if (!page_until("document.querySelector('.ws-right .cue[data-id]')")) fail("the workshop did not open");
-    std::size_t middle = (cues + 1) / 2;
-    std::string field = ".ws-right .cue[data-id=\"" + std::to_string(middle) + "\"] textarea";
-    // The search centres the list on a cue; the field of that cue then takes the caret.
-    std::string found = page_eval(
-        "const input = document.querySelector('input[placeholder=\"찾기\"]');"
-        "if (!input) return 'no search field';"
-        "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, '字幕の行 " +
-        std::to_string(middle) + " です');"
-        "input.dispatchEvent(new Event('input', { bubbles: true }));"
-        "await new Promise((r) => setTimeout(r, 100));"
-        "const next = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === '다음 찾기');"
-        "if (!next) return 'no find button';"
-        "next.click(); return 'ok';");
-    if (found != "\"ok\"") fail("typing: " + found);
-    if (!page_until("document.querySelector(" + vk::json_quote(field) + ")")) fail("typing: the cue's field did not appear");
-    page_eval("const f = document.querySelector(" + vk::json_quote(field) + "); f.focus();"
-              "f.setSelectionRange(f.value.length, f.value.length);"
-              "window.__keys = [];"
-              "window.addEventListener('keydown', () => {"
-              "  const handler = performance.timeOrigin + performance.now();"
-              "  requestAnimationFrame(() => window.__keys.push([handler, performance.timeOrigin + performance.now()]));"
-              "}, true);"
-              "return 0;");
-    Display* dpy = gdk_x11_display_get_xdisplay(gtk_widget_get_display(g_window));
-    gtk_window_present(GTK_WINDOW(g_window));
-    gtk_widget_grab_focus(GTK_WIDGET(g_view));
-    int ox = 0, oy = 0;
-    gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(g_view)), &ox, &oy);
-    XTestFakeMotionEvent(dpy, -1, ox + 640, oy + 20, CurrentTime);
-    XFlush(dpy);
-    spin_for(300);
-    start_watching();
-    KeyCode code = XKeysymToKeycode(dpy, XK_a);
-    // The first key warms the page's code for the edit up; it is not counted.
-    for (int k = 0; k <= keys; ++k) {
-        gint64 sent = g_get_monotonic_time();
-        XTestFakeKeyEvent(dpy, code, True, CurrentTime);
-        XTestFakeKeyEvent(dpy, code, False, CurrentTime);
-        XFlush(dpy);
-        spin_for(30);
-        std::string got;
-        if (!spin_until([&] {
-                got = page_eval("return window.__keys.length > " + std::to_string(k) + " ? window.__keys[" +
-                                std::to_string(k) + "] : null;");
-                if (got == "null") spin_for(10);
-                return got != "null";
-            }, 60))
-            fail("typing: the page did not see key " + std::to_string(k + 1));
-        double handler = 0, frame_start = 0;
-        if (std::sscanf(got.c_str(), "[%lf,%lf]", &handler, &frame_start) != 2) fail("typing: " + got);
-        gint64 after = page_to_monotonic(frame_start);
-        gint64 drawn = 0;
-        spin_until([&] {
-            auto it = std::upper_bound(g_draws.begin(), g_draws.end(), after);
-            if (it == g_draws.end()) return false;
-            drawn = *it;
-            return true;
-        }, 60);
-        if (!drawn) fail("typing: no frame after key " + std::to_string(k + 1));
-        Hold h = longest_hold(sent, drawn);
-        if (k > 0)
-            std::printf("key %.3f %.3f %.3f %.3f\n", static_cast<double>(drawn - sent) / 1000.0,
-                        static_cast<double>(drawn - page_to_monotonic(handler)) / 1000.0, h.ms, h.cpu_ms);
-        std::fflush(stdout);
-        spin_for(150);
-    }
-    finish(0);
-}
-
 // --- Large answers: opening a project and importing a subtitle file ------------------------------
+
+// Wall-clock milliseconds of the page (performance.timeOrigin + now()) as this process's monotonic µs.
+gint64 page_to_monotonic(double epoch_ms) {
+    gint64 offset = g_get_real_time() - g_get_monotonic_time();
+    return static_cast<gint64>(epoch_ms * 1000.0) - offset;
+}
 
 // The page's longest stall while a piece of work runs: the longest gap between the ticks of a 5 ms
 // interval of the page that overlaps the work (from its start to the end of its promise).
@@ -493,26 +422,11 @@ int window_child(char* self, const fs::path& work, const std::string& scenario, 
         options.on_created = [scenario, cues, count, work](GtkWidget* window, WebKitWebView* view) {
             g_window = window;
             g_view = view;
-            if (scenario == "start") {
-                if (std::getenv("VK_WINDOW_BENCH_STEPS")) {
-                    WebKitUserScript* script = webkit_user_script_new(
-                        "window.__steps = []; new MutationObserver((m, o) => { const r = document.getElementById('root');"
-                        " if (r && r.firstChild) { window.__steps.push(['content', Math.round(performance.now())]); o.disconnect();"
-                        " requestAnimationFrame(() => window.__steps.push(['frame', Math.round(performance.now())])); } })"
-                        ".observe(document, { childList: true, subtree: true });",
-                        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-                    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);
-                    webkit_user_script_unref(script);
-                }
-                window_paint::report_first_paint(view);
-                return;
-            }
             auto* run = new std::function<void()>([=] {
                 if (scenario == "autosave") run_autosave(cues, count);
                 else if (scenario == "open") run_open(work, cues, count);
                 else if (scenario == "pause") run_pause(count);
                 else if (scenario == "pages") run_pages(count);
-                else run_typing(cues, count);
             });
             g_idle_add([](gpointer p) -> gboolean {
                 (*static_cast<std::function<void()>*>(p))();
@@ -530,8 +444,13 @@ struct ChildRun {
     double spawned_epoch_ms = 0;
 };
 
-ChildRun run_child(const std::vector<std::string>& argv) {
+// Runs a program with `env` added to this process's environment; its standard output is collected.
+ChildRun run_child(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
     ChildRun r;
+    std::vector<char*> envp;
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    for (char** e = environ; *e; ++e) envp.push_back(*e);
+    envp.push_back(nullptr);
     int pipefd[2];
     if (::pipe(pipefd) != 0) return r;
     posix_spawn_file_actions_t actions;
@@ -543,7 +462,7 @@ ChildRun run_child(const std::vector<std::string>& argv) {
     args.push_back(nullptr);
     pid_t pid = 0;
     r.spawned_epoch_ms = static_cast<double>(g_get_real_time()) / 1000.0;
-    int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipefd[1]);
     if (rc != 0) {
@@ -602,36 +521,94 @@ const fs::path& work_dir() {
     return dir;
 }
 
-bool scenario_start(const std::string& self, int rounds) {
-    // The bare window is a program of its own, so that it loads no more than WebKitGTK does.
-    std::string bare_program = (fs::path(self).parent_path() / "window_bench_bare").string();
-    std::vector<double> bare, app, ratios, navigation[2], made[2];
-    for (int r = 0; r < rounds; ++r) {
-        double got[2] = {0, 0};
+// The windows the rows compare, each a separate process with the probe loaded: the shipped program in
+// an installation of its own (started as a user starts it, the data folder beside it kept from one
+// start to the next) and the bare window.
+struct Windows {
+    std::string program, bare, probe;
+    bool processor_drawing = !vk::platform::has_graphics_device();
+
+    static Windows find(const std::string& self) {
+        Windows w;
+        fs::path here = fs::path(self).parent_path();
+        w.bare = (here / "window_bench_bare").string();
+        w.probe = WINDOW_BENCH_PROBE;
+        fs::path root = work_dir() / "installation";
+        fs::create_directories(root);
+        w.program = (root / "velkora").string();
+        fs::copy_file(VELKORA_PROGRAM, w.program, fs::copy_options::overwrite_existing);
+        return w;
+    }
+    ChildRun run_program(std::vector<std::string> env, const std::vector<std::string>& args = {}) const {
+        env.push_back("LD_PRELOAD=" + probe);
+        std::vector<std::string> argv = {program};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run_child(argv, env);
+    }
+    ChildRun run_bare(std::vector<std::string> env, const std::vector<std::string>& args) const {
+        env.push_back("LD_PRELOAD=" + probe);
+        std::vector<std::string> argv = {bare};
+        if (processor_drawing) argv.push_back("--processor-drawing");
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run_child(argv, env);
+    }
+};
+
+// The live page: the shell without the inert attribute of the page's first-screen copy.
+constexpr const char* kLivePage = ".shell:not([inert]) .sidebar nav";
+
+bool scenario_start(const Windows& w, int rounds) {
+    struct Start {
+        double view = 0, navigation = 0, paint = 0, paint_drawn = 0, live = 0, live_drawn = 0;
+    };
+    auto start_of = [](const ChildRun& c, Start& s) {
+        auto view = lines_starting(c.out, "view"), paint = lines_starting(c.out, "paint"), live = lines_starting(c.out, "live");
+        if (!c.ok || view.empty() || paint.empty() || live.empty() ||
+            std::sscanf(paint[0].c_str(), "%lf %lf %lf", &s.navigation, &s.paint, &s.paint_drawn) != 3 ||
+            std::sscanf(live[0].c_str(), "%lf %lf", &s.live, &s.live_drawn) != 2)
+            return false;
+        s.view = std::atof(view[0].c_str());
+        for (double* t : {&s.view, &s.navigation, &s.paint, &s.paint_drawn, &s.live, &s.live_drawn}) *t -= c.spawned_epoch_ms;
+        return true;
+    };
+    std::vector<Start> sides[2];
+    std::vector<double> paint_ratio, drawn_ratio, live_ratio, live_drawn_ratio;
+    // One start of each first, not counted: the installation's data folder is made and the files are read
+    // into the page cache.
+    for (int r = -1; r < rounds; ++r) {
+        Start got[2];
         for (int k = 0; k < 2; ++k) {
-            bool is_app = (k + r) % 2 == 0;
-            ChildRun c = is_app ? run_child({self, "--child", "start", work_dir().string()}) : run_child({bare_program});
-            auto paint = lines_starting(c.out, "paint");
-            double nav = 0, fcp = 0;
-            if (!c.ok || paint.empty() || std::sscanf(paint[0].c_str(), "%lf %lf", &nav, &fcp) != 2) {
+            bool is_app = (k + r + 2) % 2 == 0;
+            ChildRun c = is_app ? w.run_program({"VK_PROBE=start", std::string("VK_PROBE_LIVE=") + kLivePage})
+                                : w.run_bare({"VK_PROBE=start"}, {"start"});
+            if (!start_of(c, got[is_app])) {
                 std::printf("start: a %s window did not report its first paint\n", is_app ? "program" : "bare");
                 return false;
             }
-            got[is_app] = fcp - c.spawned_epoch_ms;
-            navigation[is_app].push_back(nav - c.spawned_epoch_ms);
-            auto view = lines_starting(c.out, "view");
-            if (!view.empty()) made[is_app].push_back(std::atof(view[0].c_str()) - c.spawned_epoch_ms);
         }
-        bare.push_back(got[0]);
-        app.push_back(got[1]);
-        ratios.push_back(got[1] / got[0]);
+        if (r < 0) continue;
+        for (int k = 0; k < 2; ++k) sides[k].push_back(got[k]);
+        paint_ratio.push_back(got[1].paint / got[0].paint);
+        drawn_ratio.push_back(got[1].paint_drawn / got[0].paint_drawn);
+        live_ratio.push_back(got[1].live / got[0].paint);
+        live_drawn_ratio.push_back(got[1].live_drawn / got[0].paint_drawn);
     }
-    std::printf("\nStart to first contentful paint, %d rounds interleaved (load average %.1f)\n", rounds, load_average());
-    std::printf("  bare WebKitGTK window, static page   %7.1f ms (view made at %.1f ms, navigation from %.1f ms)\n",
-                median(bare), median(made[0]), median(navigation[0]));
-    std::printf("  the program                          %7.1f ms (view made at %.1f ms, navigation from %.1f ms)\n",
-                median(app), median(made[1]), median(navigation[1]));
-    std::printf("  ratio (median of rounds)             %7.2fx (%s)\n", median(ratios), range_text(ratios).c_str());
+    auto med = [&](int k, double Start::*field) {
+        std::vector<double> v;
+        for (const auto& s : sides[k]) v.push_back(s.*field);
+        return median(v);
+    };
+    std::printf("\nStart, from the process's start, %d rounds interleaved (load average %.1f)\n", rounds, load_average());
+    std::printf("  %-40s %9s %11s %13s %9s %9s %9s\n", "", "view", "navigation", "first paint", "drawn", "live", "drawn");
+    for (int k = 0; k < 2; ++k)
+        std::printf("  %-40s %7.1f ms %8.1f ms %10.1f ms %6.1f ms %6.1f ms %6.1f ms\n",
+                    k ? "the shipped program" : "bare WebKitGTK window, static page", med(k, &Start::view),
+                    med(k, &Start::navigation), med(k, &Start::paint), med(k, &Start::paint_drawn), med(k, &Start::live),
+                    med(k, &Start::live_drawn));
+    std::printf("  first contentful paint against the bare window's  %6.2fx (%s), drawn %.2fx (%s)\n", median(paint_ratio),
+                range_text(paint_ratio).c_str(), median(drawn_ratio), range_text(drawn_ratio).c_str());
+    std::printf("  the live page against the bare window's first paint %5.2fx (%s), drawn %.2fx (%s)\n", median(live_ratio),
+                range_text(live_ratio).c_str(), median(live_drawn_ratio), range_text(live_drawn_ratio).c_str());
     return true;
 }
 
@@ -689,39 +666,115 @@ fs::path project_file(std::size_t cues) {
     return path;
 }
 
-bool scenario_typing(const std::string& self, std::size_t big, int rounds, int keys) {
+// The workshop of the shipped program with a project of `cues` cues, ready once its rows show.
+std::vector<std::string> workshop_env(std::size_t cues) {
+    return {"VK_PROBE_READY=document.querySelector('.ws-right .cue[data-id]')", "VK_PROBE_CUES=" + std::to_string(cues)};
+}
+
+bool scenario_typing(const Windows& w, std::size_t big, int rounds, int keys) {
     std::vector<std::size_t> sizes = {50, std::max<std::size_t>(50, big / 4), std::max<std::size_t>(50, big)};
     sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
-    std::map<std::size_t, std::vector<double>> from_x, from_handler, hold;
+    // 0 stands for the bare page's text area.
+    std::vector<std::size_t> sides = sizes;
+    sides.insert(sides.begin(), 0);
+    std::map<std::size_t, std::vector<double>> from_x, from_handler;
     for (int r = 0; r < rounds; ++r) {
-        for (std::size_t i = 0; i < sizes.size(); ++i) {
-            std::size_t cues = sizes[(i + static_cast<std::size_t>(r)) % sizes.size()];
-            fs::path project = project_file(cues);
-            ChildRun c = run_child(
-                {self, "--child", "typing", work_dir().string(), std::to_string(cues), std::to_string(keys), project.string()});
+        for (std::size_t i = 0; i < sides.size(); ++i) {
+            std::size_t cues = sides[(i + static_cast<std::size_t>(r)) % sides.size()];
+            std::vector<std::string> env = {"VK_PROBE=typing", "VK_PROBE_KEYS=" + std::to_string(keys)};
+            ChildRun c;
+            if (cues == 0) {
+                c = w.run_bare(env, {"textarea"});
+            } else {
+                std::size_t middle = (cues + 1) / 2;
+                for (auto& e : workshop_env(cues)) env.push_back(e);
+                // The search centres the list on the middle cue, whose text field then takes the caret.
+                env.push_back(
+                    "VK_PROBE_PREPARE=const input = document.querySelector('input[placeholder=\"찾기\"]');"
+                    "if (!input) return 'no search field';"
+                    "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, '字幕の行 " +
+                    std::to_string(middle) + " です');"
+                    "input.dispatchEvent(new Event('input', { bubbles: true }));"
+                    "await new Promise((r) => setTimeout(r, 100));"
+                    "const next = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === '다음 찾기');"
+                    "if (!next) return 'no find button';"
+                    "next.click();"
+                    "const field = '.ws-right .cue[data-id=\"" + std::to_string(middle) + "\"] textarea';"
+                    "while (!document.querySelector(field)) await new Promise((r) => setTimeout(r, 50));"
+                    "return 'ok';");
+                env.push_back("VK_PROBE_FIELD=.ws-right .cue[data-id=\"" + std::to_string(middle) + "\"] textarea");
+                c = w.run_program(env, {project_file(cues).string()});
+            }
             auto got = lines_starting(c.out, "key");
             if (!c.ok || got.empty()) {
-                std::printf("typing: the window of %zu cues did not finish\n", cues);
+                std::printf("typing: the %s window did not finish\n", cues ? "program's" : "bare");
                 return false;
             }
             for (const auto& line : got) {
-                double x = 0, h = 0, held = 0, cpu = 0;
-                if (std::sscanf(line.c_str(), "%lf %lf %lf %lf", &x, &h, &held, &cpu) != 4) continue;
+                double x = 0, h = 0;
+                if (std::sscanf(line.c_str(), "%lf %lf", &x, &h) != 2) continue;
                 from_x[cues].push_back(x);
                 from_handler[cues].push_back(h);
-                hold[cues].push_back(held);
             }
         }
     }
-    std::printf("\nTyping one character in a cue's field to the next frame, %d rounds of %d keys, sizes interleaved "
-                "(load average %.1f)\n",
+    std::printf("\nTyping one character to the next frame drawn, %d rounds of %d keys, sides interleaved (load average "
+                "%.1f)\n",
                 rounds, keys, load_average());
-    double base_x = median(from_x[50]), base_h = median(from_handler[50]);
+    double bare_x = median(from_x[0]), bare_h = median(from_handler[0]), base_x = median(from_x[50]);
+    std::printf("  %-34s from the key event %7.1f ms            from the handler %7.1f ms\n", "bare page, plain text area",
+                bare_x, bare_h);
     for (std::size_t cues : sizes) {
-        std::printf("  %6zu cues   from the key event %7.1f ms (%.2fx)   from the handler %7.1f ms (%.2fx)   longest "
-                    "hold %.1f ms\n",
-                    cues, median(from_x[cues]), median(from_x[cues]) / base_x, median(from_handler[cues]),
-                    median(from_handler[cues]) / base_h, median(hold[cues]));
+        char name[64];
+        std::snprintf(name, sizeof name, "the program, %zu cues", cues);
+        std::printf("  %-34s from the key event %7.1f ms (%.2fx; %.2fx of 50 cues)   from the handler %7.1f ms (%.2fx)\n",
+                    name, median(from_x[cues]), median(from_x[cues]) / bare_x, median(from_x[cues]) / base_x,
+                    median(from_handler[cues]), median(from_handler[cues]) / bare_h);
+    }
+    return true;
+}
+
+bool scenario_scroll(const Windows& w, std::size_t big, int rounds, int clicks) {
+    std::vector<std::size_t> sizes = {std::max<std::size_t>(50, big / 4), std::max<std::size_t>(50, big)};
+    sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
+    // Per size, the program's frame intervals [1] and the bare list's [0].
+    std::map<std::size_t, std::vector<double>> frames[2], scrolled[2], ratios;
+    for (int r = 0; r < rounds; ++r)
+        for (std::size_t cues : sizes) {
+            double medians[2] = {0, 0};
+            for (int k = 0; k < 2; ++k) {
+                bool is_app = (k + r) % 2 == 0;
+                std::vector<std::string> env = {"VK_PROBE=scroll", "VK_PROBE_CLICKS=" + std::to_string(clicks)};
+                ChildRun c;
+                if (is_app) {
+                    for (auto& e : workshop_env(cues)) env.push_back(e);
+                    env.push_back("VK_PROBE_PANE=.ws-right");
+                    c = w.run_program(env, {project_file(cues).string()});
+                } else {
+                    c = w.run_bare(env, {"rows", std::to_string(cues)});
+                }
+                auto got = lines_starting(c.out, "frame"), moved = lines_starting(c.out, "scrolled");
+                if (!c.ok || got.empty() || moved.empty() || std::atof(moved[0].c_str()) <= 0) {
+                    std::printf("scroll: the %s window did not scroll\n", is_app ? "program's" : "bare");
+                    return false;
+                }
+                std::vector<double> these;
+                for (const auto& line : got) these.push_back(std::atof(line.c_str()));
+                frames[is_app][cues].insert(frames[is_app][cues].end(), these.begin(), these.end());
+                scrolled[is_app][cues].push_back(std::atof(moved[0].c_str()));
+                medians[is_app] = median(these);
+            }
+            ratios[cues].push_back(medians[1] / medians[0]);
+        }
+    std::printf("\nScrolling with the mouse wheel, the interval between frames drawn, %d rounds of %d notches, sides "
+                "interleaved (load average %.1f)\n",
+                rounds, clicks, load_average());
+    for (std::size_t cues : sizes) {
+        double app = median(frames[1][cues]), bare = median(frames[0][cues]);
+        std::printf("  %6zu rows   the program's cue list %6.1f ms (%4.1f frames/s, %.0f px)   bare list %6.1f ms (%4.1f "
+                    "frames/s, %.0f px)   ratio %.2fx (%s)\n",
+                    cues, app, 1000.0 / app, median(scrolled[1][cues]), bare, 1000.0 / bare, median(scrolled[0][cues]),
+                    median(ratios[cues]), range_text(ratios[cues]).c_str());
     }
     return true;
 }
@@ -861,7 +914,6 @@ int main(int argc, char** argv) {
     if (argc >= 4 && std::string(argv[1]) == "--child") {
         std::string scenario = argv[2];
         fs::path work = argv[3];
-        if (scenario == "start") return window_child(argv[0], work, scenario, 0, 0, "");
         if (scenario == "autosave" && argc == 6)
             return window_child(argv[0], work, scenario, std::strtoull(argv[4], nullptr, 10), std::atoi(argv[5]), "");
         if (scenario == "open" && argc == 6)
@@ -870,8 +922,6 @@ int main(int argc, char** argv) {
             return window_child(argv[0], work, scenario, 0, std::atoi(argv[4]), argv[5]);
         if (scenario == "pause" && argc == 6)
             return window_child(argv[0], work, scenario, 0, std::atoi(argv[4]), argv[5]);
-        if (scenario == "typing" && argc == 7)
-            return window_child(argv[0], work, scenario, std::strtoull(argv[4], nullptr, 10), std::atoi(argv[5]), argv[6]);
         return 2;
     }
     std::size_t big = kFullCues;
@@ -885,13 +935,19 @@ int main(int argc, char** argv) {
     }
     bool small = big < kFullCues;
     if (rounds <= 0) rounds = small ? 1 : 7;
-    if (scenarios.empty()) scenarios = {"start", "autosave", "typing", "open", "pause", "pages"};
+    if (scenarios.empty()) scenarios = {"start", "autosave", "typing", "scroll", "open", "pause", "pages"};
     std::string self = fs::read_symlink("/proc/self/exe").string();
+    std::optional<Windows> windows;
+    auto shipped = [&]() -> const Windows& {
+        if (!windows) windows = Windows::find(self);
+        return *windows;
+    };
     bool ok = true;
     for (const auto& s : scenarios) {
-        if (s == "start") ok = scenario_start(self, small ? rounds : 2 * rounds + 1) && ok;
+        if (s == "start") ok = scenario_start(shipped(), small ? rounds : 2 * rounds + 1) && ok;
         else if (s == "autosave") ok = scenario_autosave(self, big, small ? rounds : 2 * rounds + 1) && ok;
-        else if (s == "typing") ok = scenario_typing(self, big, rounds, small ? 3 : 15) && ok;
+        else if (s == "typing") ok = scenario_typing(shipped(), big, rounds, small ? 3 : 15) && ok;
+        else if (s == "scroll") ok = scenario_scroll(shipped(), big, rounds, small ? 30 : 100) && ok;
         else if (s == "open") ok = scenario_open(self, small ? std::max(big, kSmallOpenCues) : kOpenCues, rounds) && ok;
         else if (s == "pause") ok = scenario_pause(self, big, rounds, small ? 2 : 5) && ok;
         else if (s == "pages")

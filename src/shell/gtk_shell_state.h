@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -48,6 +49,18 @@ struct GtkWebkitShell::State : std::enable_shared_from_this<GtkWebkitShell::Stat
         double x = 0, y = 0;
     } drag;
 
+    // Keys held back while a press of the pointer is on its way to the page (gtk_input_order.cpp).
+    struct InputOrder {
+        struct Held {
+            GdkEvent* event;
+            guint after_press;  // how many presses must have reached the page before it
+        };
+        guint presses_sent = 0, presses_seen = 0;
+        std::deque<Held> held;
+        guint deadline = 0;      // the timeout that stops the holding
+        bool replaying = false;  // a held key is being handed to the view
+    } input;
+
     int width = 0, height = 0;
     bool maximized = false;
     // A document of the app has committed in the view. Until then the view holds only its initial
@@ -67,5 +80,10 @@ std::unique_ptr<ShellOps> make_gtk_shell_ops(GtkWebkitShell::State& state);
 
 // Wires file drops from the desktop to the page's drag-enter, drag-leave and drop events.
 void connect_file_drop(GtkWebkitShell::State& state);
+
+// Holds keys back until the press of the pointer before them has reached the page.
+void connect_input_order(GtkWebkitShell::State& state);
+// A new document: presses sent to the one before will never be reported; held keys go on.
+void forget_presses(GtkWebkitShell::State& state);
 
 }  // namespace vk::shell

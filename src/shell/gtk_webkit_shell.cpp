@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "lib/json.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "platform/fonts.h"
 #include "platform/random.h"
 #include "platform/system.h"
@@ -120,12 +120,13 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 }
 
 // A new document: arguments that the old one left and never called for, and replies it never
-// fetched, are dropped.
+// fetched, are dropped, and presses sent to it are no longer waited for.
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<State*>(data);
     if (event == WEBKIT_LOAD_STARTED) {
         self->drop->clear();
         self->answers->clear();
+        forget_presses(*self);
     }
     if (event == WEBKIT_LOAD_COMMITTED) self->page_committed = true;
 }
@@ -417,6 +418,7 @@ Result<std::unique_ptr<GtkWebkitShell>> GtkWebkitShell::create(Dispatcher& dispa
     g_signal_connect(self->view, "button-release-event", G_CALLBACK(on_button_release), self);
     if (self->options.automation) g_signal_connect(self->view, "close", G_CALLBACK(on_view_close), self);
     connect_file_drop(*self);
+    connect_input_order(*self);
 
     self->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* win = GTK_WINDOW(self->window);
@@ -460,6 +462,7 @@ Result<std::unique_ptr<GtkWebkitShell>> GtkWebkitShell::create(Dispatcher& dispa
 }
 
 GtkWebkitShell::~GtkWebkitShell() {
+    if (state_ && state_->input.deadline) g_source_remove(state_->input.deadline);
     if (state_ && state_->window) gtk_widget_destroy(state_->window);
     if (state_ && state_->context) g_object_unref(state_->context);
     if (state_ && state_->content) g_object_unref(state_->content);

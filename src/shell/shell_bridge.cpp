@@ -244,6 +244,15 @@ constexpr std::string_view kPageScript = R"JS((() => {
     invoke(op, { label }).catch(() => {});
   }, true);
 
+  // In the web view, every press of the pointer the page receives is reported to the window, which
+  // holds keys back until the press before them has arrived (pointerdown: the page gets it for a
+  // press on a disabled control too, where no mousedown is sent).
+  if (cfg.ipc === 'webkit') {
+    window.addEventListener('pointerdown', (e) => {
+      if (e.isTrusted && e.pointerType === 'mouse') window.webkit.messageHandlers.vkpress.postMessage(0);
+    }, true);
+  }
+
   if (cfg.ipc !== 'webkit') {
     (async () => {
       let next = -1;

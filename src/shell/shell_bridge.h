@@ -158,6 +158,10 @@ struct PageScriptConfig {
 // convertFileSrc, label), the fixed event entry point and the drag-region handling.
 std::string page_script(const PageScriptConfig& config);
 
+// The message handler to which the page script reports each press of the pointer it receives (in
+// the web view only): the window holds keys back until the press before them has arrived.
+inline constexpr const char* PRESS_SEEN_HANDLER = "vkpress";
+
 // The one page function that receives events: called with the event name and the payload as JSON
 // text, which the function parses itself.
 inline constexpr std::string_view PAGE_EVENT_FUNCTION = "__VK_IPC_EVENT__";

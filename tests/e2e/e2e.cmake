@@ -77,6 +77,12 @@ if(TARGET velkora_test_window)
            WORKING_DIRECTORY ${ui})
   set_tests_properties(ui_window_road PROPERTIES ${heavy} RESOURCE_LOCK xvfb
     ENVIRONMENT "VELKORA_TEST_WINDOW=$<TARGET_FILE:velkora_test_window>;VELKORA_TEST_OUT=${ui_out}")
+  # Keys typed right after a click land in the clicked field: clicks and keys through the X server.
+  add_test(NAME ui_window_focus
+           COMMAND xvfb-run -a -s "-screen 0 1600x1000x24" node --test ${e2e}/window_focus.mjs
+           WORKING_DIRECTORY ${ui})
+  set_tests_properties(ui_window_focus PROPERTIES ${heavy} RESOURCE_LOCK xvfb
+    ENVIRONMENT "VELKORA_TEST_WINDOW=$<TARGET_FILE:velkora_test_window>;VELKORA_TEST_OUT=${ui_out}")
   # The file dialogs as GTK shows them, on a screen as small as the window's smallest size.
   add_test(NAME ui_file_dialogs_window
            COMMAND xvfb-run -a -s "-screen 0 960x600x24" node --test ${e2e}/file_dialogs_window.mjs

@@ -14,7 +14,7 @@
 #include "app/context.h"
 #include "lib/dispatcher.h"
 #include "lib/media_scope.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "platform/system.h"
 #include "shell/gtk_webkit_shell.h"
 #include "support/test_support.h"
@@ -597,6 +597,97 @@ void click_element(const std::string& selector) {
     int ox = 0, oy = 0;
     gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(g_world->shell->view())), &ox, &oy);
     run_beside_loop("xdotool mousemove " + std::to_string(ox + x) + " " + std::to_string(oy + y) + " click 1");
+}
+
+// Keys typed through the X server into a field of the test page, and how each key press reached the
+// view while this watches: straight from the window's own dispatch of it, or later, held back and
+// handed over.
+struct KeyRoute {
+    GdkEventKey* dispatching = nullptr;
+    int straight = 0, later = 0;
+    gulong on_window = 0, on_view = 0;
+
+    KeyRoute() {
+        on_window = g_signal_connect(g_world->shell->window(), "key-press-event", G_CALLBACK(note_window_key), this);
+        on_view = g_signal_connect(g_world->shell->view(), "key-press-event", G_CALLBACK(note_view_key), this);
+        gtk_window_move(GTK_WINDOW(g_world->shell->window()), 0, 0);
+    }
+    ~KeyRoute() {
+        g_signal_handler_disconnect(g_world->shell->window(), on_window);
+        g_signal_handler_disconnect(g_world->shell->view(), on_view);
+    }
+    KeyRoute(const KeyRoute&) = delete;
+    KeyRoute& operator=(const KeyRoute&) = delete;
+
+    static gboolean note_window_key(GtkWidget*, GdkEventKey* event, gpointer data) {
+        static_cast<KeyRoute*>(data)->dispatching = event;
+        return FALSE;
+    }
+    static gboolean note_view_key(GtkWidget*, GdkEventKey* event, gpointer data) {
+        auto* route = static_cast<KeyRoute*>(data);
+        ++(event == route->dispatching ? route->straight : route->later);
+        return FALSE;
+    }
+};
+
+// A field at the page's top left, with the page's keydowns counted; `swallow_presses` keeps the
+// page's reports of pointer presses from reaching the window, as a page that never reports does.
+void add_key_field(bool swallow_presses) {
+    page_eval(std::string("const f = document.createElement('input'); f.id = 'keys';") +
+              "Object.assign(f.style, {position: 'fixed', left: '20px', top: '20px', width: '300px', height: '30px'});"
+              "document.body.appendChild(f); window.keydowns = 0;"
+              "f.addEventListener('keydown', () => { window.keydowns += 1; });" +
+              (swallow_presses ? "window.swallowed = 0; window.webkit.messageHandlers.vkpress.postMessage = () => { window.swallowed += 1; };"
+                               : "") +
+              "return 0;");
+}
+
+// Types the text through the X server and answers the field's text (as JSON) once it is `whole`, or
+// after a long wait.
+std::string type_into_field(const std::string& text, const std::string& whole) {
+    xdo("type --delay 30 " + text);
+    std::string value;
+    spin_until([&] {
+        value = page_eval("return document.getElementById('keys').value;");
+        return value == json_quote(whole);
+    });
+    return value;
+}
+
+TEST_F(WebkitShell, KeysTypedWithNoPressBeforeThemGoStraightToThePage) {
+    add_key_field(false);
+    GtkWidget* view = GTK_WIDGET(g_world->shell->view());
+    KeyRoute route;
+    gtk_window_present(GTK_WINDOW(g_world->shell->window()));
+    gtk_widget_grab_focus(view);
+    // The pointer rests on the window (its press, if any, long reported); the field gets the focus
+    // from the page.
+    int ox = 0, oy = 0;
+    gdk_window_get_origin(gtk_widget_get_window(view), &ox, &oy);
+    xdo("mousemove " + std::to_string(ox + 400) + " " + std::to_string(oy + 300));
+    page_eval("document.getElementById('keys').focus(); return 0;");
+    EXPECT_EQ(type_into_field("abc", "abc"), "\"abc\"");
+    EXPECT_EQ(route.straight, 3);
+    EXPECT_EQ(route.later, 0);
+}
+
+TEST_F(WebkitShell, KeysAfterAPressThePageNeverReportsReachItOnceAndInOrder) {
+    add_key_field(true);
+    KeyRoute route;
+    click_element("#keys");
+    ASSERT_TRUE(spin_until([] { return page_eval("return window.swallowed;") == "1"; }))
+        << "the page's report of the click was not taken by the stand-in";
+    ASSERT_EQ(page_eval("return document.activeElement.id;"), "\"keys\"");
+    // The window waits for a report that never comes, for a moment, then hands the keys over.
+    EXPECT_EQ(type_into_field("xyz", "xyz"), "\"xyz\"");
+    EXPECT_EQ(page_eval("return window.keydowns;"), "3");
+    EXPECT_EQ(route.straight + route.later, 3);
+    EXPECT_GE(route.later, 1);
+    // Once it has given up on that press, later keys go straight on.
+    route.straight = route.later = 0;
+    EXPECT_EQ(type_into_field("q", "xyzq"), "\"xyzq\"");
+    EXPECT_EQ(route.straight, 1);
+    EXPECT_EQ(route.later, 0);
 }
 
 TEST_F(WebkitShell, LogsPageCopiesTheShownLinesToTheClipboard) {

@@ -281,6 +281,7 @@ test('each export format is written and reads back', async () => {
   const card = page.locator('.workshop section.card', { hasText: '내보내기 / 영상 합성' });
   await card.locator('p.muted').getByText('원문만 표시됩니다.', { exact: false }).waitFor();
   const expectations = { srt: /00:00:04,000 --> 00:00:06,000\n二行目の字幕\nもう一行/, ass: /Dialogue: .*こんにちは世界/, vtt: /^WEBVTT[\s\S]*00:00:08.000 --> 00:00:10.500\n最後のABC/ };
+  assert.deepEqual(await card.locator('select').nth(1).locator('option').allTextContents(), ['SRT', 'ASS', 'VTT']);
   for (const format of ['srt', 'ass', 'vtt']) {
     await card.locator('select').nth(1).selectOption(format);
     const out = join(media, `out.${format}`);
@@ -292,6 +293,30 @@ test('each export format is written and reads back', async () => {
     assert.deepEqual(call.args.filters, [{ name: format.toUpperCase(), extensions: [format] }]);
     assert.match(readFileSync(out, 'utf8').replace(/\r\n/g, '\n'), expectations[format]);
   }
+});
+
+test('a character typed just before a press of the export button is in the exported file', async () => {
+  // A view that draws no frame (hidden, or busy drawing) hands the page no animation frame.
+  await page.evaluate(() => {
+    window.keptFrame = window.requestAnimationFrame;
+    window.requestAnimationFrame = () => 0;
+  });
+  const out = join(media, 'typed.srt');
+  try {
+    await row(1).locator('textarea').first().click();
+    await page.keyboard.press('End');
+    await page.keyboard.type('?');
+    dialogAnswers.push(out);
+    await button('자막 파일 내보내기').click();
+    await eventually(() => existsSync(out));
+  } finally {
+    await page.evaluate(() => {
+      window.requestAnimationFrame = window.keptFrame;
+    });
+  }
+  assert.match(readFileSync(out, 'utf8'), /こんにちは世界\?/);
+  await button('되돌리기').click();
+  assert.equal(await row(1).locator('textarea').first().inputValue(), 'こんにちは世界');
 });
 
 test('burn-in runs with real ffmpeg and leaves the source untouched', async () => {

@@ -49,6 +49,9 @@ export interface AppContextValue {
   setVideo: (video: VideoInfo) => void;
   setCues: (cues: Cue[]) => void;
   updateCue: (id: number, patch: CuePatch) => void;
+  // updateCue for a keystroke in a cue's field, which shows it itself: the document takes it once
+  // the frame that shows it is drawn, and before any other action, and then calls `taken`.
+  typeInCue: (id: number, patch: CuePatch, taken?: () => void) => void;
   patchCues: (patches: Map<number, CuePatch> | Record<number, CuePatch>) => void;
   addCue: (ms: number) => void;
   deleteCue: (id: number) => void;

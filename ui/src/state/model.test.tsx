@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import type { Cue } from '../api';
 import { cue, storedProject } from '../testing/fixtures';
 import { mount, pass, quietBackend } from '../testing/mountApp';
+import { AUTOSAVE_MS } from './lifecycle';
 
 type Hook = Awaited<ReturnType<typeof mount>>['result'];
 
@@ -256,5 +257,87 @@ describe('the project mirror', () => {
     expect([result.current.canUndo, result.current.canRedo]).toEqual([false, false]);
     expect(result.current).toMatchObject({ dirty: true, projectPath: null });
     expect(result.current.project).toMatchObject({ name: '새 프로젝트', created_at_ms: Date.now(), cues: [] });
+  });
+});
+
+describe('keystrokes typed into a cue field', () => {
+  // Frames come every 16 ms of the fake clock.
+  beforeEach(() => {
+    vi.spyOn(window, 'requestAnimationFrame').mockImplementation((draw) => Number(setTimeout(() => draw(Date.now()), 16)));
+  });
+  afterEach(() => vi.restoreAllMocks());
+
+  test('reach the document after the frame that shows them, as one step per field', async () => {
+    const result = await withCues();
+    act(() => result.current.typeInCue(3, { text: 't' }));
+    act(() => result.current.typeInCue(3, { text: 'th' }));
+    await pass(10);
+    expect(texts(result)).toEqual(['one', 'two', 'three']);
+    await pass(10);
+    expect(texts(result)).toEqual(['one', 'two', 'th']);
+    expect(undoAll(result) - 1).toBe(1);
+  });
+
+  test('reach the document when no frame comes', async () => {
+    const result = await withCues();
+    vi.mocked(window.requestAnimationFrame).mockImplementation(() => 0);
+    act(() => result.current.typeInCue(2, { translation: '둘' }));
+    await pass(1000);
+    expect(result.current.project!.cues[1].translation).toBe('둘');
+  });
+
+  test('go into the document before any other action', async () => {
+    const result = await withCues();
+    const taken = vi.fn();
+    act(() => result.current.typeInCue(1, { text: 'one!' }, taken));
+    // Undone at once: the keystroke is the step the undo takes back, and the field is told.
+    act(() => result.current.undo());
+    expect(taken).toHaveBeenCalledTimes(1);
+    expect(texts(result)).toEqual(['one', 'two', 'three']);
+    expect(result.current.canRedo).toBe(true);
+    act(() => result.current.redo());
+    expect(texts(result)).toEqual(['one!', 'two', 'three']);
+    act(() => result.current.typeInCue(2, { text: 'two?' }));
+    expect(result.current.currentProject()!.cues[1].text).toBe('two?');
+  });
+
+  test.each([
+    ['a press of the pointer', () => new MouseEvent('pointerdown', { bubbles: true })],
+    ['the focus leaving the field', () => new FocusEvent('focusout', { bubbles: true })],
+  ])('are in the rendered document at once after %s, without a frame', async (_, event) => {
+    const result = await withCues();
+    vi.mocked(window.requestAnimationFrame).mockImplementation(() => 0);
+    act(() => result.current.typeInCue(1, { text: 'one!' }));
+    act(() => void document.body.dispatchEvent(event()));
+    expect(texts(result)).toEqual(['one!', 'two', 'three']);
+  });
+
+  test('typed into one cue, then another and back, all reach the document', async () => {
+    const result = await withCues();
+    act(() => result.current.typeInCue(1, { text: 'one!' }));
+    act(() => result.current.typeInCue(2, { text: 'two!' }));
+    act(() => result.current.typeInCue(1, { text: 'one!?' }));
+    act(() => result.current.typeInCue(2, { translation: '둘' }));
+    await pass(40);
+    expect(texts(result)).toEqual(['one!?', 'two!', 'three']);
+    expect(result.current.project!.cues[1].translation).toBe('둘');
+  });
+
+  test('are in a save made right after them and in the autosave after the last of them', async () => {
+    const shell = quietBackend();
+    shell.handle('startup_project_path', () => '/p/a.velkora.json');
+    shell.handle('load_project', () => storedProject(three()));
+    shell.handle('save_project', () => null);
+    const { result } = await mount();
+    vi.mocked(window.requestAnimationFrame).mockImplementation(() => 0);
+    act(() => result.current.typeInCue(2, { text: 'two!' }));
+    await act(() => result.current.saveProject());
+    expect((shell.callsOf('save_project')[0] as { project: { cues: Cue[] } }).project.cues[1].text).toBe('two!');
+    act(() => result.current.typeInCue(3, { text: 'three!' }));
+    // No frame comes: the backstop takes the keystroke, and the autosave follows it.
+    await pass(300);
+    await pass(AUTOSAVE_MS);
+    const autosaved = shell.callsOf('autosave_project') as { project: { cues: Cue[] } }[];
+    expect(autosaved.at(-1)!.project.cues.map((c) => c.text)).toEqual(['one', 'two!', 'three!']);
   });
 });

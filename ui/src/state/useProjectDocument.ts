@@ -1,6 +1,6 @@
 // The open project (the document), its file and its cue history. Every change goes through a named
 // action here; the history records cue lists only.
-import { useMemo, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import type { Cue, Project, VideoInfo } from '../api';
 import { api, lastDir } from '../api';
 import { open as openDialog, save as saveDialog } from '../platform/shell';
@@ -27,6 +27,7 @@ export type DocumentActions = Pick<
   | 'setVideo'
   | 'setCues'
   | 'updateCue'
+  | 'typeInCue'
   | 'patchCues'
   | 'addCue'
   | 'deleteCue'
@@ -49,6 +50,9 @@ export type DocumentActions = Pick<
   loadProjectFile: (path: string) => Promise<Project | undefined>;
 };
 
+// How long a keystroke may wait for the frame that shows it before the document takes it anyway.
+const TYPED_BACKSTOP_MS = 250;
+
 export function useProjectDocument(frame: FrameActions) {
   const [project, setProject] = useState<Project | null>(null);
   const [projectPath, setProjectPath] = useState<string | null>(null);
@@ -63,6 +67,11 @@ export function useProjectDocument(frame: FrameActions) {
   // The rendered state, for actions that are made once.
   const latest = useRef({ project, projectPath });
   latest.current = { project, projectPath };
+  // Keystrokes not yet in the document, by field of a cue (updateKey), in the order they came, and
+  // the backstop that takes them when no frame does.
+  const typed = useRef(new Map<string, { id: number; patch: CuePatch; taken?: () => void }>());
+  const typedBackstop = useRef<ReturnType<typeof setTimeout>>();
+  const takeTypedNow = useRef(() => {});
 
   const actions = useMemo<DocumentActions>(() => {
     const { run, setError, showNotice } = frame;
@@ -104,6 +113,30 @@ export function useProjectDocument(frame: FrameActions) {
       setDirty(true);
     };
 
+    // The keystrokes typed so far go into the document, each field's as one edit.
+    const takeTyped = () => {
+      if (typed.current.size === 0) return;
+      clearTimeout(typedBackstop.current);
+      const edits = [...typed.current.values()];
+      typed.current.clear();
+      for (const { id, patch, taken } of edits) {
+        record((cues) => patchCue(cues, id, patch), updateKey(id, patch));
+        taken?.();
+      }
+    };
+    // A keystroke in a cue's field reaches the document once the frame that shows it in the field is
+    // drawn: an edit of the document redraws much of the app, and the character would wait for that.
+    // A backstop takes it when no frame comes (a hidden window draws none).
+    takeTypedNow.current = takeTyped;
+    const typeInCue = (id: number, patch: CuePatch, taken?: () => void) => {
+      const key = updateKey(id, patch);
+      const waiting = typed.current.size > 0;
+      typed.current.set(key, { id, patch: { ...typed.current.get(key)?.patch, ...patch }, taken });
+      if (waiting) return;
+      requestAnimationFrame(() => setTimeout(takeTyped, 0));
+      typedBackstop.current = setTimeout(takeTyped, TYPED_BACKSTOP_MS);
+    };
+
     const openLoaded = (p: Project, path: string | null, isDirty: boolean) => {
       setHistory(EMPTY_HISTORY);
       showProject(p);
@@ -129,7 +162,7 @@ export function useProjectDocument(frame: FrameActions) {
       return loaded;
     };
 
-    return {
+    const all: DocumentActions = {
       renderedProject: () => latest.current.project,
       currentProject: () => mirror.current,
       openLoaded,
@@ -216,8 +249,32 @@ export function useProjectDocument(frame: FrameActions) {
         await api.clearRecovery().catch(ignore);
         showNotice('저장되었습니다.');
       },
+      typeInCue,
     };
+    // Every other action comes after the keystrokes before it.
+    for (const name of Object.keys(all) as (keyof DocumentActions)[]) {
+      const act = all[name] as (...args: unknown[]) => unknown;
+      if (name === 'typeInCue' || name === 'renderedProject') continue;
+      (all as Record<string, unknown>)[name] = (...args: unknown[]) => {
+        takeTyped();
+        return act(...args);
+      };
+    }
+    return all;
   }, [frame]);
+
+  // A press of the pointer or the focus leaving a field ends the typing there: what follows (a button
+  // that exports or saves, a page switch, another cue's field) is handled with the keystrokes in the
+  // document, not a frame later.
+  useEffect(() => {
+    const take = () => takeTypedNow.current();
+    window.addEventListener('pointerdown', take, true);
+    window.addEventListener('focusout', take, true);
+    return () => {
+      window.removeEventListener('pointerdown', take, true);
+      window.removeEventListener('focusout', take, true);
+    };
+  }, []);
 
   return { project, projectPath, dirty, canUndo: sizes.undo > 0, canRedo: sizes.redo > 0, actions };
 }

@@ -3,6 +3,7 @@ import { api, errorText, type Cue, type Project, type ProviderInfo, type Transla
 import { useApp, type CuePatch } from '../../state';
 import { applyToStartingProject } from '../asr/projectGuard';
 import { RunProgressSlot, useJobProgress } from '../progress';
+import { CardBands } from '../scrollingCard';
 import { cueContent, cueKind, idDigits, VirtualRows } from '../virtualRows';
 import {
   failedIds,
@@ -163,7 +164,7 @@ export function TranslatePage() {
         </small>
       </h1>
 
-      <section className="card">
+      <section className="card banded">
         <h2>번역 언어</h2>
         <div className="field">
           <label>원문 언어</label>
@@ -239,9 +240,10 @@ export function TranslatePage() {
             )}
           </div>
         )}
+        <CardBands />
       </section>
 
-      <section className="card row tr-runbar">
+      <section className="card banded row tr-runbar">
         <span>
           번역 {translatedCount(cues)} / {cues.length}
           {failed.length > 0 && <span className="bad"> · 실패 {failed.length}</span>}
@@ -266,9 +268,10 @@ export function TranslatePage() {
           </button>
         </div>
         <RunProgressSlot prog={running ? prog : null} />
+        <CardBands />
       </section>
 
-      <section className="card cues" style={tableStyle(cues)}>
+      <section className="card banded cues" style={tableStyle(cues)}>
         <div className="cue head">
           <span>#</span>
           <span>시작</span>
@@ -285,6 +288,7 @@ export function TranslatePage() {
           paneOf={pageOf}
           renderRow={(c) => <TranslateRow key={c.id} cue={c} mark={marks[c.id]} onUpdate={updateCue} />}
         />
+        <CardBands />
       </section>
     </div>
   );

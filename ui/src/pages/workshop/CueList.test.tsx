@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Cue } from '../../api';
-import { CueList } from './CueList';
+import { CueList, type CueListProps } from './CueList';
 
 const cues: Cue[] = Array.from({ length: 600 }, (_, i) => ({
   id: i + 1,
@@ -12,22 +12,24 @@ const cues: Cue[] = Array.from({ length: 600 }, (_, i) => ({
   speaker: null,
 }));
 
-// The list inside its scrolling pane, as the workshop draws it.
+// The list of `shown` inside its scrolling pane, as the workshop draws it.
+const listOf = (shown: Cue[], onUpdate: CueListProps['onUpdate']) => (
+  <div className="ws-right">
+    <CueList
+      cues={shown}
+      activeIds={new Set()}
+      selectedId={null}
+      sourceTitle="원문"
+      targetTitle="번역"
+      onSelect={() => {}}
+      onUpdate={onUpdate}
+      onCaret={() => {}}
+    />
+  </div>
+);
+
 function renderList(onUpdate = vi.fn()) {
-  const view = render(
-    <div className="ws-right">
-      <CueList
-        cues={cues}
-        activeIds={new Set()}
-        selectedId={null}
-        sourceTitle="원문"
-        targetTitle="번역"
-        onSelect={() => {}}
-        onUpdate={onUpdate}
-        onCaret={() => {}}
-      />
-    </div>,
-  );
+  const view = render(listOf(cues, onUpdate));
   const pane = view.container.firstElementChild as HTMLElement;
   // jsdom lays nothing out: the pane keeps the offset it is given, 600 pixels of it in view.
   let scrolled = 0;
@@ -69,11 +71,51 @@ describe('CueList', () => {
     expect(row(id)).not.toBeNull();
     expect(document.activeElement).toBe(field);
     fireEvent.change(field, { target: { value: '고친 원문' } });
-    expect(onUpdate).toHaveBeenLastCalledWith(id, { text: '고친 원문' });
+    expect(onUpdate).toHaveBeenLastCalledWith(id, { text: '고친 원문' }, expect.any(Function));
     // Rows in view are drawn as before, in order, with the kept row outside them.
     const ids = [...document.querySelectorAll<HTMLElement>('.cue[data-id]')].map((r) => Number(r.dataset.id));
     expect(ids.filter((x) => x !== id)).toEqual([...ids.filter((x) => x !== id)].sort((a, b) => a - b));
     expect(row(Math.floor(top / 79) + 1)).not.toBeNull();
+  });
+
+  it('shows a keystroke in its field until the document takes it, then the cue as the document holds it', () => {
+    const onUpdate = vi.fn();
+    const { row } = renderList(onUpdate);
+    const field = () => row(3)!.querySelector<HTMLTextAreaElement>('textarea.src')!;
+    fireEvent.change(field(), { target: { value: '원문 3!' } });
+    // The list still holds the cue as it was: the field keeps the keystroke.
+    expect(field().value).toBe('원문 3!');
+    expect(field().parentElement!.dataset.value).toBe('원문 3!');
+    // The document took it and an undo brought the same cue back: the field shows it again.
+    const taken = onUpdate.mock.calls[0][2] as () => void;
+    act(() => taken());
+    expect(field().value).toBe('원문 3');
+  });
+
+  it('keeps a keystroke typed after the document took the ones before it, until the document holds it too', () => {
+    const onUpdate = vi.fn();
+    const list = (shown: Cue[]) => listOf(shown, onUpdate);
+    const view = render(list(cues));
+    const field = () => view.container.querySelector<HTMLTextAreaElement>('.cue[data-id="1"] textarea.src')!;
+    const withText = (text: string) => cues.map((c) => (c.id === 1 ? { ...c, text } : c));
+    fireEvent.change(field(), { target: { value: '원문 1a' } });
+    // The document takes the keystroke, and the next one comes before the list shows it taken.
+    act(() => {
+      (onUpdate.mock.calls[0][2] as () => void)();
+      fireEvent.change(field(), { target: { value: '원문 1ab' } });
+      view.rerender(list(withText('원문 1a')));
+    });
+    expect(field().value).toBe('원문 1ab');
+    expect(field().parentElement!.dataset.value).toBe('원문 1ab');
+    act(() => {
+      (onUpdate.mock.calls[1][2] as () => void)();
+      view.rerender(list(withText('원문 1ab')));
+    });
+    expect(field().value).toBe('원문 1ab');
+    // A text from the document alone (a replacement) reaches the field.
+    view.rerender(list(withText('바뀐 원문')));
+    expect(field().value).toBe('바뀐 원문');
+    expect(field().parentElement!.dataset.value).toBe('바뀐 원문');
   });
 
   it('lets the row go once the focus leaves the list', async () => {

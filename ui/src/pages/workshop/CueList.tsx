@@ -1,6 +1,6 @@
 // The editable list of cues in the workshop's right column: one row per cue with its number,
 // its two times, its speaker and its two texts.
-import { forwardRef, memo, useState } from 'react';
+import { forwardRef, memo, useCallback, useLayoutEffect, useReducer, useRef, useState } from 'react';
 import type { Cue } from '../../api';
 import { formatTime, parseTime } from '../../format';
 import type { CuePatch } from '../../state';
@@ -40,13 +40,55 @@ export interface CueRowProps {
   active: boolean;
   selected: boolean;
   onSelect: (id: number) => void;
-  onUpdate: (id: number, patch: CuePatch) => void;
+  // A change of the cue. A keystroke in one of its texts comes with `taken`, which the document
+  // calls once it holds the keystroke (the fields show what they hold until then).
+  onUpdate: (id: number, patch: CuePatch, taken?: () => void) => void;
   onCaret: (id: number, pos: number) => void;
 }
 
 const PLACEHOLDER = '(번역 없음)';
 
+// The row's two texts in fields that hold what is typed into them, so that a keystroke costs no
+// render: the keystroke sets the field's hidden copy (which sizes the field) and the fields' line
+// count itself, and the document may take it after the frame that shows it. A text the document
+// holds is put into its field when it differs from what the field shows (the keystrokes taken,
+// an undo, a replacement).
 export const CueRow = memo(function CueRow({ cue, active, selected, onSelect, onUpdate, onCaret }: CueRowProps) {
+  const src = useRef<HTMLTextAreaElement>(null);
+  const trn = useRef<HTMLTextAreaElement>(null);
+  // Whether the fields hold keystrokes the document has not taken yet, and how many times it took
+  // them: after each, the fields are set from the document, unless newer keystrokes came since.
+  const typing = useRef(false);
+  const [taken, countTaken] = useReducer((n: number) => n + 1, 0);
+  const take = useCallback(() => {
+    typing.current = false;
+    countTaken();
+  }, []);
+  // The hidden copies and the line count follow what the fields show (only what changed is set: a
+  // keystroke lays out its own field alone).
+  const fitFields = () => {
+    const [s, t] = [src.current!, trn.current!];
+    const rows = lineCount(s.value);
+    for (const [field, copy] of [[s, s.value], [t, t.value || PLACEHOLDER]] as const) {
+      if (field.parentElement!.dataset.value !== copy) field.parentElement!.dataset.value = copy;
+      if (field.rows !== rows) field.rows = rows;
+    }
+  };
+  useLayoutEffect(() => {
+    if (!typing.current) {
+      const [s, t] = [src.current!, trn.current!];
+      if (s.value !== cue.text) s.value = cue.text;
+      if (t.value !== (cue.translation ?? '')) t.value = cue.translation ?? '';
+    }
+    // A render sets the copies from the document's texts; fields with keystrokes the document has
+    // not taken yet show something else.
+    fitFields();
+  }, [cue.text, cue.translation, taken]);
+  const type = (patch: CuePatch) => {
+    typing.current = true;
+    fitFields();
+    onUpdate(id, patch, take);
+  };
   const rows = lineCount(cue.text);
   const id = cue.id;
   return (
@@ -63,20 +105,22 @@ export const CueRow = memo(function CueRow({ cue, active, selected, onSelect, on
       </div>
       <div className="fit-text" data-value={cue.text}>
         <textarea
+          ref={src}
           className="src"
           rows={rows}
-          value={cue.text}
-          onChange={(e) => onUpdate(id, { text: e.target.value })}
+          defaultValue={cue.text}
+          onChange={(e) => type({ text: e.currentTarget.value })}
           onSelect={(e) => onCaret(id, e.currentTarget.selectionStart)}
         />
       </div>
       <div className="fit-text" data-value={cue.translation || PLACEHOLDER}>
         <textarea
+          ref={trn}
           className="trn"
           rows={rows}
-          value={cue.translation ?? ''}
+          defaultValue={cue.translation ?? ''}
           placeholder={PLACEHOLDER}
-          onChange={(e) => onUpdate(id, { translation: e.target.value === '' ? null : e.target.value })}
+          onChange={(e) => type({ translation: e.currentTarget.value === '' ? null : e.currentTarget.value })}
         />
       </div>
     </div>
@@ -90,7 +134,7 @@ export interface CueListProps {
   sourceTitle: string;
   targetTitle: string;
   onSelect: (id: number) => void;
-  onUpdate: (id: number, patch: CuePatch) => void;
+  onUpdate: (id: number, patch: CuePatch, taken?: () => void) => void;
   onCaret: (id: number, pos: number) => void;
 }
 

@@ -7,6 +7,7 @@ import { formatTime } from '../../format';
 import { convertFileSrc } from '../../platform/shell';
 import { useApp, type CuePatch } from '../../state';
 import { cueIndexOf, keptPositions, lastEndMs } from '../../state/cueIndex';
+import { ScrollingCard } from '../scrollingCard';
 import { useListDerivation } from '../useListDerivation';
 import { CueList, type CueListHandle } from './CueList';
 import { ExportCard, type BurnJob } from './ExportCard';
@@ -43,6 +44,7 @@ export function WorkshopPage() {
   const [format, setFormat] = useState<ExportFormat>('srt');
   const [mode, setMode] = useState<ContentMode>('translation');
   const [burn, setBurn] = useState<BurnJob | null>(null);
+  const [playing, setPlaying] = useState(false);
 
   const videoEl = useRef<HTMLVideoElement | null>(null);
   const list = useRef<CueListHandle>(null);
@@ -106,6 +108,13 @@ export function WorkshopPage() {
   const latestUpdate = useRef(app.updateCue);
   latestUpdate.current = app.updateCue;
   const update = useCallback((id: number, patch: CuePatch) => latestUpdate.current(id, patch), []);
+  // A keystroke in a row's text (it comes with `taken`) reaches the document after the frame that
+  // shows it; other changes at once.
+  const typeInCue = app.typeInCue;
+  const updateRow = useCallback(
+    (id: number, patch: CuePatch, taken?: () => void) => (taken ? typeInCue(id, patch, taken) : update(id, patch)),
+    [typeInCue, update],
+  );
   const centreRow = useCallback((id: number) => list.current?.scrollToId(id, 'center'), []);
   const readCur = useCallback(() => curRef.current, []);
 
@@ -161,8 +170,14 @@ export function WorkshopPage() {
   }, [sendPlayer]);
   const loadingSource = useCallback(() => {
     atPlayhead.current = false;
+    setPlaying(false);
   }, []);
+  // While the video plays, the playhead follows it on every animation frame. Paused, the player
+  // moves only through seeks and its native controls, which report themselves (seeked, timeupdate);
+  // a loop left running then would make the view draw a frame every 16 ms for nothing, and each
+  // keystroke would wait for the next of them.
   useEffect(() => {
+    if (!playing) return;
     let frame = 0;
     const tick = () => {
       followPlayer();
@@ -170,7 +185,7 @@ export function WorkshopPage() {
     };
     frame = requestAnimationFrame(tick);
     return () => cancelAnimationFrame(frame);
-  }, [followPlayer]);
+  }, [playing, followPlayer]);
 
   // During playback the list keeps the newly active cue in view.
   const firstActive = active.length > 0 ? active[0].id : null;
@@ -264,6 +279,9 @@ export function WorkshopPage() {
                 onError={onVideoError}
                 onLoadStart={loadingSource}
                 onLoadedMetadata={startAtPlayhead}
+                onPlay={() => setPlaying(true)}
+                onPause={() => setPlaying(false)}
+                onEnded={() => setPlaying(false)}
                 // A web view that throttles animation frames still reports the position here.
                 onTimeUpdate={followPlayer}
                 onSeeked={followPlayer}
@@ -362,7 +380,7 @@ export function WorkshopPage() {
             setNote={setNote}
           />
         </div>
-        <div className="ws-right card">
+        <ScrollingCard frame="ws-right-frame" className="ws-right">
           {cues.length > 0 ? (
             <CueList
               ref={list}
@@ -372,7 +390,7 @@ export function WorkshopPage() {
               sourceTitle={project.source_language ? `${langName(project.source_language)} 원문` : '원문'}
               targetTitle={project.target_language ? `${langName(project.target_language)} 번역` : '번역'}
               onSelect={select}
-              onUpdate={update}
+              onUpdate={updateRow}
               onCaret={recordCaret}
             />
           ) : (
@@ -384,7 +402,7 @@ export function WorkshopPage() {
               </button>
             </div>
           )}
-        </div>
+        </ScrollingCard>
       </div>
     </div>
   );
