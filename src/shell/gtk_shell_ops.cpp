@@ -1,8 +1,8 @@
 // The window operations and file dialogs that the page may call.
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
-#include "lib/json.h"
 #include "lib/file_io.h"
 #include "shell/gtk_shell_state.h"
 
@@ -12,8 +12,6 @@ namespace {
 
 using State = GtkWebkitShell::State;
 namespace fs = std::filesystem;
-
-const CommandResult kNull = std::string("null");
 
 // "*.[mM][kK][vV]": GTK's patterns are case-sensitive, extensions here are not. The extension "*"
 // admits every file, programs among them, which carry no extension here.
@@ -27,46 +25,6 @@ std::string any_case_pattern(const std::string& ext) {
         else p += std::string("[") + lo + up + "]";
     }
     return p;
-}
-
-struct DialogArgs {
-    std::string title;
-    std::vector<std::pair<std::string, std::vector<std::string>>> filters;
-    std::string default_path;
-};
-
-Result<DialogArgs> read_dialog_args(std::string_view op, const Json& args) {
-    auto bad = [&](std::string_view what) { return err("invalid args for shell:" + std::string(op) + ": " + std::string(what)); };
-    DialogArgs out;
-    if (!args.is_object()) return bad("expected an object");
-    if (auto m = args.find("multiple"); m != args.end() && !m->is_null()) {
-        if (!m->is_boolean()) return bad("multiple must be a boolean");
-        if (m->get<bool>()) return bad("multiple selection is not offered");
-    }
-    if (auto f = args.find("filters"); f != args.end() && !f->is_null()) {
-        if (!f->is_array()) return bad("filters must be a list");
-        for (const auto& entry : *f) {
-            auto name = entry.find("name");
-            auto exts = entry.find("extensions");
-            if (!entry.is_object() || name == entry.end() || !name->is_string() || exts == entry.end() || !exts->is_array())
-                return bad("a filter needs a name and extensions");
-            std::vector<std::string> list;
-            for (const auto& e : *exts) {
-                if (!e.is_string()) return bad("extensions must be texts");
-                list.push_back(e.get<std::string>());
-            }
-            out.filters.emplace_back(name->get<std::string>(), std::move(list));
-        }
-    }
-    if (auto d = args.find("defaultPath"); d != args.end() && !d->is_null()) {
-        if (!d->is_string()) return bad("defaultPath must be a text");
-        out.default_path = d->get<std::string>();
-    }
-    if (auto t = args.find("title"); t != args.end() && !t->is_null()) {
-        if (!t->is_string()) return bad("title must be a text");
-        out.title = t->get<std::string>();
-    }
-    return out;
 }
 
 // The folder a dialog starts in. Without one GTK starts an open dialog in its "Recent" view, where
@@ -116,16 +74,16 @@ void fit_to_monitor(GtkWindow* dialog) {
 // One dialog's answer to the page, given once: at the dialog's response, or as cancelled when the
 // dialog goes away without one (its window closing).
 struct PendingDialog {
-    std::function<void(const CommandResult&)> respond;
-    void answer(const CommandResult& result) {
-        if (!respond) return;
-        auto once = std::move(respond);
-        respond = nullptr;
-        once(result);
+    FileChosen chosen;
+    void answer(std::optional<std::string> path) {
+        if (!chosen) return;
+        auto once = std::move(chosen);
+        chosen = nullptr;
+        once(std::move(path));
     }
 };
 
-void run_file_dialog(State& s, bool save, DialogArgs args, std::function<void(const CommandResult&)> respond) {
+void run_file_dialog(State& s, bool save, FileDialogRequest args, FileChosen chosen) {
     // Without a title GTK would show the program's name.
     if (args.title.empty()) args.title = save ? "저장" : "열기";
     // The buttons in GTK's own words, as its other labels in the dialog are.
@@ -147,12 +105,12 @@ void run_file_dialog(State& s, bool save, DialogArgs args, std::function<void(co
     }
     start_folder(chooser, save, args.default_path);
 
-    auto* pending = new PendingDialog{std::move(respond)};
+    auto* pending = new PendingDialog{std::move(chosen)};
     g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
-                         CommandResult answer = kNull;
+                         std::optional<std::string> answer;
                          if (response == GTK_RESPONSE_ACCEPT) {
                              if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d))) {
-                                 answer = json_quote(path_text(name));
+                                 answer = path_text(name);
                                  g_free(name);
                              }
                          }
@@ -162,7 +120,7 @@ void run_file_dialog(State& s, bool save, DialogArgs args, std::function<void(co
                      pending);
     g_signal_connect(dialog, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                          auto* p = static_cast<PendingDialog*>(data);
-                         p->answer(kNull);
+                         p->answer(std::nullopt);
                          delete p;
                      }),
                      pending);
@@ -191,49 +149,41 @@ class GtkShellOps : public ShellOps {
 public:
     explicit GtkShellOps(State& s) : s_(s) {}
 
-    void run(std::string_view op, const Json& args, std::function<void(const CommandResult&)> respond) override {
-        GtkWindow* win = GTK_WINDOW(s_.window);
-        if (op == "window.close") {
-            respond(kNull);
-            run_on_main([win] { gtk_window_close(win); });
-        } else if (op == "window.minimize") {
-            gtk_window_iconify(win);
-            respond(kNull);
-        } else if (op == "window.toggle_maximize" || op == "window.internal_toggle_maximize") {
-            if (gtk_window_is_maximized(win)) gtk_window_unmaximize(win);
-            else gtk_window_maximize(win);
-            // Where the tooltip of the button pressed for it was, the page is drawn afresh.
-            gtk_widget_queue_draw(s_.window);
-            respond(kNull);
-        } else if (op == "window.is_maximized") {
-            respond(std::string(gtk_window_is_maximized(win) ? "true" : "false"));
-        } else if (op == "window.set_theme") {
-            // The toolkit draws the drop-down lists' popups: they follow the page's theme.
-            std::string theme;
-            if (auto t = args.is_object() ? args.find("theme") : args.end(); t != args.end() && t->is_string())
-                theme = t->get<std::string>();
-            if (theme != "dark" && theme != "light")
-                return respond(err("invalid args for shell:window.set_theme: theme must be dark or light"));
-            g_object_set(gtk_settings_get_for_screen(gtk_window_get_screen(win)), "gtk-application-prefer-dark-theme",
-                         theme == "dark" ? TRUE : FALSE, nullptr);
-            respond(kNull);
-        } else if (op == "window.start_dragging") {
-            if (!s_.last_press.valid) return respond(err("no pointer press to move the window with"));
-            gtk_window_begin_move_drag(win, static_cast<gint>(s_.last_press.button), s_.last_press.x_root,
-                                       s_.last_press.y_root, s_.last_press.time);
-            s_.last_press.valid = false;
-            respond(kNull);
-        } else if (op == "dialog.open" || op == "dialog.save") {
-            auto parsed = read_dialog_args(op, args);
-            if (!parsed) return respond(std::move(parsed).take_error());
-            if (s_.options.file_dialogs) return s_.options.file_dialogs->run(op, args, std::move(respond));
-            run_file_dialog(s_, op == "dialog.save", std::move(*parsed), std::move(respond));
-        } else {
-            respond(err("shell:" + std::string(op) + " not allowed"));
-        }
+    void close() override {
+        run_on_main([win = window()] { gtk_window_close(win); });
+    }
+    void minimize() override { gtk_window_iconify(window()); }
+    void toggle_maximize() override {
+        if (gtk_window_is_maximized(window())) gtk_window_unmaximize(window());
+        else gtk_window_maximize(window());
+        // Where the tooltip of the button pressed for it was, the page is drawn afresh.
+        gtk_widget_queue_draw(s_.window);
+    }
+    void internal_toggle_maximize() override { toggle_maximize(); }
+    bool is_maximized() override { return gtk_window_is_maximized(window()); }
+    void set_theme(Theme theme) override {
+        // The toolkit draws the drop-down lists' popups: they follow the page's theme.
+        g_object_set(gtk_settings_get_for_screen(gtk_window_get_screen(window())), "gtk-application-prefer-dark-theme",
+                     theme == Theme::dark ? TRUE : FALSE, nullptr);
+    }
+    Status start_dragging() override {
+        if (!s_.last_press.valid) return err("no pointer press to move the window with");
+        gtk_window_begin_move_drag(window(), static_cast<gint>(s_.last_press.button), s_.last_press.x_root,
+                                   s_.last_press.y_root, s_.last_press.time);
+        s_.last_press.valid = false;
+        return {};
+    }
+    void open_file(FileDialogRequest request, FileChosen chosen) override {
+        if (s_.options.file_dialogs) return s_.options.file_dialogs->open_file(std::move(request), std::move(chosen));
+        run_file_dialog(s_, false, std::move(request), std::move(chosen));
+    }
+    void save_file(FileDialogRequest request, FileChosen chosen) override {
+        if (s_.options.file_dialogs) return s_.options.file_dialogs->save_file(std::move(request), std::move(chosen));
+        run_file_dialog(s_, true, std::move(request), std::move(chosen));
     }
 
 private:
+    GtkWindow* window() const { return GTK_WINDOW(s_.window); }
     State& s_;
 };
 

@@ -45,7 +45,7 @@ struct ShellOptions {
     // way to. `automation` lets a WebDriver session take over the page's own web view;
     // `file_dialogs` answers the page's file dialogs in place of the GTK chooser.
     bool automation = false;
-    std::shared_ptr<ShellOps> file_dialogs;
+    std::shared_ptr<FileDialogs> file_dialogs;
     // Only a program that measures the window sets this: called with the window and its view once
     // both exist, before the start page begins to load.
     std::function<void(GtkWidget* window, WebKitWebView* view)> on_created;

@@ -1,6 +1,5 @@
 #include "shell/shell_bridge.h"
 
-#include <array>
 #include <charconv>
 
 #include "platform/random.h"
@@ -12,11 +11,108 @@ namespace {
 
 constexpr std::string_view kMalformed = "malformed message";
 
-// Exactly what the page uses of the shell.
-constexpr std::array<std::string_view, 9> kGranted = {
-    "window.close",           "window.minimize",   "window.start_dragging", "window.toggle_maximize",
-    "window.internal_toggle_maximize", "window.is_maximized", "window.set_theme", "dialog.open", "dialog.save",
+const CommandResult kNull = std::string("null");
+
+Error invalid_args(std::string_view op, std::string_view what) {
+    return err("invalid args for shell:" + std::string(op) + ": " + std::string(what));
+}
+
+Result<Theme> read_theme(const Json& args) {
+    if (auto t = args.find("theme"); t != args.end() && t->is_string()) {
+        if (*t == "dark") return Theme::dark;
+        if (*t == "light") return Theme::light;
+    }
+    return invalid_args("window.set_theme", "theme must be dark or light");
+}
+
+// Keys that are absent or null are left as none.
+Result<FileDialogRequest> read_file_dialog(std::string_view op, const Json& args) {
+    auto bad = [&](std::string_view what) { return invalid_args(op, what); };
+    FileDialogRequest out;
+    if (!args.is_object()) return bad("expected an object");
+    if (auto m = args.find("multiple"); m != args.end() && !m->is_null()) {
+        if (!m->is_boolean()) return bad("multiple must be a boolean");
+        if (m->get<bool>()) return bad("multiple selection is not offered");
+    }
+    if (auto f = args.find("filters"); f != args.end() && !f->is_null()) {
+        if (!f->is_array()) return bad("filters must be a list");
+        for (const auto& entry : *f) {
+            auto name = entry.find("name");
+            auto exts = entry.find("extensions");
+            if (!entry.is_object() || name == entry.end() || !name->is_string() || exts == entry.end() || !exts->is_array())
+                return bad("a filter needs a name and extensions");
+            FileFilter filter{name->get<std::string>(), {}};
+            for (const auto& e : *exts) {
+                if (!e.is_string()) return bad("extensions must be texts");
+                filter.extensions.push_back(e.get<std::string>());
+            }
+            out.filters.push_back(std::move(filter));
+        }
+    }
+    if (auto d = args.find("defaultPath"); d != args.end() && !d->is_null()) {
+        if (!d->is_string()) return bad("defaultPath must be a text");
+        out.default_path = d->get<std::string>();
+    }
+    if (auto t = args.find("title"); t != args.end() && !t->is_null()) {
+        if (!t->is_string()) return bad("title must be a text");
+        out.title = t->get<std::string>();
+    }
+    return out;
+}
+
+FileChosen answer_path(Responder respond) {
+    return [respond = std::move(respond)](std::optional<std::string> path) {
+        respond(path ? CommandResult(json_quote(*path)) : kNull);
+    };
+}
+
+// Exactly what the page uses of the shell, each with the reading of its arguments. The window's
+// operations have checked the window's label before they run.
+struct ShellOp {
+    std::string_view name;
+    void (*run)(ShellOps& ops, const Json& args, Responder respond);
 };
+
+constexpr ShellOp kShellOps[] = {
+    // Answered before the window goes, and its page with it.
+    {"window.close", [](ShellOps& ops, const Json&, Responder respond) { respond(kNull); ops.close(); }},
+    {"window.minimize", [](ShellOps& ops, const Json&, Responder respond) { ops.minimize(); respond(kNull); }},
+    {"window.start_dragging",
+     [](ShellOps& ops, const Json&, Responder respond) {
+         Status moving = ops.start_dragging();
+         respond(moving ? kNull : CommandResult(std::move(moving).take_error()));
+     }},
+    {"window.toggle_maximize", [](ShellOps& ops, const Json&, Responder respond) { ops.toggle_maximize(); respond(kNull); }},
+    {"window.internal_toggle_maximize",
+     [](ShellOps& ops, const Json&, Responder respond) { ops.internal_toggle_maximize(); respond(kNull); }},
+    {"window.is_maximized",
+     [](ShellOps& ops, const Json&, Responder respond) { respond(std::string(ops.is_maximized() ? "true" : "false")); }},
+    {"window.set_theme",
+     [](ShellOps& ops, const Json& args, Responder respond) {
+         auto theme = read_theme(args);
+         if (!theme) return respond(std::move(theme).take_error());
+         ops.set_theme(*theme);
+         respond(kNull);
+     }},
+    {"dialog.open",
+     [](ShellOps& ops, const Json& args, Responder respond) {
+         auto request = read_file_dialog("dialog.open", args);
+         if (!request) return respond(std::move(request).take_error());
+         ops.open_file(std::move(*request), answer_path(std::move(respond)));
+     }},
+    {"dialog.save",
+     [](ShellOps& ops, const Json& args, Responder respond) {
+         auto request = read_file_dialog("dialog.save", args);
+         if (!request) return respond(std::move(request).take_error());
+         ops.save_file(std::move(*request), answer_path(std::move(respond)));
+     }},
+};
+
+const ShellOp* granted_shell_op(std::string_view name) {
+    for (const auto& op : kShellOps)
+        if (op.name == name) return &op;
+    return nullptr;
+}
 
 constexpr std::string_view kPageScript = R"JS((() => {
   'use strict';
@@ -256,12 +352,6 @@ HttpResponse AnswerPickup::hand_out(const HttpRequest& req) {
     return for_page(http_text(200, std::move(*text), "application/json; charset=utf-8"), origin_);
 }
 
-bool shell_op_granted(std::string_view op) {
-    for (auto g : kGranted)
-        if (g == op) return true;
-    return false;
-}
-
 std::string reply_ok(std::string_view value_json) {
     std::string out = "{\"ok\":true,\"value\":";
     out += value_json;
@@ -309,17 +399,16 @@ void ShellBridge::handle(std::string_view message, std::function<void(std::strin
         reply(std::move(text));
     };
     if (cmd.starts_with(SHELL_OP_PREFIX)) {
-        std::string op = cmd.substr(SHELL_OP_PREFIX.size());
-        if (!shell_op_granted(op)) return reply(reply_error(cmd + " not allowed"));
+        const ShellOp* op = granted_shell_op(std::string_view(cmd).substr(SHELL_OP_PREFIX.size()));
+        if (!op) return reply(reply_error(cmd + " not allowed"));
         Json args = args_text.empty() ? Json::object() : Json::parse(args_text, nullptr, false);
         if (args.is_discarded()) return reply(reply_error(kMalformed));
-        if (op.starts_with("window.")) {
+        if (op->name.starts_with("window.")) {
             auto label = args.is_object() ? args.find("label") : args.end();
             if (!args.is_object() || label == args.end() || !label->is_string() || *label != MAIN_WINDOW)
                 return reply(reply_error(cmd + " not allowed on this window"));
         }
-        ops_.run(op, args, respond);
-        return;
+        return op->run(ops_, args, std::move(respond));
     }
     std::string args = left ? std::move(*left) : std::string(args_text);
     if (!dispatcher_.dispatch_command_text(cmd, std::move(args), std::string(kMalformed), respond))

@@ -21,6 +21,7 @@
 
 #include "lib/dispatcher.h"
 #include "shell/http_server.h"
+#include "shell/shell_ops.h"
 
 namespace vk::shell {
 
@@ -35,17 +36,6 @@ inline constexpr std::string_view EVENT_RESIZED = "shell:resized";
 inline constexpr std::string_view EVENT_DRAG_ENTER = "shell:drag-enter";
 inline constexpr std::string_view EVENT_DRAG_LEAVE = "shell:drag-leave";
 inline constexpr std::string_view EVENT_DRAG_DROP = "shell:drag-drop";
-
-// The shell operations the page may call; every other one is refused.
-bool shell_op_granted(std::string_view op);
-
-// The window and dialog operations of one platform.
-class ShellOps {
-public:
-    virtual ~ShellOps() = default;
-    // Runs a granted operation (name without prefix); respond is called exactly once, on any thread.
-    virtual void run(std::string_view op, const Json& args, std::function<void(const CommandResult&)> respond) = 0;
-};
 
 std::string reply_ok(std::string_view value_json);
 std::string reply_error(std::string_view text);

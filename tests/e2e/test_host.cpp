@@ -77,17 +77,23 @@ class HostOps : public ShellOps {
 public:
     explicit HostOps(std::shared_ptr<QueueHandle> events) : events_(std::move(events)) {}
 
-    void run(std::string_view op, const Json&, std::function<void(const CommandResult&)> respond) override {
-        bool maximized = false;
-        bool resized = op == "window.toggle_maximize" || op == "window.internal_toggle_maximize";
-        {
-            std::lock_guard lk(mutex_);
-            counts_[std::string(op)] += 1;
-            if (resized) maximized_ = !maximized_;
-            maximized = maximized_;
-        }
-        if (resized) events_->emit("shell:resized", maximized ? R"({"width":1600,"height":1000})" : R"({"width":1280,"height":800})");
-        respond(std::string(op == "window.is_maximized" ? (maximized ? "true" : "false") : "null"));
+    void close() override { count("window.close"); }
+    void minimize() override { count("window.minimize"); }
+    void toggle_maximize() override { flip("window.toggle_maximize"); }
+    void internal_toggle_maximize() override { flip("window.internal_toggle_maximize"); }
+    bool is_maximized() override { return count("window.is_maximized"); }
+    void set_theme(Theme) override { count("window.set_theme"); }
+    Status start_dragging() override {
+        count("window.start_dragging");
+        return {};
+    }
+    void open_file(FileDialogRequest, FileChosen chosen) override {
+        count("dialog.open");
+        chosen(std::nullopt);
+    }
+    void save_file(FileDialogRequest, FileChosen chosen) override {
+        count("dialog.save");
+        chosen(std::nullopt);
     }
 
     std::string counts() {
@@ -98,6 +104,18 @@ public:
     }
 
 private:
+    // Counts the operation and answers whether the window is maximised.
+    bool count(const std::string& op, bool flip = false) {
+        std::lock_guard lk(mutex_);
+        counts_[op] += 1;
+        if (flip) maximized_ = !maximized_;
+        return maximized_;
+    }
+    void flip(const std::string& op) {
+        bool maximized = count(op, true);
+        events_->emit("shell:resized", maximized ? R"({"width":1600,"height":1000})" : R"({"width":1280,"height":800})");
+    }
+
     std::shared_ptr<QueueHandle> events_;
     std::mutex mutex_;
     std::map<std::string, int> counts_;

@@ -2,7 +2,8 @@
 // program, with WebDriver automation allowed (WebKitWebDriver starts this program and takes over
 // the page's own view), API keys in memory, the remote services of support/test_services.h, and the
 // file dialogs answered from a folder instead of the GTK chooser:
-//   VELKORA_TEST_DIALOGS=<folder>  each dialog appends {"cmd","args"} as one line to
+//   VELKORA_TEST_DIALOGS=<folder>  each dialog appends {"cmd","args"} (args: the title, filters and
+//   defaultPath it was given) as one line to
 //   <folder>/calls.jsonl and answers with the path held in <folder>/answer (removed once taken),
 //   or as cancelled when there is none.
 // Without VELKORA_TEST_DIALOGS the page gets the real GTK chooser, and
@@ -27,24 +28,36 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class FolderDialogs : public vk::shell::ShellOps {
+class FolderDialogs : public vk::shell::FileDialogs {
 public:
     explicit FolderDialogs(fs::path folder) : folder_(std::move(folder)) {}
 
-    void run(std::string_view op, const vk::Json& args,
-             std::function<void(const vk::CommandResult&)> respond) override {
+    void open_file(vk::shell::FileDialogRequest request, vk::shell::FileChosen chosen) override {
+        answer("shell:dialog.open", request, std::move(chosen));
+    }
+    void save_file(vk::shell::FileDialogRequest request, vk::shell::FileChosen chosen) override {
+        answer("shell:dialog.save", request, std::move(chosen));
+    }
+
+private:
+    void answer(const char* cmd, const vk::shell::FileDialogRequest& request, vk::shell::FileChosen chosen) {
+        vk::OJson filters = vk::OJson::array();
+        for (const auto& f : request.filters) filters.push_back({{"name", f.name}, {"extensions", f.extensions}});
+        vk::OJson args = vk::OJson::object();
+        args["title"] = request.title;
+        args["filters"] = std::move(filters);
+        args["defaultPath"] = request.default_path;
         vk::OJson call = vk::OJson::object();
-        call["cmd"] = "shell:" + std::string(op);
-        call["args"] = vk::OJson::parse(vk::to_json_text(args));
+        call["cmd"] = cmd;
+        call["args"] = std::move(args);
         std::ofstream(folder_ / "calls.jsonl", std::ios::app) << vk::to_json_text(call) << '\n';
         fs::path answer = folder_ / "answer";
         auto path = vk::read_file_bytes(answer);
         std::error_code ec;
         fs::remove(answer, ec);
-        respond(path ? vk::CommandResult(vk::json_quote(*path)) : vk::CommandResult(std::string("null")));
+        chosen(path ? std::optional<std::string>(std::move(*path)) : std::nullopt);
     }
 
-private:
     fs::path folder_;
 };
 

@@ -56,7 +56,9 @@ void spin_for(std::chrono::seconds d) {
 }
 
 // Runs an async function body in the page and answers its result as JSON text.
-std::string page_eval(const std::string& body) { return eval_in_page(g_world->shell->view(), body); }
+std::string page_eval(const std::string& body, double seconds = 0) {
+    return eval_in_page(g_world->shell->view(), body, seconds);
+}
 
 void load(const std::string& page) {
     bool finished = false;
@@ -76,6 +78,11 @@ protected:
     void SetUp() override { load("test.html"); }
 };
 
+// A call's rejection as the page sees it: the type of the rejection value and the value.
+std::string failure(const std::string& call, double seconds = 0) {
+    return page_eval("try { await " + call + "; return 'resolved'; } catch (e) { return [typeof e, e]; }", seconds);
+}
+
 TEST_F(WebkitShell, ThePolicyRunsOnlyHashedInlineScriptsAndTheOwnOrigin) {
     EXPECT_EQ(page_eval("return [!!window.admitted, !!window.notAdmitted, !!window.externalOk];"), "[true,false,true]");
     // A script added later without a matching hash does not run either.
@@ -88,9 +95,6 @@ TEST_F(WebkitShell, CommandsRoundTripAndFailuresArePlainTexts) {
     EXPECT_EQ(page_eval("return (await window.__VK__.invoke('app_info')).version;"), "\"0.13.2\"");
     EXPECT_EQ(page_eval("return (await window.__VK__.invoke('log_file_path')).endsWith('/data/logs/app.log');"),
               "true");
-    auto failure = [](const std::string& call) {
-        return page_eval("try { await " + call + "; return 'resolved'; } catch (e) { return [typeof e, e]; }");
-    };
     EXPECT_EQ(failure("window.__VK__.invoke('log_message', {level: 'info', source: 'x'})"),
               "[\"string\",\"invalid args `msg` for command `log_message`: command log_message missing required key "
               "msg\"]");
@@ -100,6 +104,16 @@ TEST_F(WebkitShell, CommandsRoundTripAndFailuresArePlainTexts) {
     EXPECT_EQ(failure("window.__VK__.invoke('shell:window.set_size', {label: 'main'})"),
               "[\"string\",\"shell:window.set_size not allowed\"]");
     EXPECT_EQ(page_eval("return await window.__VK__.invoke('shell:window.is_maximized', {label: 'main'});"), "false");
+}
+
+TEST_F(WebkitShell, ShellArgumentsThePageMayNotSendAreRefused) {
+    for (const auto& c : shell_refusals()) {
+        std::string call = "window.__VK__.invoke(" + c["cmd"].dump() + ", " + c["args"].dump() + ")";
+        // A refusal answers at once; a dialog shown instead waits for a person.
+        std::string answer = failure(call, 120);
+        EXPECT_EQ(answer, "[\"string\"," + c["error"].dump() + "]")
+            << call << (answer == "ERROR: no answer" ? ": no answer within two minutes (a dialog was shown?)" : "");
+    }
 }
 
 // A call with large arguments leaves them at the local server and sends only its envelope through the

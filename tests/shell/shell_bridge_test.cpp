@@ -8,11 +8,45 @@
 namespace vk::test {
 namespace {
 
+// Records each operation with its arguments; dialogs answer `chosen`.
 struct RecordingOps : shell::ShellOps {
     std::vector<std::string> ran;
-    void run(std::string_view op, const Json& args, std::function<void(const CommandResult&)> respond) override {
-        ran.emplace_back(op);
-        respond(op == "window.is_maximized" ? CommandResult(std::string("false")) : CommandResult(std::string("null")));
+    std::optional<std::string> chosen;
+    bool pressed = true;
+
+    void close() override { ran.emplace_back("window.close"); }
+    void minimize() override { ran.emplace_back("window.minimize"); }
+    void toggle_maximize() override { ran.emplace_back("window.toggle_maximize"); }
+    void internal_toggle_maximize() override { ran.emplace_back("window.internal_toggle_maximize"); }
+    bool is_maximized() override {
+        ran.emplace_back("window.is_maximized");
+        return false;
+    }
+    void set_theme(shell::Theme theme) override {
+        ran.push_back(std::string("window.set_theme ") + (theme == shell::Theme::dark ? "dark" : "light"));
+    }
+    Status start_dragging() override {
+        ran.emplace_back("window.start_dragging");
+        if (!pressed) return err("no press held");
+        return {};
+    }
+    void open_file(shell::FileDialogRequest request, shell::FileChosen answer) override {
+        ran.push_back("dialog.open " + shown(request));
+        answer(chosen);
+    }
+    void save_file(shell::FileDialogRequest request, shell::FileChosen answer) override {
+        ran.push_back("dialog.save " + shown(request));
+        answer(chosen);
+    }
+    // "title|default path|name:ext,ext;name:ext"
+    static std::string shown(const shell::FileDialogRequest& r) {
+        std::string out = r.title + "|" + r.default_path + "|";
+        for (const auto& f : r.filters) {
+            out += f.name + ":";
+            for (const auto& e : f.extensions) out += e + (&e == &f.extensions.back() ? "" : ",");
+            out += ";";
+        }
+        return out;
     }
 };
 
@@ -58,6 +92,56 @@ TEST_F(ShellBridgeTest, RoutesCommandsAndGrantedShellOperationsAndRefusesTheRest
     };
     for (const auto& c : cases) EXPECT_EQ(send(bridge, c.message), c.reply) << c.message;
     EXPECT_EQ(ops.ran, (std::vector<std::string>{"window.is_maximized"}));
+}
+
+TEST_F(ShellBridgeTest, ShellArgumentsThePageMayNotSendAreRefusedBeforeTheWindowSeesThem) {
+    shell::ShellBridge bridge(dispatcher, ops, "k");
+    const Json refusals = shell_refusals();
+    ASSERT_GE(refusals.size(), 10u);
+    for (const auto& c : refusals) {
+        std::string message = "{\"key\":\"k\",\"cmd\":" + json_quote(c["cmd"].get<std::string>()) + "}\n" + c["args"].dump();
+        EXPECT_EQ(send(bridge, message), "{\"ok\":false,\"error\":" + c["error"].dump() + "}") << message;
+    }
+    EXPECT_EQ(ops.ran, std::vector<std::string>{});
+}
+
+TEST_F(ShellBridgeTest, ShellOperationsReachTheWindowWithTheirArgumentsReadAndAnswerItsResult) {
+    shell::ShellBridge bridge(dispatcher, ops, "k");
+    struct Case {
+        std::string cmd, args;
+        std::string ran;    // what the window was asked
+        std::string reply;  // the page's answer
+        std::optional<std::string> chosen = std::nullopt;
+        bool pressed = true;
+    } cases[] = {
+        {"window.close", R"({"label":"main"})", "window.close", R"({"ok":true,"value":null})"},
+        {"window.minimize", R"({"label":"main","extra":1})", "window.minimize", R"({"ok":true,"value":null})"},
+        {"window.toggle_maximize", R"({"label":"main"})", "window.toggle_maximize", R"({"ok":true,"value":null})"},
+        {"window.internal_toggle_maximize", R"({"label":"main"})", "window.internal_toggle_maximize",
+         R"({"ok":true,"value":null})"},
+        {"window.is_maximized", R"({"label":"main"})", "window.is_maximized", R"({"ok":true,"value":false})"},
+        {"window.set_theme", R"({"label":"main","theme":"dark"})", "window.set_theme dark", R"({"ok":true,"value":null})"},
+        {"window.set_theme", R"({"label":"main","theme":"light"})", "window.set_theme light", R"({"ok":true,"value":null})"},
+        {"window.start_dragging", R"({"label":"main"})", "window.start_dragging", R"({"ok":true,"value":null})"},
+        {"window.start_dragging", R"({"label":"main"})", "window.start_dragging", R"({"ok":false,"error":"no press held"})",
+         std::nullopt, false},
+        // Absent and null options are none; a single selection may be asked for.
+        {"dialog.open", "", "dialog.open ||", R"({"ok":true,"value":null})"},
+        {"dialog.open", R"({"multiple":false,"filters":null,"defaultPath":null,"title":null})", "dialog.open ||",
+         R"({"ok":true,"value":"/v/클립 \"1\".mkv"})", "/v/클립 \"1\".mkv"},
+        {"dialog.save",
+         R"({"title":"자막 저장","defaultPath":"/v/a.srt","filters":[{"name":"SRT","extensions":["srt"]},)"
+         R"({"name":"모든 파일","extensions":["*","SRT"]}]})",
+         "dialog.save 자막 저장|/v/a.srt|SRT:srt;모든 파일:*,SRT;", R"({"ok":true,"value":"/v/a.srt"})", "/v/a.srt"},
+    };
+    for (const auto& c : cases) {
+        ops.ran.clear();
+        ops.chosen = c.chosen;
+        ops.pressed = c.pressed;
+        std::string message = "{\"key\":\"k\",\"cmd\":\"shell:" + c.cmd + "\"}" + (c.args.empty() ? "" : "\n" + c.args);
+        EXPECT_EQ(send(bridge, message), c.reply) << message;
+        EXPECT_EQ(ops.ran, std::vector<std::string>{c.ran}) << message;
+    }
 }
 
 TEST_F(ShellBridgeTest, AsynchronousCommandsAnswerThroughTheReply) {

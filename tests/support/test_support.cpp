@@ -164,6 +164,8 @@ std::vector<std::string> log_lines_from(std::string_view source) {
     return out;
 }
 
+Json shell_refusals() { return Json::parse(read_file(fs::path(VELKORA_SOURCE_DIR) / "tests/support/shell_refusals.json")); }
+
 void InstallTest::SetUp() {
     root = make_temp_dir("vk-install");
     set_exe_dir_override(root);

@@ -136,4 +136,9 @@ void write_script(const fs::path& p, std::string_view body);
 // Messages of the in-memory log from one source, oldest first.
 std::vector<std::string> log_lines_from(std::string_view source);
 
+// Shell operations with arguments that the page may not send, each with the refusal that answers it,
+// the same from every shell: a list of {"cmd", "args", "error"} (support/shell_refusals.json, which
+// the browser tests read too).
+Json shell_refusals();
+
 }  // namespace vk::test

@@ -2,8 +2,9 @@
 // the test host serves the embedded page and carries the bridge and events over loopback.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { failure as failed, invoke as call, outDir, startSession } from './support.mjs';
+import { answerDialogs, failure as failed, invoke as call, outDir, startSession } from './support.mjs';
 
 let session, origin, root, page;
 
@@ -101,6 +102,29 @@ test('failures come back as plain texts', async () => {
     'string',
     'shell:dialog.confirm not allowed',
   ]);
+});
+
+// The same list the real window's test refuses.
+const shellRefusals = JSON.parse(readFileSync(new URL('../../tests/support/shell_refusals.json', import.meta.url), 'utf8'));
+
+test('the host refuses the shell arguments that the real window refuses', async () => {
+  await page.goto(`${origin}/`);
+  assert.ok(shellRefusals.length >= 10);
+  for (const { cmd, args, error } of shellRefusals) {
+    assert.deepEqual(await failure(cmd, args), ['string', error], `${cmd} ${JSON.stringify(args)}`);
+  }
+  // Also where a test answers the dialogs in place of the host.
+  const dialogs = await answerDialogs(page);
+  dialogs.answers.push('/v/a.srt');
+  try {
+    for (const { cmd, args, error } of shellRefusals.filter((r) => r.cmd.startsWith('shell:dialog.'))) {
+      assert.deepEqual(await failure(cmd, args), ['string', error], `answered: ${cmd} ${JSON.stringify(args)}`);
+    }
+    assert.equal(await invoke('shell:dialog.save', { title: 't' }), '/v/a.srt');
+    assert.deepEqual(dialogs.calls.at(-1), { cmd: 'shell:dialog.save', args: { title: 't' } });
+  } finally {
+    await page.unroute('**/__vk/invoke');
+  }
 });
 
 test('an app-log event reaches the page', async () => {

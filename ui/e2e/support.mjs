@@ -131,6 +131,8 @@ export async function windowCounts(origin) {
 
 // Stands in for the shell's file dialogs on `page`: each dialog takes the next of `answers` (null,
 // as if cancelled, once they run out), and `calls` records each dialog's command and options.
+// The call still reaches the host first, so options that the window would refuse are refused here
+// too (and take no answer).
 // The bridge message is the envelope {key, cmd} on the first line and the arguments after it.
 export async function answerDialogs(page) {
   const answers = [];
@@ -141,7 +143,10 @@ export async function answerDialogs(page) {
     const body = JSON.parse(cut < 0 ? text : text.slice(0, cut));
     const args = cut < 0 ? body.args : JSON.parse(text.slice(cut + 1) || '{}');
     if (typeof body.cmd === 'string' && body.cmd.startsWith('shell:dialog.')) {
+      // Recorded before the host is asked, as soon as the page has asked.
       calls.push({ cmd: body.cmd, args });
+      const checked = await route.fetch();
+      if (!(await checked.json()).ok) return route.fulfill({ response: checked });
       const value = answers.length > 0 ? answers.shift() : null;
       await route.fulfill({ contentType: 'application/json', body: JSON.stringify({ ok: true, value }) });
     } else {
