@@ -4,7 +4,7 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import type { Cue, Project, VideoInfo } from '../api';
 import { api, lastDir } from '../api';
 import { open as openDialog, save as saveDialog } from '../platform/shell';
-import type { AppContextValue, CuePatch } from './context';
+import type { CuePatch, DocumentContextValue } from './context';
 import {
   deleteCueById,
   insertCueAt,
@@ -20,7 +20,7 @@ import { PROJECT_FILTER, projectSavePath } from './lifecycle';
 import { type FrameActions, failureText, ignore } from './useFrame';
 
 export type DocumentActions = Pick<
-  AppContextValue,
+  DocumentContextValue,
   | 'currentProject'
   | 'setProjectLangs'
   | 'newProject'
