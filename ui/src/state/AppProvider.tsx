@@ -120,9 +120,23 @@ export function AppProvider({ children }: { children: ReactNode }) {
   );
 
   return (
-    <DocumentContext.Provider value={documentValue}>
-      <FrameContext.Provider value={frameValue}>
-        <TasksContext.Provider value={tasksValue}>{children}</TasksContext.Provider>
+    <AppContexts document={documentValue} frame={frameValue} tasks={tasksValue}>
+      {children}
+    </AppContexts>
+  );
+}
+
+// The three contexts around the pages, each with its own value.
+export function AppContexts(p: {
+  document: DocumentContextValue;
+  frame: FrameContextValue;
+  tasks: TasksContextValue;
+  children: ReactNode;
+}) {
+  return (
+    <DocumentContext.Provider value={p.document}>
+      <FrameContext.Provider value={p.frame}>
+        <TasksContext.Provider value={p.tasks}>{p.children}</TasksContext.Provider>
       </FrameContext.Provider>
     </DocumentContext.Provider>
   );

@@ -1,5 +1,5 @@
-export { AppProvider } from './AppProvider';
-export { DocumentContext, FrameContext, TasksContext, useAppFrame, useBackgroundTasks, useDocument } from './context';
+export { AppContexts, AppProvider } from './AppProvider';
+export { useAppFrame, useBackgroundTasks, useDocument } from './context';
 export type {
   CuePatch,
   DocumentContextValue,
