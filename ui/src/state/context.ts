@@ -4,6 +4,7 @@
 // AppProvider (the outermost component) fills all three.
 import { createContext, useContext } from 'react';
 import type { Cue, Language, ProgressPayload, Project, VideoInfo } from '../api';
+import type { CueEditActions } from './cues';
 
 export type PageId = 'extract' | 'asr' | 'translate' | 'workshop' | 'benchmark' | 'models' | 'logs' | 'settings';
 
@@ -21,8 +22,9 @@ export interface FfmpegSetup {
 // A background task's entry: waiting for its first report, or its latest progress.
 export type TaskState = 'pending' | ProgressPayload;
 
-// The open project, its file and its cue history, with the actions that change them.
-export interface DocumentContextValue {
+// The open project, its file and its cue history, with the actions that change them (the cue list's
+// named edits among them).
+export interface DocumentContextValue extends CueEditActions {
   project: Project | null;
   // The newest project, for work that ends after the page that started it was left.
   currentProject: () => Project | null;
@@ -39,12 +41,7 @@ export interface DocumentContextValue {
   // the frame that shows it is drawn, and before any other action, and then calls `taken`.
   typeInCue: (id: number, patch: CuePatch, taken?: () => void) => void;
   patchCues: (patches: Map<number, CuePatch> | Record<number, CuePatch>) => void;
-  addCue: (ms: number) => void;
-  deleteCue: (id: number) => void;
-  splitCue: (id: number, ms: number, caret?: number | null) => void;
-  mergeNext: (id: number) => void;
   replaceAll: (find: string, replacement: string, scope: ReplaceScope, caseSensitive: boolean) => number;
-  shiftAll: (ms: number) => void;
   undo: () => void;
   redo: () => void;
   openProject: () => Promise<void>;

@@ -10,7 +10,7 @@ import { cueIndexOf, keptPositions, lastEndMs } from '../../state/cueIndex';
 import { ScrollingCard } from '../scrollingCard';
 import { useListDerivation } from '../useListDerivation';
 import { CueList, type CueListHandle } from './CueList';
-import { ActionButton } from './ActionButton';
+import { ActionButtons } from './ActionButtons';
 import { actionNamed, type EditTarget } from './editActions';
 import { ExportCard } from './ExportCard';
 import { INITIAL_SEARCH, SearchCard, type SearchState } from './SearchCard';
@@ -256,10 +256,7 @@ export function WorkshopPage() {
           </div>
         </div>
         <div className="actions">
-          <ActionButton className="ghost" name="undo" target={target} />
-          <ActionButton className="ghost" name="redo" target={target} />
-          <ActionButton name="save" target={target} />
-          <ActionButton className="ghost" name="saveAs" target={target} />
+          <ActionButtons bar="project" target={target} />
         </div>
       </div>
       <div className="ws-grid">
@@ -314,10 +311,7 @@ export function WorkshopPage() {
                 onChange={(e) => setZoom(Number(e.target.value))}
               />
             </label>
-            <ActionButton className="ghost" name="addCue" target={target} />
-            <ActionButton className="ghost" name="splitCue" target={target} />
-            <ActionButton className="ghost" name="mergeNext" target={target} />
-            <ActionButton className="ghost" name="deleteCue" target={target} />
+            <ActionButtons bar="player" target={target} />
           </div>
           <Timeline
             cues={cues}

@@ -34,6 +34,18 @@ describe('editing actions', () => {
     for (const a of EDIT_ACTIONS) expect('label' in a || 'keys' in a, a.name).toBe(true);
     expect(new Set(EDIT_ACTIONS.map((a) => a.name)).size).toBe(EDIT_ACTIONS.length);
   });
+
+  it('no key press runs two actions', () => {
+    const tags = ['BODY', 'INPUT', 'BUTTON'];
+    for (const key of ['z', 'Z', 'y', 'Y', 's', 'S', ' '])
+      for (const ctrlKey of [false, true])
+        for (const shiftKey of [false, true])
+          for (const targetTag of tags) {
+            const press = { ...pressOf(key === ' ' ? 'Space' : key), key, ctrlKey, shiftKey, targetTag };
+            const hits = keyed.filter((a) => a.keys.test(press, true)).map((a) => a.name);
+            expect(hits.length, JSON.stringify({ press, hits })).toBeLessThanOrEqual(1);
+          }
+  });
 });
 
 describe('the workshop reads its buttons and keys from the actions', () => {
@@ -66,9 +78,14 @@ describe('the workshop reads its buttons and keys from the actions', () => {
     return { doc, button, select };
   }
 
-  it('each action with a label has a button titled with its keys or hint', () => {
+  it('each action with a label has a button in its bar, in the order of the actions, titled with its keys or hint', () => {
     const { button } = showWorkshop();
     for (const a of labelled) expect(button(a.label).getAttribute('title'), a.name).toBe(titleOf(a) ?? null);
+    for (const bar of ['project', 'player'] as const) {
+      const labels = labelled.filter((a) => 'bar' in a && a.bar === bar).map((a) => a.label);
+      const row = button(labels[0]).parentElement!;
+      expect([...row.querySelectorAll('button')].map((b) => b.textContent)).toEqual(labels);
+    }
   });
 
   it('each button runs its action on the document, the cue actions on the selected cue', () => {

@@ -21,8 +21,11 @@ export interface EditTarget {
 
 export interface EditAction {
   name: string;
-  // The button's text; an action without one has no button.
+  // The button's text and the bar it stands in (the project's row above the page, or the row under
+  // the player); an action without them has no button. A plain button stands out among the others.
   label?: string;
+  bar?: 'project' | 'player';
+  plain?: true;
   // The keys as the button's title shows them, and the test of a key press against them.
   keys?: { text: string; test: (k: KeyInfo, hasVideo: boolean) => boolean };
   // The button's title for an action without keys.
@@ -39,25 +42,29 @@ const ctrlKey = (k: KeyInfo, letter: string) => k.ctrlKey && k.key.toLowerCase()
 
 const defineActions = <const T extends readonly EditAction[]>(list: T) => list;
 
-// In the order a key press is tried: the first whose keys match runs.
+// In the order of their buttons; no key press matches two of them.
 export const EDIT_ACTIONS = defineActions([
+  {
+    name: 'undo',
+    label: '되돌리기',
+    bar: 'project',
+    keys: { text: 'Ctrl+Z', test: (k) => ctrlKey(k, 'z') && !k.shiftKey },
+    enabled: (t) => t.doc.canUndo,
+    effect: (t) => t.doc.undo(),
+  },
   {
     name: 'redo',
     label: '다시 실행',
+    bar: 'project',
     keys: { text: 'Ctrl+Y', test: (k) => ctrlKey(k, 'y') || (ctrlKey(k, 'z') && k.shiftKey) },
     enabled: (t) => t.doc.canRedo,
     effect: (t) => t.doc.redo(),
   },
   {
-    name: 'undo',
-    label: '되돌리기',
-    keys: { text: 'Ctrl+Z', test: (k) => ctrlKey(k, 'z') },
-    enabled: (t) => t.doc.canUndo,
-    effect: (t) => t.doc.undo(),
-  },
-  {
     name: 'save',
     label: '저장',
+    bar: 'project',
+    plain: true,
     keys: { text: 'Ctrl+S', test: (k) => ctrlKey(k, 's') },
     enabled: always,
     effect: (t) => void t.doc.saveProject(),
@@ -65,6 +72,7 @@ export const EDIT_ACTIONS = defineActions([
   {
     name: 'saveAs',
     label: '다른 이름으로',
+    bar: 'project',
     enabled: always,
     effect: (t) => void t.doc.saveProject(true),
   },
@@ -86,6 +94,7 @@ export const EDIT_ACTIONS = defineActions([
   {
     name: 'addCue',
     label: '＋ 현재 위치에 추가',
+    bar: 'player',
     enabled: always,
     effect: (t) => t.doc.addCue(t.curMs),
   },
@@ -93,6 +102,7 @@ export const EDIT_ACTIONS = defineActions([
     // At the caret when the selected cue's text field had it last.
     name: 'splitCue',
     label: '분할',
+    bar: 'player',
     hint: '선택한 자막을 재생 위치에서 분할',
     enabled: withSelection,
     effect: (t) => t.selected && t.doc.splitCue(t.selected.id, t.curMs, t.caretIn(t.selected.id)),
@@ -100,12 +110,14 @@ export const EDIT_ACTIONS = defineActions([
   {
     name: 'mergeNext',
     label: '다음과 병합',
+    bar: 'player',
     enabled: withSelection,
     effect: (t) => t.selected && t.doc.mergeNext(t.selected.id),
   },
   {
     name: 'deleteCue',
     label: '삭제',
+    bar: 'player',
     enabled: withSelection,
     effect: (t) => {
       if (!t.selected) return;
