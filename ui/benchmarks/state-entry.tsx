@@ -4,7 +4,7 @@ import { createRoot } from 'react-dom/client';
 // The base sheet first, as the page loads it: each page's own sheet builds on it.
 import '../src/styles.css';
 import type { Cue } from '../src/api';
-import { AppShell } from '../src/shell/AppShell';
+import { AppShell } from '../src/frame/AppShell';
 import { AppProvider, useDocument, type DocumentContextValue } from '../src/state';
 import { installFakeShell } from '../src/testing/fakeShell';
 
