@@ -10,7 +10,7 @@
 #include "worker/catalogue.h"
 #include "worker/runner.h"
 #include "lib/jobs.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "bench_size.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "app/commands.h"
 #include "lib/dispatcher.h"
 #include "lib/log.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "bench_size.h"
 
 namespace {

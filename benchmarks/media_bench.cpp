@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ffmpeg/tools.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "lib/settings.h"
 #include "video/audio.h"
 #include "bench_size.h"

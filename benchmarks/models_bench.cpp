@@ -11,7 +11,7 @@
 #include "worker/catalogue.h"
 #include "lib/dispatcher.h"
 #include "lib/hardware.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "models/model_status.h"
 #include "bench_size.h"
 

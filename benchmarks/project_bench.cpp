@@ -17,7 +17,7 @@
 
 #include "app/commands.h"
 #include "lib/dispatcher.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "project/project_file.h"
 #include "project/save_load.h"
 #include "bench_size.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/metrics.h"
+#include "benchmark/metrics.h"
 #include "lib/text.h"
 #include "bench_size.h"
 

@@ -26,7 +26,7 @@
 #include "app/commands.h"
 #include "lib/dispatcher.h"
 #include "lib/json.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "platform/system.h"
 #include "subtitle/commands.h"
 #include "subtitle/cue.h"

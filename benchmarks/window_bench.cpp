@@ -52,7 +52,7 @@
 
 #include "app/run_app.h"
 #include "lib/json.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "platform/system.h"
 #include "project/project_file.h"
 #include "subtitle/writer.h"

@@ -4,7 +4,7 @@
 #include "ffmpeg/tools.h"
 #include "lib/version.h"
 #include "lib/json.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "lib/text.h"
 
 namespace vk {

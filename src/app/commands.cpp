@@ -2,7 +2,7 @@
 
 #include "app/app_info.h"
 #include "asr/commands.h"
-#include "bench/commands.h"
+#include "benchmark/commands.h"
 #include "envsetup/commands.h"
 #include "lib/command.h"
 #include "lib/commands.h"

@@ -3,7 +3,6 @@
 #include "app/run_app.h"
 
 #include <gtk/gtk.h>
-#include <pthread.h>
 
 #include <clocale>
 #include <cstdio>
@@ -18,7 +17,7 @@
 #include "lib/dispatcher.h"
 #include "lib/events.h"
 #include "lib/log.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "lib/temp_files.h"
 #include "platform/system.h"
 #include "shell/gtk_webkit_shell.h"
@@ -44,24 +43,10 @@ void setup_app(AppHandlePtr handle) {
 
 // Builds the application context on a thread of its own with an 8 MiB stack.
 Result<AppContext> build_context() {
-    struct Job {
-        std::optional<Result<AppContext>> result;
-    } job;
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_t thread;
-    bool started = pthread_attr_setstacksize(&attr, kContextStack) == 0 &&
-                   pthread_create(
-                       &thread, &attr,
-                       [](void* p) -> void* {
-                           static_cast<Job*>(p)->result = application_context();
-                           return nullptr;
-                       },
-                       &job) == 0;
-    pthread_attr_destroy(&attr);
-    if (!started) stop("unable to create thread with 8MiB stack");
-    pthread_join(thread, nullptr);
-    return std::move(*job.result);
+    std::optional<Result<AppContext>> result;
+    if (!platform::run_with_stack(kContextStack, [&] { result = application_context(); }))
+        stop("unable to create thread with 8MiB stack");
+    return std::move(*result);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "asr/align.h"
 
 #include "worker/runner.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "lib/temp_files.h"
 #include "lib/text.h"
 

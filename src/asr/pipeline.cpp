@@ -1,7 +1,7 @@
 #include "asr/pipeline.h"
 
 #include "worker/runner.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 
 namespace vk {
 

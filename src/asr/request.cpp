@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "lib/settings.h"
 #include "lib/text.h"
 #include "video/audio.h"

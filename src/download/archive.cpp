@@ -2,16 +2,14 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <utility>
 #include <vector>
 
 #include "lib/path_parts.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
+#include "platform/files.h"
 #include "platform/library.h"
 #include "platform/os_error.h"
 
@@ -128,36 +126,28 @@ std::optional<std::string> safe_entry_name(std::string_view name) {
 }
 
 Result<ArchiveReader> ArchiveReader::open(const fs::path& file) {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return err(platform::last_os_error());
+    auto fd = platform::open_for_reading(file);
+    if (!fd) return std::move(fd).take_error();
     Result<const ArchiveApi*> api = archive_api();
-    if (!api) {
-        ::close(fd);
-        return err(api.error());
-    }
+    if (!api) return err(api.error());
     struct archive* a = lib().read_new();
-    if (!a) {
-        ::close(fd);
-        return err(platform::os_error_text(ENOMEM));
-    }
+    if (!a) return err(platform::os_error_text(ENOMEM));
     lib().read_support_filter_all(a);
     lib().read_support_format_zip(a);
     lib().read_support_format_tar(a);
-    if (lib().read_open_fd(a, fd, 64 * 1024) != ARCHIVE_OK) {
+    if (lib().read_open_fd(a, fd->get(), 64 * 1024) != ARCHIVE_OK) {
         std::string e = archive_text(a);
         lib().read_free(a);
-        ::close(fd);
         return err(e);
     }
-    return ArchiveReader(a, fd);
+    return ArchiveReader(a, std::move(*fd));
 }
 
-ArchiveReader::ArchiveReader(ArchiveReader&& o) noexcept
-    : a_(std::exchange(o.a_, nullptr)), fd_(std::exchange(o.fd_, -1)) {}
+ArchiveReader::ArchiveReader(ArchiveReader&& o) noexcept : a_(std::exchange(o.a_, nullptr)), fd_(std::move(o.fd_)) {}
 
 ArchiveReader::~ArchiveReader() {
+    // The reader lets go of the descriptor before it is closed.
     if (a_) lib().read_free(a_);
-    if (fd_ >= 0) ::close(fd_);
 }
 
 Result<std::optional<ArchiveEntry>> ArchiveReader::next() {
@@ -187,35 +177,23 @@ Result<std::optional<ArchiveEntry>> ArchiveReader::next() {
 }
 
 Status ArchiveReader::extract_to(const fs::path& target, unsigned mode) {
-    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return err(file_write_error(target, platform::last_os_error()));
-    Status st = extract_into(fd, target, mode);
-    if (!st) {
-        ::close(fd);
-        return st;
-    }
-    if (::close(fd) != 0) return err(file_write_error(target, platform::last_os_error()));
+    auto fd = platform::open_for_writing(target, 0600);
+    if (!fd) return err(file_write_error(target, fd.error()));
+    if (Status st = extract_into(fd->get(), target, mode); !st) return st;
+    if (Status st = platform::close_file(*fd); !st) return err(file_write_error(target, st.error()));
     return {};
 }
 
 Status ArchiveReader::extract_into(int fd, const fs::path& named, unsigned mode) {
-    auto write_failed = [&](int code) { return err(file_write_error(named, platform::os_error_text(code))); };
     std::vector<char> buf(kCopyBuffer);
     while (true) {
         la_ssize_t n = lib().read_data(a_, buf.data(), buf.size());
         if (n < 0) return err(archive_text(a_));
         if (n == 0) break;
-        la_ssize_t off = 0;
-        while (off < n) {
-            ssize_t w = ::write(fd, buf.data() + off, static_cast<std::size_t>(n - off));
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                return write_failed(errno);
-            }
-            off += w;
-        }
+        if (Status st = platform::write_all(fd, std::string_view(buf.data(), static_cast<std::size_t>(n))); !st)
+            return err(file_write_error(named, st.error()));
     }
-    if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) return write_failed(errno);
+    if (Status st = platform::set_file_mode(fd, mode); !st) return err(file_write_error(named, st.error()));
     return {};
 }
 
@@ -280,8 +258,7 @@ Status unpack_archive(const fs::path& archive, const fs::path& dest, std::string
         progress = false;
         for (auto it = links.begin(); it != links.end();) {
             fs::path source = dest / it->source;
-            struct stat st {};
-            if (::lstat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            if (!platform::regular_file_mode(source)) {
                 ++it;
                 continue;
             }

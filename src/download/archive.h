@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/process.h"
 #include "platform/result.h"
 
 struct archive;
@@ -46,9 +47,9 @@ public:
     Status extract_into(int fd, const std::filesystem::path& named, unsigned mode);
 
 private:
-    ArchiveReader(struct archive* a, int fd) : a_(a), fd_(fd) {}
+    ArchiveReader(struct archive* a, platform::Fd fd) : a_(a), fd_(std::move(fd)) {}
     struct archive* a_ = nullptr;
-    int fd_ = -1;
+    platform::Fd fd_;
 };
 
 // The entry name as a relative path with "/" separators and neither empty, "." nor ".." parts;

@@ -1,12 +1,6 @@
 #include "download/download.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,9 +8,8 @@
 #include "download/runtime_sources.h"
 #include "lib/crypto_api.h"
 #include "lib/curl_env.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "platform/files.h"
-#include "platform/os_error.h"
 
 namespace vk {
 
@@ -27,17 +20,6 @@ constexpr long kBufferSize = 256 * 1024;
 constexpr long kTimeoutSecs = 3600;
 constexpr auto kReportEvery = std::chrono::milliseconds(400);
 constexpr std::uint64_t kMiB = 1024 * 1024;
-
-struct FileId {
-    dev_t dev = 0;
-    ino_t ino = 0;
-};
-
-// Whether the path still names the file we created (another run may have replaced it).
-bool path_is(const std::filesystem::path& p, const FileId& id) {
-    struct stat st {};
-    return ::lstat(p.c_str(), &st) == 0 && st.st_dev == id.dev && st.st_ino == id.ino;
-}
 
 struct Transfer {
     std::filesystem::path dest;
@@ -51,8 +33,8 @@ struct Transfer {
     CURL* curl = nullptr;
 
     bool body_started = false;  // status checked and the temporary file open
-    int fd = -1;
-    FileId id;
+    platform::Fd fd;
+    platform::FileId id;
     std::uint64_t written = 0;
     std::optional<std::uint64_t> total;
     std::chrono::steady_clock::time_point last_report;
@@ -64,19 +46,15 @@ struct Transfer {
     bool oversized = false;
 
     ~Transfer() {
-        if (fd >= 0) ::close(fd);
         if (sha) crypto->md_ctx_free(sha);
     }
 
-    void close_file() {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
+    void close_file() { fd.reset(); }
 
     // Deletes the temporary file when it is still ours.
     void discard_file() {
         close_file();
-        if (path_is(part, id)) (void)platform::remove_file(part);
+        if (platform::names_file(part, id)) (void)platform::remove_file(part);
     }
 
     // Status check, destination folder and a fresh temporary file.
@@ -108,14 +86,13 @@ struct Transfer {
             failure = file_write_error(part, removed.error());
             return false;
         }
-        fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            failure = file_write_error(part, platform::last_os_error());
+        auto made = platform::create_new_file(part, 0644);
+        if (!made) {
+            failure = file_write_error(part, made.error());
             return false;
         }
-        struct stat st {};
-        ::fstat(fd, &st);
-        id = FileId{st.st_dev, st.st_ino};
+        fd = std::move(made->fd);
+        id = made->id;
         sha = crypto->md_ctx_new();
         crypto->digest_init(sha, crypto->sha256(), nullptr);
         written = 0;
@@ -151,15 +128,9 @@ struct Transfer {
             too_big();
             return 0;
         }
-        std::size_t off = 0;
-        while (off < n) {
-            ssize_t w = ::write(fd, data + off, n - off);
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                failure = file_write_error(part, platform::last_os_error());
-                return 0;
-            }
-            off += static_cast<std::size_t>(w);
+        if (auto st = platform::write_all(fd.get(), std::string_view(data, n)); !st) {
+            failure = file_write_error(part, st.error());
+            return 0;
         }
         crypto->digest_update(sha, data, n);
         written += n;
@@ -182,7 +153,7 @@ std::size_t write_cb(char* data, std::size_t size, std::size_t nmemb, void* user
 int progress_cb(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* t = static_cast<Transfer*>(user);
     bool waiting = !t->body_started && t->current_at_start;
-    bool receiving = t->body_started && t->fd >= 0;
+    bool receiving = t->body_started && t->fd.get() >= 0;
     if ((waiting || receiving) && !t->check_run()) return 1;
     return 0;
 }
@@ -288,16 +259,11 @@ Status download_file(std::string_view url, const std::filesystem::path& dest, co
         t.discard_file();
         return err(CANCELLED_TEXT);
     }
-    if (::fsync(t.fd) != 0) {
-        std::string e = file_write_error(t.part, platform::last_os_error());
+    if (auto st = platform::flush_to_disk(t.fd.get()); !st) {
         t.close_file();
-        return err(e);
+        return err(file_write_error(t.part, st.error()));
     }
-    if (::close(t.fd) != 0) {
-        t.fd = -1;
-        return err(file_write_error(t.part, platform::last_os_error()));
-    }
-    t.fd = -1;
+    if (auto st = platform::close_file(t.fd); !st) return err(file_write_error(t.part, st.error()));
 
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned int md_len = 0;
@@ -308,7 +274,7 @@ Status download_file(std::string_view url, const std::filesystem::path& dest, co
     }
     // A later run of the same job (this one having been cancelled) may have taken the temporary
     // name over in the meantime: never move its file.
-    if (!path_is(t.part, t.id)) return err(CANCELLED_TEXT);
+    if (!platform::names_file(t.part, t.id)) return err(CANCELLED_TEXT);
     if (auto moved = platform::rename_file(t.part, dest); !moved) return err(file_write_error(dest, moved.error()));
     return {};
 }

@@ -4,7 +4,7 @@
 #include "envsetup/ffmpeg_install.h"
 #include "envsetup/setup_env.h"
 #include "lib/command.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 
 namespace vk {
 

@@ -9,7 +9,7 @@
 #include "download/runtime_sources.h"
 #include "envsetup/ffmpeg_local.h"
 #include "lib/log.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "lib/temp_files.h"
 #include "lib/text.h"
 #include "platform/files.h"

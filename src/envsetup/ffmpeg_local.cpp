@@ -1,6 +1,6 @@
 #include "envsetup/ffmpeg_local.h"
 
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "platform/system.h"
 
 namespace vk {

@@ -1,15 +1,10 @@
 #include "envsetup/pip_runner.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <vector>
 
 #include "download/download.h"
 #include "lib/version.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "lib/text.h"
 #include "platform/os_error.h"
 

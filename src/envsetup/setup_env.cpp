@@ -10,7 +10,7 @@
 #include "envsetup/envs.h"
 #include "envsetup/pip_runner.h"
 #include "lib/log.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "platform/files.h"
 #include "platform/os_error.h"
 #include "platform/process.h"

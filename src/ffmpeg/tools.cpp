@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "lib/jobs.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "lib/settings.h"
 #include "lib/text.h"
 #include "platform/files.h"

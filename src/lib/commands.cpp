@@ -4,7 +4,7 @@
 #include "lib/hardware.h"
 #include "lib/jobs.h"
 #include "lib/log.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "lib/settings.h"
 #include "lib/text.h"
 #include "platform/system.h"

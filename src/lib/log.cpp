@@ -1,9 +1,5 @@
 #include "lib/log.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <deque>
@@ -11,8 +7,9 @@
 
 #include "lib/events.h"
 #include "lib/json.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "lib/text.h"
+#include "platform/files.h"
 
 namespace vk {
 
@@ -31,15 +28,6 @@ std::uint64_t now_ms() {
     auto d = std::chrono::system_clock::now().time_since_epoch();
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
     return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
-}
-
-void write_all(int fd, const std::string& s) {
-    std::size_t off = 0;
-    while (off < s.size()) {
-        ssize_t n = ::write(fd, s.data() + off, s.size() - off);
-        if (n <= 0) return;
-        off += static_cast<std::size_t>(n);
-    }
 }
 }  // namespace
 
@@ -98,16 +86,9 @@ void app_log(LogLevel level, std::string_view source, std::string_view msg) {
         std::lock_guard lk(g_file_mutex);
         std::error_code ec;
         std::filesystem::create_directories(path.parent_path(), ec);
-        struct stat st {};
-        if (::stat(path.c_str(), &st) == 0 && static_cast<std::uintmax_t>(st.st_size) > kRotateAbove) {
-            auto old = path.parent_path() / "app.old.log";
-            ::rename(path.c_str(), old.c_str());
-        }
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            write_all(fd, log_file_line(e));
-            ::close(fd);
-        }
+        if (auto facts = platform::file_facts(path); facts && facts->size > kRotateAbove)
+            (void)platform::rename_file(path, path.parent_path() / "app.old.log");
+        (void)platform::append_to_file(path, log_file_line(e));
     }
     if (auto h = app_handle()) {
         try {
@@ -141,8 +122,7 @@ void clear_logs() {
     {
         auto path = log_path();
         std::lock_guard lk(g_file_mutex);
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd >= 0) ::close(fd);
+        (void)platform::write_whole_file(path, "");
     }
     app_log(LogLevel::Info, "app", "로그를 지웠습니다.");
 }

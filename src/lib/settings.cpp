@@ -3,7 +3,7 @@
 #include <array>
 
 #include "lib/log.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "platform/os_error.h"
 #include "platform/system.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "lib/text.h"
 
 namespace vk {

@@ -5,7 +5,7 @@
 #include "lib/hardware.h"
 #include "lib/json.h"
 #include "models/default_engine.h"
-#include "models/download.h"
+#include "models/model_download.h"
 #include "models/model_files.h"
 #include "models/model_list.h"
 #include "worker/catalogue.h"

@@ -5,9 +5,9 @@
 #include <system_error>
 
 #include "worker/catalogue.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "lib/text.h"
-#include "models/download.h"
+#include "models/model_download.h"
 #include "models/model_status.h"
 #include "platform/os_error.h"
 

@@ -5,7 +5,7 @@
 
 #include "worker/worker_files.h"
 #include "lib/hardware.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "lib/text.h"
 #include "platform/files.h"
 

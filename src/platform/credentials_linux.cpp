@@ -88,10 +88,18 @@ public:
         return std::optional<std::string>(std::move(secret));
     }
 
-    Status write(const std::string& service, const std::string& user, const std::string& secret) override {
-        // The keyring takes the secret as C text: a NUL inside would silently keep only what stands
-        // before it.
-        if (secret.find('\0') != std::string::npos) return err("secret contains a NUL character");
+    Result<bool> remove(const std::string& service, const std::string& user) override {
+        if (auto bus = session_bus(); !bus) return std::move(bus).take_error();
+        GError* error = nullptr;
+        GHashTable* attrs = attributes(service, user);
+        gboolean removed = secret_password_clearv_sync(schema(), attrs, nullptr, &error);
+        g_hash_table_unref(attrs);
+        if (error) return err(take_error(error));
+        return removed != FALSE;
+    }
+
+protected:
+    Status store(const std::string& service, const std::string& user, const std::string& secret) override {
         if (auto bus = session_bus(); !bus) return bus;
         GError* error = nullptr;
         GHashTable* attrs = attributes(service, user);
@@ -101,16 +109,6 @@ public:
         g_hash_table_unref(attrs);
         if (!ok || error) return err(take_error(error));
         return {};
-    }
-
-    Result<bool> remove(const std::string& service, const std::string& user) override {
-        if (auto bus = session_bus(); !bus) return std::move(bus).take_error();
-        GError* error = nullptr;
-        GHashTable* attrs = attributes(service, user);
-        gboolean removed = secret_password_clearv_sync(schema(), attrs, nullptr, &error);
-        g_hash_table_unref(attrs);
-        if (error) return err(take_error(error));
-        return removed != FALSE;
     }
 };
 

@@ -111,6 +111,9 @@ struct FileFacts {
     std::int64_t modified_sec = 0;   // last modification, seconds since the Unix epoch
     std::int64_t modified_nsec = 0;  // and the nanoseconds within that second
     bool is_directory = false;
+    bool is_regular = false;
+    std::uint64_t device = 0;  // with the inode, what tells one file from another
+    std::uint64_t inode = 0;
 };
 
 // The facts of a path; the error is the system's text.
@@ -122,6 +125,40 @@ Status remove_file(const std::filesystem::path& p, bool missing_ok = false);
 
 // Renames a file over the target, replacing it. The error is the system's text.
 Status rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Makes a new file of exactly that name, open for writing; it fails when anything of that name
+// exists (a link included). The error is the system's text.
+Result<NewFile> create_new_file(const std::filesystem::path& p, unsigned mode);
+
+// Opens a file for writing, creating it with `mode` (less the umask) or emptying the one of that name,
+// never through a link. The error is the system's text.
+Result<Fd> open_for_writing(const std::filesystem::path& p, unsigned mode);
+
+// Opens a file for reading. The error is the system's text.
+Result<Fd> open_for_reading(const std::filesystem::path& p);
+
+// Closes a descriptor, answering what the system reports of its last writes; the descriptor is closed
+// either way.
+Status close_file(Fd& fd);
+
+// Whether the name (not following a link) names the file with that identity.
+bool names_file(const std::filesystem::path& p, const FileId& id);
+
+// The whole content of a regular file, or the system's error text; a folder fails with the system's
+// text for a folder, anything else that is not a regular file (a FIFO, a device) with "not a regular
+// file". A file longer than `max_bytes` when opened fails with "file too large" and is not read.
+Result<std::string> read_regular_file(const std::filesystem::path& p, std::uint64_t max_bytes);
+
+// Writes a whole file in place (mode 0644 less the umask when it is new), creating it or replacing the
+// content of one of that name. The error is the system's text.
+Status write_whole_file(const std::filesystem::path& p, std::string_view bytes);
+
+// Appends bytes to a file, creating it (mode 0644 less the umask) when it is missing. The error is the
+// system's text.
+Status append_to_file(const std::filesystem::path& p, std::string_view bytes);
+
+// Sets a file's modification and access times to now (links followed); false when that fails.
+bool touch_file(const std::filesystem::path& p);
 
 // Whether this process may run the file the path names.
 bool may_execute(const std::filesystem::path& p);

@@ -13,6 +13,7 @@
 
 #include "platform/os_error.h"
 #include "platform/random.h"
+#include "platform/system.h"
 
 namespace vk::platform {
 
@@ -248,8 +249,93 @@ Result<FileFacts> file_facts(const std::filesystem::path& p) {
     f.modified_sec = st.st_mtim.tv_sec;
     f.modified_nsec = st.st_mtim.tv_nsec;
     f.is_directory = S_ISDIR(st.st_mode);
+    f.is_regular = S_ISREG(st.st_mode);
+    f.device = static_cast<std::uint64_t>(st.st_dev);
+    f.inode = static_cast<std::uint64_t>(st.st_ino);
     return f;
 }
+
+Result<NewFile> create_new_file(const std::filesystem::path& p, unsigned mode) {
+    Fd fd(::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode)));
+    if (fd.get() < 0) return err(last_os_error());
+    auto id = id_of_open(fd.get());
+    if (!id) return err(last_os_error());
+    return NewFile{p, std::move(fd), *id};
+}
+
+Result<Fd> open_for_writing(const std::filesystem::path& p, unsigned mode) {
+    Fd fd(::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, static_cast<mode_t>(mode)));
+    if (fd.get() < 0) return err(last_os_error());
+    return fd;
+}
+
+Result<Fd> open_for_reading(const std::filesystem::path& p) {
+    Fd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return err(last_os_error());
+    return fd;
+}
+
+Status close_file(Fd& fd) {
+    if (::close(fd.release()) != 0) return err(last_os_error());
+    return {};
+}
+
+bool names_file(const std::filesystem::path& p, const FileId& id) {
+    auto named = identity_at(AT_FDCWD, p.c_str(), AT_SYMLINK_NOFOLLOW);
+    return named && named->id == id;
+}
+
+Result<std::string> read_regular_file(const std::filesystem::path& p, std::uint64_t max_bytes) {
+    // Opened without waiting (a FIFO would block the open until a writer came) and judged by what was
+    // opened, not by an earlier look at the name: only a regular file is read, never a FIFO or a
+    // device that may never end.
+    Fd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0) return err(last_os_error());
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return err(last_os_error());
+    if (!S_ISREG(st.st_mode)) {
+        if (S_ISDIR(st.st_mode)) return err(os_error_text(EISDIR));
+        return err("not a regular file");
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return err("file too large");
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+    // Read straight into the buffer, sized by the file's length.
+    std::string data;
+    reserve_large(data, static_cast<std::size_t>(st.st_size) + 1);
+    data.resize(static_cast<std::size_t>(st.st_size) + 1);
+    std::size_t used = 0;
+    for (;;) {
+        if (used == data.size()) data.resize(data.size() * 2 + 65536);
+        ssize_t n = ::read(fd.get(), data.data() + used, data.size() - used);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return err(last_os_error());
+        }
+        if (n == 0) break;
+        used += static_cast<std::size_t>(n);
+    }
+    data.resize(used);
+    return data;
+}
+
+namespace {
+Status write_file_with(const std::filesystem::path& p, int flags, std::string_view bytes) {
+    Fd fd(::open(p.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0644));
+    if (fd.get() < 0) return err(last_os_error());
+    if (auto st = write_all(fd.get(), bytes); !st) return st;
+    return close_file(fd);
+}
+}  // namespace
+
+Status write_whole_file(const std::filesystem::path& p, std::string_view bytes) {
+    return write_file_with(p, O_TRUNC, bytes);
+}
+
+Status append_to_file(const std::filesystem::path& p, std::string_view bytes) {
+    return write_file_with(p, O_APPEND, bytes);
+}
+
+bool touch_file(const std::filesystem::path& p) { return ::utimensat(AT_FDCWD, p.c_str(), nullptr, 0) == 0; }
 
 Status remove_file(const std::filesystem::path& p, bool missing_ok) {
     if (::unlink(p.c_str()) == 0 || (missing_ok && errno == ENOENT)) return {};

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,5 +51,9 @@ void reserve_large(Buffer& buffer, std::size_t n) {
 // take the request; older ones ignore it). Its share of the processor does not change. Threads it starts
 // afterwards keep the default. False when the system refuses.
 bool prefer_prompt_wakeups(std::chrono::microseconds slice);
+
+// Runs `body` on a new thread whose stack holds `stack_bytes`, and waits for it to end; false when
+// no such thread could be started (then `body` has not run).
+bool run_with_stack(std::size_t stack_bytes, const std::function<void()>& body);
 
 }  // namespace vk::platform

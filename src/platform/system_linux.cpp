@@ -1,6 +1,7 @@
 #include "platform/system.h"
 
 #include <linux/sched.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/sysinfo.h>
@@ -95,6 +96,23 @@ bool prefer_prompt_wakeups(std::chrono::microseconds slice) {
     attr.sched_flags = SCHED_FLAG_RESET_ON_FORK;
     attr.sched_runtime = static_cast<std::uint64_t>(std::chrono::nanoseconds(slice).count());
     return ::syscall(SYS_sched_setattr, 0, &attr, 0) == 0;
+}
+
+bool run_with_stack(std::size_t stack_bytes, const std::function<void()>& body) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_t thread;
+    bool started = pthread_attr_setstacksize(&attr, stack_bytes) == 0 &&
+                   pthread_create(
+                       &thread, &attr,
+                       [](void* p) -> void* {
+                           (*static_cast<const std::function<void()>*>(p))();
+                           return nullptr;
+                       },
+                       const_cast<std::function<void()>*>(&body)) == 0;
+    pthread_attr_destroy(&attr);
+    if (started) pthread_join(thread, nullptr);
+    return started;
 }
 
 }  // namespace vk::platform

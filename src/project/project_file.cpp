@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "subtitle/decode_text.h"
 
 namespace vk {

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "platform/files.h"
 #include "platform/os_error.h"
 #include "project/project_file.h"

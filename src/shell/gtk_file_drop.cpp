@@ -2,7 +2,7 @@
 // events carrying local paths; the web view itself never sees such a drag, so it never navigates
 // to a dropped file.
 #include "lib/json.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "shell/gtk_shell_state.h"
 
 namespace vk::shell {

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "lib/json.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "shell/gtk_shell_state.h"
 
 namespace vk::shell {

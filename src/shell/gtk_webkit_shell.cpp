@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "lib/json.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "platform/fonts.h"
 #include "platform/random.h"
 #include "platform/system.h"

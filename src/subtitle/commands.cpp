@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "lib/command.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "lib/text.h"
 #include "platform/system.h"
 #include "subtitle/decode_text.h"

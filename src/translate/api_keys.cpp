@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "lib/json.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "lib/text.h"
 #include "lib/unicode.h"
 #include "platform/credentials.h"

@@ -5,7 +5,7 @@
 #include "worker/catalogue.h"
 #include "worker/runner.h"
 #include "lib/log.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "lib/settings.h"
 #include "lib/temp_files.h"
 #include "lib/text.h"

@@ -1,16 +1,12 @@
 #include "video/audio.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <mutex>
 
 #include "ffmpeg/tools.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "lib/settings.h"
 #include "platform/files.h"
-#include "platform/os_error.h"
 #include "video/cache_key.h"
 #include "video/probe.h"
 
@@ -55,7 +51,7 @@ Result<std::filesystem::path> extract_audio(const ProgressSink& sink, std::strin
     if (usable_wav(cache)) {
         // Marked as just used, so that the clean-up of old files at a start never takes it away
         // from under a running recognition.
-        ::utimensat(AT_FDCWD, cache.c_str(), nullptr, 0);
+        platform::touch_file(cache);
         return cache;
     }
     if (sink) sink("asr-progress", job_id, "오디오 추출 중", std::nullopt);

@@ -5,7 +5,7 @@
 
 #include "ffmpeg/tools.h"
 #include "lib/path_parts.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "lib/settings.h"
 #include "lib/temp_files.h"
 #include "lib/text.h"
@@ -29,9 +29,11 @@ class OutputClaim {
 public:
     explicit OutputClaim(const std::filesystem::path& output) {
         const std::string name = output.filename().native();
-        if (auto folder = file_identity(output.parent_path())) key_ = *folder;
+        // Named, not a temporary: the parts below are views into its text.
+        const std::filesystem::path folder = output.parent_path();
+        if (auto id = file_identity(folder)) key_ = *id;
         else  // no such folder: the burn fails before it writes anything
-            for (auto c : path_parts(output.parent_path().native())) key_ += "/" + std::string(c);
+            for (auto c : path_parts(folder.native())) key_ += "/" + std::string(c);
         key_ += "/" + name;
         std::lock_guard lk(mutex());
         held_ = claimed().insert(key_).second;

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "lib/text.h"
 #include "platform/files.h"
 #include "platform/os_error.h"

@@ -5,7 +5,7 @@
 #include "lib/command.h"
 #include "lib/events.h"
 #include "lib/media_scope.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "lib/settings.h"
 #include "subtitle/cue.h"
 #include "video/burn.h"

@@ -1,7 +1,7 @@
 #include "video/embedded.h"
 
 #include "ffmpeg/tools.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "lib/settings.h"
 #include "lib/text.h"
 #include "platform/files.h"

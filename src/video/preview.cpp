@@ -5,7 +5,7 @@
 
 #include "ffmpeg/tools.h"
 #include "lib/json.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "lib/settings.h"
 #include "lib/text.h"
 #include "platform/os_error.h"

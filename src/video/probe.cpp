@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "ffmpeg/tools.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "lib/settings.h"
 #include "lib/text.h"
 #include "platform/files.h"

@@ -2,7 +2,8 @@
 
 namespace vk {
 
-const std::array<ModelSpec, MODEL_COUNT> MODEL_CATALOGUE = {{
+// Constant so that the translator's place below is checked as the program is built.
+constexpr std::array<ModelSpec, MODEL_COUNT> MODEL_CATALOGUE = {{
     {"whisper-large-v3-turbo", "Whisper large-v3-turbo", "openai/whisper-large-v3-turbo", "main", "asr", 1543, "MIT",
      "99개 언어 (일본어 포함)", "verified", true, "가능(느림)", "fp16 약 2.8GB 측정", 2867, false, "VAD 구간", true,
      "속도 중심 비교 모델. transformers 파이프라인 + Silero VAD 구간 처리."},
@@ -49,6 +50,17 @@ const ModelSpec* find_model(std::string_view id) {
     return nullptr;
 }
 
-const ModelSpec& translator_model() { return MODEL_CATALOGUE[6]; }
+namespace {
+// translator_model() answers this row without a search: a row added or moved above it must move this.
+constexpr std::size_t kTranslatorRow = 6;
+constexpr bool only_translator_row(std::size_t row) {
+    for (std::size_t i = 0; i < MODEL_CATALOGUE.size(); ++i)
+        if ((MODEL_CATALOGUE[i].role == "translator") != (i == row)) return false;
+    return true;
+}
+static_assert(only_translator_row(kTranslatorRow), "kTranslatorRow must name the catalogue's one translator row");
+}  // namespace
+
+const ModelSpec& translator_model() { return MODEL_CATALOGUE[kTranslatorRow]; }
 
 }  // namespace vk

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "lib/text.h"
 #include "platform/files.h"
 

@@ -6,7 +6,7 @@
 
 #include "worker/worker_files.h"
 #include "lib/log.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "lib/text.h"
 #include "platform/process.h"
 

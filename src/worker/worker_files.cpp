@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "lib/version.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "lib/text.h"
 #include "platform/files.h"
 

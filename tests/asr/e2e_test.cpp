@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "support/worker_fixture.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "lib/text.h"
 
 using namespace vk;

@@ -29,7 +29,7 @@ class RequestTest : public AsrTest {};
 
 }  // namespace
 
-TEST(AsrRequestReader, Cases) {
+TEST(AsrRequestReader, AcceptsMissingOptionalFieldsAndNamesTheFirstBadField) {
     struct Case {
         Json value;
         const char* error;  // nullptr: accepted
@@ -78,7 +78,7 @@ TEST(TimeRange, ArgumentsAndNumberTexts) {
     for (const auto& c : cases) EXPECT_EQ(seconds_text(c.v), c.text);
 }
 
-TEST(SegmentsToCues, Conversion) {
+TEST(SegmentsToCues, DropsMalformedAndEmptySegmentsRoundsTimesAndSorts) {
     auto cues = segments_to_cues(Json::parse(R"([
         {"start": 2, "end": 3, "text": " c ", "speaker": " A "},
         {"start": 1, "end": 4, "text": "b", "speaker": 7},

@@ -2,7 +2,7 @@
 #include <sys/stat.h>
 
 #include "download/archive.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "support/runtime_fixtures.h"
 
 namespace vk::test {

@@ -1,5 +1,6 @@
 // Verified HTTPS downloads against a local HTTPS server whose CA is trusted as an extra root.
 #include <algorithm>
+#include <chrono>
 #include <future>
 
 #include "download/download.h"
@@ -21,6 +22,10 @@ std::string pattern_bytes(std::size_t n) {
     }
     return s;
 }
+
+// A cancelled download stops within a second, whatever the server does; the server here holds its
+// answer for a minute.
+constexpr auto kCancelBound = std::chrono::seconds(20);
 
 class DownloadTest : public InstallTest {
 protected:
@@ -188,8 +193,11 @@ TEST_F(DownloadTest, CancelDuringTheBodyDeletesThePartFile) {
     // The server has sent the first part; the client opens its file when that part reaches it.
     EXPECT_TRUE(wait_for_path(part_path(dest)));
     EXPECT_TRUE(cancel(jobs, key));
-    auto st = result.get();
+    const bool stopped = result.wait_for(kCancelBound) == std::future_status::ready;
     server->release("big.bin");
+    ASSERT_TRUE(stopped) << "the download still received the body " << kCancelBound.count()
+                         << " s after its cancel";
+    auto st = result.get();
     ASSERT_FALSE(st.ok());
     EXPECT_EQ(st.error(), "취소되었습니다.");
     EXPECT_FALSE(fs::exists(part_path(dest)));
@@ -202,8 +210,11 @@ TEST_F(DownloadTest, CancelWhileTheServerHasNotAnsweredStopsAtOnce) {
     ASSERT_TRUE(server->wait_for("held-stall"));
     EXPECT_TRUE(cancel(jobs, key));
     // The server answers only when released (or after a minute): the cancel must not wait for it.
-    auto st = result.get();
+    const bool stopped = result.wait_for(kCancelBound) == std::future_status::ready;
     server->release("stall");
+    ASSERT_TRUE(stopped) << "the download still waited for the server's answer " << kCancelBound.count()
+                         << " s after its cancel";
+    auto st = result.get();
     ASSERT_FALSE(st.ok());
     EXPECT_EQ(st.error(), "취소되었습니다.");
     EXPECT_FALSE(fs::exists(part_path(dest)));

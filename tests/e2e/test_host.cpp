@@ -26,7 +26,7 @@
 #include "lib/dispatcher.h"
 #include "lib/events.h"
 #include "lib/log.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "platform/random.h"
 #include "platform/system.h"
 #include "shell/http_server.h"

@@ -20,7 +20,7 @@
 
 #include "app/run_app.h"
 #include "lib/json.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "support/test_services.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "app/context.h"
 #include "lib/dispatcher.h"
 #include "lib/media_scope.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "platform/system.h"
 #include "shell/gtk_webkit_shell.h"
 #include "support/test_support.h"

@@ -5,7 +5,7 @@
 #include "download/runtime_sources.h"
 #include "envsetup/ffmpeg_local.h"
 #include "lib/log.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "lib/text.h"
 #include "support/runtime_fixtures.h"
 

@@ -6,7 +6,7 @@
 
 #include "download/download.h"
 #include "envsetup/pip_runner.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "support/runtime_fixtures.h"
 
 namespace vk::test {

@@ -6,7 +6,7 @@
 #include "download/download.h"
 #include "download/runtime_sources.h"
 #include "lib/log.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "lib/text.h"
 #include "support/runtime_fixtures.h"
 

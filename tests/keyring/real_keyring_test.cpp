@@ -2,7 +2,7 @@
 // unlocked keyring in a temporary home folder.
 #include <gtest/gtest.h>
 
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "platform/credentials.h"
 #include "platform/process.h"
 #include "support/test_support.h"

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
 #include "lib/hardware.h"
 #include "lib/json.h"
+#include "platform/process.h"
 #include "support/test_support.h"
 
 using namespace vk;
@@ -52,6 +56,22 @@ protected:
         set_hardware_info_for_tests(std::nullopt);
         InstallTest::TearDown();
     }
+    // Runs `probe` and answers what it returned. The probe gives nvidia-smi ten seconds; past this
+    // bound the test fails, naming the tool that hung, and kills the tools whose process ids the fake
+    // nvidia-smi wrote to `pids` so that the probe can end.
+    template <class F>
+    auto within_bound(F probe, const std::string& what) -> decltype(probe()) {
+        constexpr auto kProbeBound = std::chrono::seconds(120);
+        auto running = std::async(std::launch::async, probe);
+        if (running.wait_for(kProbeBound) != std::future_status::ready) {
+            ADD_FAILURE() << "the hardware probe still waited for an nvidia-smi that " << what << " after "
+                          << kProbeBound.count() << " s: the tool's time limit did not stop it";
+            std::ifstream list(pids());
+            for (long pid; list >> pid;) platform::kill_process_tree(static_cast<std::uint32_t>(pid));
+        }
+        return running.get();
+    }
+    std::string pids() const { return (bin_ / "pids").string(); }
     std::string saved_;
     fs::path bin_;
 };
@@ -81,8 +101,8 @@ TEST_F(HardwareCommandTest, FailingOrHungToolMeansNoGpu) {
     EXPECT_FALSE(h.gpu_name);
     EXPECT_FALSE(h.cuda);
     // A tool that never answers is killed after the time-out; its half line is not used.
-    write_script(bin_ / "nvidia-smi", "#!/bin/sh\necho 'Hung GPU, 1'\nexec sleep 600\n");
-    h = probe_hardware();
+    write_script(bin_ / "nvidia-smi", "#!/bin/sh\necho $$ >> " + pids() + "\necho 'Hung GPU, 1'\nexec sleep 600\n");
+    h = within_bound([] { return probe_hardware(); }, "never answers");
     EXPECT_FALSE(h.gpu_name);
     EXPECT_FALSE(h.vram_mb);
     auto j = Json::parse(hardware_info_json(h));
@@ -115,14 +135,14 @@ TEST_F(HardwareCommandTest, AToolThatClosesItsOutputIsStillStoppedAtTheLimit) {
         const char* what;
         std::string body;
     };
-    const std::string pids = (bin_ / "pids").string(), finished = (bin_ / "finished").string();
+    const std::string pids = this->pids(), finished = (bin_ / "finished").string();
     for (const Case& c : std::vector<Case>{
              {"sleeps 40 s", "sleep 40 &\necho $! >> " + pids + "\nwait $!\necho done > " + finished + "\n"},
              {"never exits", "exec sleep 100000\n"},
          }) {
         write_script(bin_ / "nvidia-smi", "#!/bin/sh\necho $$ >> " + pids + "\necho 'Slow GPU, 1'\nexec >&- 2>&-\n" + c.body);
         set_hardware_info_for_tests(std::nullopt);
-        Json h = Json::parse(*call("hardware_info"));
+        Json h = Json::parse(within_bound([&] { return *call("hardware_info"); }, c.what));
         EXPECT_TRUE(h["gpu_name"].is_null()) << c.what;
         EXPECT_EQ(h["cuda"], false) << c.what;
         EXPECT_FALSE(fs::exists(finished)) << c.what;

@@ -4,7 +4,7 @@
 
 #include "lib/json.h"
 #include "lib/log.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "support/test_support.h"
 
 using namespace vk;

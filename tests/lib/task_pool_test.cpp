@@ -17,7 +17,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A one-shot flag with a bounded wait.
+// A task that waits behind the one that would release it never ends by itself: each test allows
+// this long for its tasks (they take milliseconds), then fails and releases them.
+constexpr auto kTaskBound = std::chrono::seconds(60);
+
+// A one-shot flag.
 struct Flag {
     std::mutex m;
     std::condition_variable cv;
@@ -27,8 +31,8 @@ struct Flag {
         set = true;
         cv.notify_all();
     }
-    // No time limit: a task that waits behind the one waiting here hangs the test, which the
-    // suite's own limit ends; a busy machine only makes the wait longer.
+    // No time limit of its own: the tests bound their waits for the tasks and raise the flag when
+    // they give up.
     void wait() {
         std::unique_lock lk(m);
         cv.wait(lk, [&] { return set; });
@@ -48,6 +52,7 @@ TEST(TaskPool, TasksStartedTogetherNeverWaitBehindEachOther) {
     for (int round = 0; round < kRounds; ++round) {
         std::vector<std::thread> submitters;
         std::vector<std::future<void>> done;
+        std::vector<std::shared_ptr<Flag>> flags;
         std::mutex done_m;
         for (int s = 0; s < kSubmitters; ++s) {
             submitters.emplace_back([&] {
@@ -58,6 +63,7 @@ TEST(TaskPool, TasksStartedTogetherNeverWaitBehindEachOther) {
                     std::lock_guard lk(done_m);
                     done.push_back(first->get_future());
                     done.push_back(second->get_future());
+                    flags.push_back(flag);
                 }
                 pool->spawn([flag, first] {
                     flag->wait();
@@ -70,7 +76,13 @@ TEST(TaskPool, TasksStartedTogetherNeverWaitBehindEachOther) {
             });
         }
         for (auto& t : submitters) t.join();
-        for (auto& f : done) f.wait();
+        const auto deadline = std::chrono::steady_clock::now() + kTaskBound;
+        for (auto& f : done) {
+            if (f.wait_until(deadline) == std::future_status::ready) continue;
+            for (auto& flag : flags) flag->raise();
+            FAIL() << "round " << round << ": a task still waited behind the task that would release it after "
+                   << kTaskBound.count() << " s";
+        }
     }
 }
 
@@ -91,7 +103,11 @@ TEST(TaskPool, OneIdleThreadAndTwoTasksStartedTogether) {
             first_done->set_value();
         });
         pool->spawn([flag] { flag->raise(); });
-        first.wait();
+        if (first.wait_for(kTaskBound) != std::future_status::ready) {
+            flag->raise();
+            FAIL() << "round " << round << ": the second task still waited behind the first, which waits for it, after "
+                   << kTaskBound.count() << " s";
+        }
     }
 }
 

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "lib/jobs.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "lib/temp_files.h"
 #include "lib/text.h"
 #include "platform/process.h"

@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "lib/json.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "lib/settings.h"
 #include "models/default_engine.h"
 #include "support/test_support.h"

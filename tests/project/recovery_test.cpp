@@ -14,7 +14,7 @@
 
 #include "app/commands.h"
 #include "lib/log.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "lib/temp_files.h"
 #include "platform/process.h"
 #include "project/project_file.h"

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "lib/log.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "project/project_file.h"
 #include "project/save_load.h"
 #include "project_support.h"

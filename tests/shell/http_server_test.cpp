@@ -252,6 +252,10 @@ bool quiet(int fd) {
 
 const std::string kGet = "GET / HTTP/1.1\r\nHost: a\r\n\r\n";
 
+// What the server does at once, or after its 2 s wait for a new connection's first byte, allowed
+// generously; the limits that would otherwise close a connection are minutes long in these tests.
+constexpr auto kServerBound = 30s;
+
 TEST(LoopbackHttpServer, ConnectionsBeyondTheCapAreTurnedAwayWhileAllAreBusy) {
     HttpServerLimits limits;
     limits.max_connections = 4;
@@ -316,14 +320,18 @@ TEST(LoopbackHttpServer, IdleConnectionsGiveWayOldestFirst) {
     // then the one that trickles its head.
     std::vector<int> newer;
     for (int expected_gone : {silent, partial}) {
+        const char* which = expected_gone == silent ? "silent" : "trickling";
         int fd = connect_to(server->port());
         ASSERT_GE(fd, 0);
         send_text(fd, kGet);
-        ASSERT_EQ(read_head(fd, 60s).substr(0, 13), "HTTP/1.1 204 ");
+        ASSERT_EQ(read_head(fd, kServerBound).substr(0, 13), "HTTP/1.1 204 ")
+            << "a new connection at the cap was not served within " << kServerBound.count()
+            << " s: the " << which << " connection kept its place";
         newer.push_back(fd);
         bool closed = false;
-        EXPECT_EQ(read_until_close(expected_gone, 60s, closed), "");
-        EXPECT_TRUE(closed);
+        EXPECT_EQ(read_until_close(expected_gone, kServerBound, closed), "");
+        EXPECT_TRUE(closed) << "the " << which << " connection was still open " << kServerBound.count()
+                            << " s after a newer one took its place";
     }
     // The one kept open after its answer goes as well once newer ones come (it counts as waiting
     // from the moment the server has finished its answer).
@@ -331,12 +339,14 @@ TEST(LoopbackHttpServer, IdleConnectionsGiveWayOldestFirst) {
         int fd = connect_to(server->port());
         ASSERT_GE(fd, 0);
         send_text(fd, kGet);
-        ASSERT_EQ(read_head(fd, 60s).substr(0, 13), "HTTP/1.1 204 ") << i;
+        ASSERT_EQ(read_head(fd, kServerBound).substr(0, 13), "HTTP/1.1 204 ")
+            << "new connection " << i << " at the cap was not served within " << kServerBound.count() << " s";
         newer.push_back(fd);
     }
     bool closed = false;
-    EXPECT_EQ(read_until_close(kept, 60s, closed), "");
-    EXPECT_TRUE(closed);
+    EXPECT_EQ(read_until_close(kept, kServerBound, closed), "");
+    EXPECT_TRUE(closed) << "the connection kept open after its answer was still open " << kServerBound.count()
+                        << " s after newer ones came";
     EXPECT_TRUE(quiet(newer.back()));
 
     // The request in the handler all along is answered.
@@ -357,8 +367,8 @@ TEST(LoopbackHttpServer, ANewConnectionThatSendsNothingIsClosed) {
     int silent = connect_to(server->port());
     ASSERT_GE(silent, 0);
     bool closed = false;
-    EXPECT_EQ(read_until_close(silent, 120s, closed), "");
-    EXPECT_TRUE(closed);
+    EXPECT_EQ(read_until_close(silent, kServerBound, closed), "");
+    EXPECT_TRUE(closed) << "a new connection that sent nothing was still open after " << kServerBound.count() << " s";
     // A connection that has asked before may wait for its next request much longer.
     EXPECT_TRUE(quiet(kept));
     send_text(kept, kGet);

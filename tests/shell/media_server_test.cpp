@@ -361,7 +361,8 @@ TEST(MediaServer, IdleConnectionsDoNotLockThePlayerOut) {
         idle.push_back(fd);
     }
     Reply r = http_get(port, clip);
-    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.status, 200) << "the player's request was not served beside 80 idle connections (status 0: no "
+                                "answer within the connection's 120 s)";
     EXPECT_EQ(r.body, "0123456789");
     for (int fd : idle) ::close(fd);
     fs::remove_all(dir);

@@ -1,7 +1,7 @@
 #include <future>
 #include <thread>
 
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "shell/shell_bridge.h"
 #include "support/test_support.h"
 

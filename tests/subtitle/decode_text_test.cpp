@@ -8,7 +8,7 @@ namespace {
 const char* kUtf16Err = "invalid utf-16: lone surrogate found";
 const char* kEncErr = "UTF-8/UTF-16이 아닌 인코딩의 자막 파일은 지원하지 않습니다.";
 
-TEST(DecodeText, Table) {
+TEST(DecodeText, DecodesByByteOrderMarkAndRefusesOtherEncodings) {
     using namespace std::string_literals;
     struct Case {
         std::string in;

@@ -27,7 +27,7 @@ void expect_reads(const ReadCase& t) {
     EXPECT_EQ(*r, want) << t.name;
 }
 
-TEST(ParseTime, Table) {
+TEST(ParseTime, ReadsEachTimeFormAndRefusesMalformedOnes) {
     struct Case {
         const char* in;
         std::optional<std::int64_t> ms;
@@ -75,7 +75,7 @@ TEST(ParseTime, Table) {
     for (const auto& t : cases) EXPECT_EQ(parse_time(t.in), t.ms) << debug_quoted(t.in);
 }
 
-TEST(ParseSubtitles, Table) {
+TEST(ParseSubtitles, ReadsEachFormatIntoSortedNumberedCues) {
     const std::string std_events =
         "[Script Info]\nTitle: x\n\n[V4+ Styles]\nFormat: Name, Fontname\nStyle: Default,Arial\n\n[Events]\n"
         "Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n";

@@ -9,9 +9,7 @@ Result<std::optional<std::string>> MemoryStore::read(const std::string& service,
     return std::optional<std::string>(it->second);
 }
 
-Status MemoryStore::write(const std::string& service, const std::string& user, const std::string& secret) {
-    // As the desktop keyring does.
-    if (secret.find('\0') != std::string::npos) return err("secret contains a NUL character");
+Status MemoryStore::store(const std::string& service, const std::string& user, const std::string& secret) {
     std::lock_guard lk(mutex_);
     items_[{service, user}] = secret;
     return {};

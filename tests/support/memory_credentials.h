@@ -13,11 +13,13 @@ namespace vk::test {
 class MemoryStore : public platform::CredentialStore {
 public:
     Result<std::optional<std::string>> read(const std::string& service, const std::string& user) override;
-    Status write(const std::string& service, const std::string& user, const std::string& secret) override;
     Result<bool> remove(const std::string& service, const std::string& user) override;
     // The item of the service "Velkora".
     std::optional<std::string> get(const std::string& user) const;
     void put(const std::string& user, const std::string& secret);
+
+protected:
+    Status store(const std::string& service, const std::string& user, const std::string& secret) override;
 
 private:
     mutable std::mutex mutex_;

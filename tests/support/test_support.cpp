@@ -21,7 +21,7 @@
 #include "app/commands.h"
 #include "lib/hardware.h"
 #include "lib/log.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 
 namespace vk::test {
 

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <future>
+#include <optional>
 #include <regex>
 
 #include "lib/log.h"
@@ -239,9 +240,11 @@ TEST_F(JobTest, CancelledHttpRunLeavesNoEntry) {
 }
 
 TEST_F(JobTest, CancelStopsTheRequestUnderWay) {
-    // Real waits between attempts, and a time-out far longer than a cancel may take.
-    PostJsonTestHooks hooks;
-    hooks.timeout = std::chrono::seconds(30);
+    // A cancel is seen within a second; a request that does not look for it runs to its time-out,
+    // which is far beyond the time allowed here.
+    constexpr auto kCancelBound = std::chrono::seconds(20);
+    PostJsonTestHooks hooks;  // real waits between attempts
+    hooks.timeout = std::chrono::seconds(600);
     set_post_json_hooks_for_tests(hooks);
     struct Case {
         const char* what;
@@ -251,14 +254,20 @@ TEST_F(JobTest, CancelStopsTheRequestUnderWay) {
         {"a busy service, between attempts", {{"status", 503}, {"body", "busy"}}},
     };
     for (const auto& c : cases) {
-        ScriptedServer server;
-        server.script(Json::array({c.entry}));
-        configure({{"provider", "openai"}, {"base_url", server.url("/v1")}, {"batch_size", 40}});
+        std::optional<ScriptedServer> server(std::in_place);
+        server->script(Json::array({c.entry}));
+        configure({{"provider", "openai"}, {"base_url", server->url("/v1")}, {"batch_size", 40}});
         auto result = std::async(std::launch::async, [&] { return translate(numbered_cues(3), "tr-h"); });
-        while (server.count() == 0 && result.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+        while (server->count() == 0 && result.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
         }
-        ASSERT_GE(server.count(), 1) << c.what;
+        ASSERT_GE(server->count(), 1) << c.what;
         EXPECT_TRUE(call("cancel_job", {{"jobId", "tr-h"}}).ok()) << c.what;
+        if (result.wait_for(kCancelBound) != std::future_status::ready) {
+            server.reset();  // the request ends with its connection
+            result.wait();
+            FAIL() << "translate_cues still waited for " << c.what << " " << kCancelBound.count()
+                   << " s after cancel_job: the request under way did not stop for the cancel";
+        }
         auto r = result.get();
         EXPECT_EQ(r.ok() ? *r : r.error(), "취소되었습니다.") << c.what;
         EXPECT_FALSE(jobs.contains("tr-h"));
@@ -267,7 +276,7 @@ TEST_F(JobTest, CancelStopsTheRequestUnderWay) {
     }
 }
 
-TEST_F(JobTest, Providers) {
+TEST_F(JobTest, ProvidersReportStoredKeysAndInstalledModels) {
     auto r = call("translation_providers");
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(*r,
@@ -288,7 +297,7 @@ TEST_F(JobTest, Providers) {
     EXPECT_TRUE(log_lines_from("translation_providers").empty());
 }
 
-TEST_F(JobTest, RequestReading) {
+TEST_F(JobTest, ReadsTheRequestAsObjectOrArrayAndRefusesABadOneWithoutLogging) {
     auto r = call("translate_cues", {{"req", {{"job_id", "x"}}}});
     EXPECT_EQ(r.error(), "invalid args `req` for command `translate_cues`: missing field `cues`");
     r = call("translate_cues", {{"req", Json::object()}});

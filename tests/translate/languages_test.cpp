@@ -27,7 +27,7 @@ TEST(LanguageTable, CommandAnswer) {
     for (const auto& row : j) EXPECT_EQ(row.size(), 3u);
 }
 
-TEST(TranslationConfigReader, Cases) {
+TEST(TranslationConfigReader, ReadsAnObjectOrASevenElementArrayAndNamesWhatIsWrong) {
     struct Case {
         const char* json;
         const char* error;  // nullptr: reads

@@ -9,7 +9,7 @@ namespace vk::test {
 Result<std::optional<std::string>> FailingStore::read(const std::string&, const std::string&) {
     return err("The name org.freedesktop.secrets was not provided by any .service files");
 }
-Status FailingStore::write(const std::string&, const std::string&, const std::string&) {
+Status FailingStore::store(const std::string&, const std::string&, const std::string&) {
     return err("The name org.freedesktop.secrets was not provided by any .service files");
 }
 Result<bool> FailingStore::remove(const std::string&, const std::string&) {

@@ -18,8 +18,10 @@ namespace vk::test {
 class FailingStore : public platform::CredentialStore {
 public:
     Result<std::optional<std::string>> read(const std::string&, const std::string&) override;
-    Status write(const std::string&, const std::string&, const std::string&) override;
     Result<bool> remove(const std::string&, const std::string&) override;
+
+protected:
+    Status store(const std::string&, const std::string&, const std::string&) override;
 };
 
 class TranslateTest : public AsrTest {

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "ffmpeg/tools.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "lib/settings.h"
 #include "support/media_fixtures.h"
 #include "support/test_support.h"

@@ -10,7 +10,7 @@
 #include <regex>
 #include <thread>
 
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "lib/settings.h"
 #include "support/media_fixtures.h"
 #include "platform/process.h"
@@ -407,7 +407,7 @@ TEST_F(BurnTest, TheKeyNeverNamesAReapedProcess) {
     EXPECT_FALSE(jobs.contains("bz"));
 }
 
-TEST(BurnPaths, Sameness) {
+TEST(BurnPaths, SameTextIgnoresRepeatedSlashesAndDotsButNotCaseOrParents) {
     EXPECT_TRUE(same_path_text("/v//a.mp4", "/v/a.mp4"));
     EXPECT_TRUE(same_path_text("/v/./a.mp4", "\\v\\a.mp4"));
     EXPECT_FALSE(same_path_text("/v/../v/a.mp4", "/v/a.mp4"));

@@ -5,7 +5,7 @@
 
 #include <regex>
 
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "lib/settings.h"
 #include "lib/text.h"
 #include "support/media_fixtures.h"

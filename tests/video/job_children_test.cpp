@@ -13,7 +13,7 @@
 #include "app/commands.h"
 #include "lib/dispatcher.h"
 #include "lib/jobs.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "lib/temp_files.h"
 #include "support/media_fixtures.h"
 #include "platform/process.h"
@@ -95,7 +95,7 @@ TEST_F(JobChildrenTest, NoFfmpegOutlivesTheProgramAndALaterRunsOutputStaysWhole)
 
         const auto first_started = std::chrono::steady_clock::now();
         platform::SpawnOptions o;
-        o.argv = {"/proc/self/exe", "--gtest_filter=BurnPaths.Sameness"};
+        o.argv = {"/proc/self/exe", "--gtest_filter=BurnPaths.SameTextIgnoresRepeatedSlashesAndDotsButNotCaseOrParents"};
         o.env = {{kChildVariable, root.string() + "|" + c.mode}};
         auto first = platform::run_capture(o);
         ASSERT_TRUE(first.ok()) << first.error();

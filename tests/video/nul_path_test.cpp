@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ffmpeg/tools.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "support/media_fixtures.h"
 #include "platform/process.h"
 #include "project/project.h"

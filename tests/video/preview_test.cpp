@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "lib/media_scope.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "lib/settings.h"
 #include "support/media_fixtures.h"
 #include "platform/process.h"

@@ -1,7 +1,7 @@
 // The media probe: ffprobe's JSON condensed into VideoInfo and StreamInfo.
 #include <gtest/gtest.h>
 
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "lib/settings.h"
 #include "support/media_fixtures.h"
 #include "support/test_support.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/media_scope.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "lib/settings.h"
 #include "support/media_fixtures.h"
 #include "support/test_support.h"

@@ -131,7 +131,7 @@ out({"type": "result", "segments": []})
     EXPECT_EQ(lines[0], "실행: kana-whisper  [job-reg]");  // nothing kept: two spaces
 }
 
-TEST_F(RunnerTest, OutcomeTable) {
+TEST_F(RunnerTest, ResultLineAndExitCodeDecideSuccessAndTheErrorText) {
     struct Case {
         const char* body;
         std::optional<std::string> error;  // none: success

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "worker/worker_files.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "support/test_support.h"
 
 using namespace vk;
@@ -17,7 +17,7 @@ protected:
 
 }  // namespace
 
-TEST(WorkerFileSelection, Rules) {
+TEST(WorkerFileSelection, TakesOnlyTheWorkerScriptsAndRequirementLists) {
     struct Case {
         const char* name;
         bool taken;

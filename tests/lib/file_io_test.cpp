@@ -5,7 +5,7 @@
 #include <optional>
 #include <thread>
 
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "lib/settings.h"
 #include "project/recovery.h"
 #include "video/cache_key.h"
@@ -15,14 +15,14 @@
 using namespace vk;
 using namespace vk::test;
 
-class PathsTest : public InstallTest {};
+class FileIoTest : public InstallTest {};
 
-TEST_F(PathsTest, DataFolderIsCreatedBesideTheExecutable) {
+TEST_F(FileIoTest, DataFolderIsCreatedBesideTheExecutable) {
     EXPECT_EQ(data_dir(), root / "data");
     EXPECT_TRUE(fs::is_directory(root / "data"));
 }
 
-TEST_F(PathsTest, WriteAtomicIntoAMissingFolderFailsAndLeavesNothing) {
+TEST_F(FileIoTest, WriteAtomicIntoAMissingFolderFailsAndLeavesNothing) {
     fs::path target = root / "missing" / "f.json";
     auto st = write_atomic(target, "x");
     ASSERT_FALSE(st.ok());
@@ -30,7 +30,7 @@ TEST_F(PathsTest, WriteAtomicIntoAMissingFolderFailsAndLeavesNothing) {
     EXPECT_FALSE(fs::exists(root / "missing"));
 }
 
-TEST_F(PathsTest, WriteAtomicFailingAtTheRenameKeepsTheTargetAndNoTemporary) {
+TEST_F(FileIoTest, WriteAtomicFailingAtTheRenameKeepsTheTargetAndNoTemporary) {
     fs::path target = root / "user" / "target";
     fs::create_directories(target / "inside");  // a non-empty folder cannot be replaced by a file
     auto st = write_atomic(target, "new");
@@ -44,7 +44,7 @@ TEST_F(PathsTest, WriteAtomicFailingAtTheRenameKeepsTheTargetAndNoTemporary) {
 // Another account that may write into the folder plants links (and a hard link) where a save might
 // put its temporary file: at the name saves once used and at other plausible ones. None of them is
 // written through, whichever way the file is saved.
-TEST_F(PathsTest, WriteAtomicNeverWritesThroughAPlantedLink) {
+TEST_F(FileIoTest, WriteAtomicNeverWritesThroughAPlantedLink) {
     fs::path shared = root / "shared";
     fs::path victim = root / "home" / ".bashrc";
     write_file(victim, "the user's own file");
@@ -71,7 +71,7 @@ TEST_F(PathsTest, WriteAtomicNeverWritesThroughAPlantedLink) {
     }
 }
 
-TEST_F(PathsTest, WriteAtomicKeepsWhoMayReadTheFileItReplaces) {
+TEST_F(FileIoTest, WriteAtomicKeepsWhoMayReadTheFileItReplaces) {
     const mode_t umask_now = ::umask(022);
     struct Case {
         std::optional<unsigned> before;  // none: no file yet
@@ -101,7 +101,7 @@ TEST_F(PathsTest, WriteAtomicKeepsWhoMayReadTheFileItReplaces) {
     ::umask(umask_now);
 }
 
-TEST_F(PathsTest, WriteAtomicReplacesAndConcurrentWritersStayWhole) {
+TEST_F(FileIoTest, WriteAtomicReplacesAndConcurrentWritersStayWhole) {
     fs::path target = root / "f.txt";
     write_file(target, "old");
     ASSERT_TRUE(write_atomic(target, "new").ok());
@@ -118,7 +118,7 @@ TEST_F(PathsTest, WriteAtomicReplacesAndConcurrentWritersStayWhole) {
     EXPECT_EQ(std::count(text.begin(), text.end(), text[0]), 100000);
 }
 
-TEST_F(PathsTest, CheckInputFile) {
+TEST_F(FileIoTest, CheckInputFile) {
     write_file(root / "Film.MP4", "x");
     write_file(root / "a.mp4.part", "x");
     write_file(root / ".mp4", "x");
@@ -162,7 +162,7 @@ TEST(Text, TailCutAndTrim) {
 
 // An installation where the data folder cannot be made (here a file stands at its place): writers
 // name that folder and why, not only the missing path below it.
-TEST_F(PathsTest, WritersNameTheDataFolderThatCannotBeCreated) {
+TEST_F(FileIoTest, WritersNameTheDataFolderThatCannotBeCreated) {
     fs::remove_all(data());
     write_file(data(), "not a folder");
     const std::string cause = "데이터 폴더를 만들 수 없습니다 (" + data().string() + "): Not a directory (os error 20)";

@@ -1,4 +1,4 @@
-#include "bench/run.h"
+#include "benchmark/run.h"
 
 #include <chrono>
 #include <cmath>
@@ -10,11 +10,11 @@
 
 #include "worker/catalogue.h"
 #include "asr/pipeline.h"
-#include "bench/files.h"
-#include "bench/metrics.h"
-#include "bench/reading.h"
+#include "benchmark/files.h"
+#include "benchmark/metrics.h"
+#include "benchmark/reading.h"
 #include "lib/log.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "lib/settings.h"
 #include "platform/os_error.h"
 #include "video/audio.h"

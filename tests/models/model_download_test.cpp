@@ -7,8 +7,8 @@
 
 #include "lib/jobs.h"
 #include "lib/json.h"
-#include "lib/paths.h"
-#include "models/download.h"
+#include "lib/file_io.h"
+#include "models/model_download.h"
 #include "support/test_support.h"
 
 using namespace vk;

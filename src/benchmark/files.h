@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/records.h"
+#include "benchmark/records.h"
 
 namespace vk {
 

@@ -1,4 +1,4 @@
-#include "models/download.h"
+#include "models/model_download.h"
 
 #include <set>
 #include <system_error>

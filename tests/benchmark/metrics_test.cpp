@@ -3,7 +3,7 @@
 #include <climits>
 #include <random>
 
-#include "bench/metrics.h"
+#include "benchmark/metrics.h"
 #include "lib/unicode.h"
 
 using namespace vk;
@@ -36,7 +36,7 @@ std::size_t naive_distance(const std::u32string& a, const std::u32string& b) {
 
 }  // namespace
 
-TEST(BenchMetrics, ErrorRatesTable) {
+TEST(BenchMetrics, ErrorRatesIgnoreCaseAndPunctuationAndAreNoneWithoutReferenceText) {
     struct Case {
         const char* ref;
         const char* hyp;

@@ -1,4 +1,4 @@
-#include "bench/records.h"
+#include "benchmark/records.h"
 
 #include <array>
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "bench/records.h"
+#include "benchmark/records.h"
 
 using namespace vk;
 

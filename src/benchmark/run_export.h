@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "bench/records.h"
+#include "benchmark/records.h"
 
 namespace vk {
 

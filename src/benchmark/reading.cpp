@@ -1,12 +1,12 @@
-#include "bench/reading.h"
+#include "benchmark/reading.h"
 
 #include <system_error>
 
 #include "worker/catalogue.h"
 #include "worker/runner.h"
 #include "worker/worker_files.h"
-#include "bench/metrics.h"
-#include "lib/paths.h"
+#include "benchmark/metrics.h"
+#include "lib/file_io.h"
 #include "lib/temp_files.h"
 #include "lib/text.h"
 #include "platform/os_error.h"

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bench/records.h"
+#include "benchmark/records.h"
 #include "lib/events.h"
 #include "lib/jobs.h"
 

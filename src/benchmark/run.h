@@ -3,7 +3,7 @@
 // after the other or all at once, scored against the reference, stored as a benchmark file.
 #include <cstddef>
 
-#include "bench/records.h"
+#include "benchmark/records.h"
 #include "lib/events.h"
 #include "lib/jobs.h"
 

@@ -3,9 +3,9 @@
 // over HTTPS from 127.0.0.1 (the converter's stand-in packed as a wheel).
 #include <gtest/gtest.h>
 
-#include "bench/reading.h"
+#include "benchmark/reading.h"
 #include "lib/json.h"
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "lib/text.h"
 #include "support/runtime_fixtures.h"
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "support/worker_fixture.h"
-#include "bench/export.h"
-#include "bench/records.h"
+#include "benchmark/run_export.h"
+#include "benchmark/records.h"
 #include "lib/log.h"
 
 using namespace vk;

@@ -1,8 +1,8 @@
-#include "bench/commands.h"
+#include "benchmark/commands.h"
 
-#include "bench/export.h"
-#include "bench/files.h"
-#include "bench/run.h"
+#include "benchmark/files.h"
+#include "benchmark/run.h"
+#include "benchmark/run_export.h"
 #include "lib/command.h"
 #include "lib/events.h"
 

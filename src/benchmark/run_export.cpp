@@ -1,8 +1,8 @@
-#include "bench/export.h"
+#include "benchmark/run_export.h"
 
 #include <charconv>
 
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "lib/text.h"
 #include "platform/system.h"
 

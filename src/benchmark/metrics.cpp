@@ -1,4 +1,4 @@
-#include "bench/metrics.h"
+#include "benchmark/metrics.h"
 
 #include <algorithm>
 #include <unordered_map>

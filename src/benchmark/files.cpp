@@ -1,9 +1,9 @@
-#include "bench/files.h"
+#include "benchmark/files.h"
 
 #include <algorithm>
 #include <system_error>
 
-#include "lib/paths.h"
+#include "lib/file_io.h"
 #include "lib/text.h"
 #include "platform/os_error.h"
 

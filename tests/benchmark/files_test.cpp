@@ -2,8 +2,8 @@
 
 #include <fstream>
 
-#include "bench/export.h"
-#include "bench/files.h"
+#include "benchmark/run_export.h"
+#include "benchmark/files.h"
 #include "support/test_support.h"
 
 using namespace vk;

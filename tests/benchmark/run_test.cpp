@@ -6,9 +6,9 @@
 
 #include "support/worker_fixture.h"
 #include "lib/jobs.h"
-#include "bench/files.h"
-#include "bench/reading.h"
-#include "bench/run.h"
+#include "benchmark/files.h"
+#include "benchmark/reading.h"
+#include "benchmark/run.h"
 #include "lib/log.h"
 
 using namespace vk;

@@ -1,13 +1,7 @@
-#include "lib/paths.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "lib/file_io.h"
 
 #include <array>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <mutex>
 
@@ -52,8 +46,8 @@ Result<fs::path> make_data_dir() {
     fs::create_directories(d, ec);
     if (!ec) return d;
     // Something that is not a folder standing at its place is reported as such.
-    struct stat st {};
-    int code = ::stat(d.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) ? ENOTDIR : ec.value();
+    auto facts = platform::file_facts(d);
+    int code = facts && !facts->is_directory ? ENOTDIR : ec.value();
     return err("데이터 폴더를 만들 수 없습니다 (" + path_text(d) + "): " + platform::os_error_text(code));
 }
 
@@ -65,9 +59,8 @@ Status make_folders(const fs::path& dir) {
     int code = ec.value();
     // The nearest part of the path that exists: when it is not a folder, it is what stands in the way.
     for (fs::path p = dir; !p.empty(); p = p.parent_path()) {
-        struct stat st {};
-        if (::stat(p.c_str(), &st) == 0) {
-            if (!S_ISDIR(st.st_mode)) {
+        if (auto facts = platform::file_facts(p)) {
+            if (!facts->is_directory) {
                 at = p;
                 code = ENOTDIR;
             }
@@ -85,53 +78,12 @@ std::string file_write_error(const fs::path& file, std::string_view reason) {
 std::string path_text(const fs::path& p) { return utf8_lossy(p.native()); }
 
 bool exists_as_file(const fs::path& p) {
-    struct stat st {};
-    if (::stat(p.c_str(), &st) != 0) return false;
-    return S_ISREG(st.st_mode);
+    auto facts = platform::file_facts(p);
+    return facts && facts->is_regular;
 }
 
 Result<std::string> read_file_bytes(const fs::path& p, std::uint64_t max_bytes) {
-    // Opened without waiting (a FIFO would block the open until a writer came) and judged by what was
-    // opened, not by an earlier look at the name: only a regular file is read, never a FIFO or a
-    // device that may never end.
-    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return err(platform::last_os_error());
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        int e = errno;
-        ::close(fd);
-        return err(platform::os_error_text(e));
-    }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
-        if (S_ISDIR(st.st_mode)) return err(platform::os_error_text(EISDIR));
-        return err("not a regular file");
-    }
-    if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
-        ::close(fd);
-        return err("file too large");
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    // Read straight into the buffer, sized by the file's length.
-    std::string data;
-    platform::reserve_large(data, static_cast<std::size_t>(st.st_size) + 1);
-    data.resize(static_cast<std::size_t>(st.st_size) + 1);
-    std::size_t used = 0;
-    for (;;) {
-        if (used == data.size()) data.resize(data.size() * 2 + 65536);
-        ssize_t n = ::read(fd, data.data() + used, data.size() - used);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int e = errno;
-            ::close(fd);
-            return err(platform::os_error_text(e));
-        }
-        if (n == 0) break;
-        used += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    data.resize(used);
-    return data;
+    return platform::read_regular_file(p, max_bytes);
 }
 
 namespace {
@@ -140,10 +92,10 @@ namespace {
 std::string target_key(const fs::path& target) {
     fs::path folder = target.parent_path();
     if (folder.empty()) folder = ".";
-    char* real = ::realpath(folder.c_str(), nullptr);
-    if (!real) return target.native();
-    std::string key(real);
-    std::free(real);
+    std::error_code ec;
+    fs::path real = fs::canonical(folder, ec);
+    if (ec) return target.native();
+    std::string key = real.native();
     key += '/';
     key += target.filename().native();
     return key;
@@ -188,34 +140,18 @@ Status keep_file(const fs::path& file, std::string_view text) {
     return write_atomic(file, text);
 }
 
-Status write_file_in_place(const fs::path& p, std::string_view bytes) {
-    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return err(platform::last_os_error());
-    std::size_t off = 0;
-    while (off < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            std::string e = platform::last_os_error();
-            ::close(fd);
-            return err(e);
-        }
-        off += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) return err(platform::last_os_error());
-    return {};
-}
+Status write_file_in_place(const fs::path& p, std::string_view bytes) { return platform::write_whole_file(p, bytes); }
 
 bool same_file(const fs::path& a, const fs::path& b) {
-    struct stat sa {}, sb {};
-    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    auto fa = platform::file_facts(a);
+    auto fb = platform::file_facts(b);
+    return fa && fb && fa->device == fb->device && fa->inode == fb->inode;
 }
 
 std::optional<std::string> file_identity(const fs::path& p) {
-    struct stat st {};
-    if (::stat(p.c_str(), &st) != 0) return std::nullopt;
-    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    auto facts = platform::file_facts(p);
+    if (!facts) return std::nullopt;
+    return std::to_string(facts->device) + ":" + std::to_string(facts->inode);
 }
 
 const std::vector<std::string> VIDEO_EXTENSIONS = {"mkv", "mp4", "m4v", "mov", "avi",
