@@ -31,7 +31,7 @@ Status export_subtitle_file(std::string_view path, const std::vector<Cue>& cues,
     fs::path p{std::string(path)};
     std::string ext = to_lower(file_extension(p));
     if (!platform::is_absolute_path(path) || !written_subtitle_format(ext))
-        return err("내보내기 경로/형식이 올바르지 않습니다 (srt, ass, vtt).");
+        return err(bad_export_target_message());
     auto text = write_subtitles(cues, mode, ext);
     if (!text) return std::move(text).take_error();
     if (cues.empty() || trim(*text).empty()) return err("내보낼 자막이 없습니다. (선택한 내용이 비어 있음)");

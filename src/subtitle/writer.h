@@ -1,5 +1,5 @@
 #pragma once
-// Subtitle file text from cues: SRT, WebVTT and ASS, in three content modes.
+// Subtitle file text from cues, by the writer of a written format's row, in three content modes.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,9 +22,10 @@ std::string cue_text(const Cue& cue, std::string_view mode, bool ass);
 // comma, a line break as a space. Other speakers are written unchanged.
 std::string ass_speaker_field(std::string_view speaker);
 
-// The file text for a cue list in a content mode and a format ("srt", "vtt", "ass"). Cues whose
-// text for the mode is blank are left out. LF line ends, no byte-order mark. In SRT and WebVTT a NUL
-// is written as U+FFFD, and WebVTT writes "&", "<" and ">" as "&amp;", "&lt;" and "&gt;".
+// The file text for a cue list in a content mode and a format (the lower-case extension of a written
+// format's row: "srt", "vtt", "ass"). Cues whose text for the mode is blank are left out. LF line
+// ends, no byte-order mark. In SRT and WebVTT a NUL is written as U+FFFD, and WebVTT writes "&", "<"
+// and ">" as "&amp;", "&lt;" and "&gt;".
 // Errors: "지원하지 않는 내보내기 내용: {mode}", "지원하지 않는 내보내기 형식: {format}".
 Result<std::string> write_subtitles(const std::vector<Cue>& cues, std::string_view mode, std::string_view format);
 

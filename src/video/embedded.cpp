@@ -76,10 +76,10 @@ Result<std::vector<Cue>> extract_subtitle_cues(std::string_view video_path, std:
     if (!info) return std::move(info).take_error();
     auto stream = text_stream(*info, stream_index);
     if (!stream) return std::move(stream).take_error();
-    std::string format = ((*stream)->codec == "ass" || (*stream)->codec == "ssa") ? "ass" : "srt";
-    auto text = extract_stream(*video, stream_index, format, settings);
+    const SubtitleFormat& format = extraction_format((*stream)->codec);
+    auto text = extract_stream(*video, stream_index, format.ffmpeg_encoder, settings);
     if (!text) return std::move(text).take_error();
-    auto cues = parse_subtitles(*text, format);
+    auto cues = parse_subtitles(*text, format.extension);
     if (!cues) return std::move(cues).take_error();
     if (cues->empty()) return err("추출된 자막이 비어 있습니다.");
     return cues;
@@ -93,7 +93,7 @@ Status dump_subtitle_file(std::string_view video_path, std::uint32_t stream_inde
     const SubtitleFormat* format = written_subtitle_format(ext);
     // Nor may the target be the video itself under another name or through a link.
     if (!platform::is_absolute_path(out_path) || !format || same_file(out, *video))
-        return err("내보내기 경로/형식이 올바르지 않습니다 (srt, ass, vtt).");
+        return err(bad_export_target_message());
     Settings settings = load_settings();
     auto info = probe_media(*video, settings);
     if (!info) return std::move(info).take_error();

@@ -20,14 +20,17 @@ block()
   if(VELKORA_CLANG_FUZZER_OK)
     set(src ${PROJECT_SOURCE_DIR}/src)
     set(fuzz_exe ${CMAKE_BINARY_DIR}/fuzz/subtitle_parser_fuzz)
+    # Every format's reader and writer, as the table of formats names them.
+    file(GLOB format_sources CONFIGURE_DEPENDS ${src}/subtitle/formats/*.cpp)
+    file(GLOB format_headers CONFIGURE_DEPENDS ${src}/subtitle/formats/*.h)
     set(fuzz_sources
         ${PROJECT_SOURCE_DIR}/tests/fuzz/subtitle_parser_fuzz.cpp
-        ${src}/subtitle/parser.cpp ${src}/subtitle/writer.cpp ${src}/subtitle/cue.cpp
-        ${src}/subtitle/decode_text.cpp ${src}/lib/text.cpp ${src}/lib/unicode.cpp ${src}/lib/json.cpp
-        ${src}/platform/system_linux.cpp)
+        ${src}/subtitle/parser.cpp ${src}/subtitle/writer.cpp ${src}/subtitle/formats.cpp ${format_sources}
+        ${src}/subtitle/cue.cpp ${src}/subtitle/decode_text.cpp ${src}/lib/text.cpp ${src}/lib/unicode.cpp
+        ${src}/lib/json.cpp ${src}/platform/system_linux.cpp)
     set(fuzz_headers
         ${src}/subtitle/parser.h ${src}/subtitle/writer.h ${src}/subtitle/cue.h ${src}/subtitle/decode_text.h
-        ${src}/subtitle/formats.h
+        ${src}/subtitle/formats.h ${format_headers}
         ${src}/lib/text.h ${src}/lib/unicode.h ${src}/lib/json.h ${src}/platform/result.h
         ${src}/platform/system.h)
     pkg_check_modules(ICU REQUIRED icu-uc)

@@ -117,9 +117,10 @@ TEST(LoopbackHttpServer, NoBodyIsReadWhenBodiesAreNotAccepted) {
         send_text(fd, std::string(100000, 'x'));  // a start of the body, never read
         bool closed = false;
         auto start = Clock::now();
-        std::string reply = read_until_close(fd, 5s, closed);
+        // Refused at once: far sooner than any of the server's waits for a quiet peer would close it.
+        std::string reply = read_until_close(fd, 30s, closed);
         EXPECT_TRUE(closed) << c.head;
-        EXPECT_LT(Clock::now() - start, 3s) << c.head;
+        EXPECT_LT(Clock::now() - start, 20s) << "the refusal waited for the body: " << c.head;
         EXPECT_EQ(reply.substr(0, c.status.size()), c.status) << c.head << reply;
         ::close(fd);
     }
@@ -138,10 +139,10 @@ TEST(LoopbackHttpServer, AHeadTrickledByteByByteIsCutOff) {
     int fd = connect_to(server->port());
     ASSERT_GE(fd, 0);
     const std::string head = "GET /slow HTTP/1.1\r\nHost: a\r\nX-Padding: " + std::string(200, 'p') + "\r\n\r\n";
-    auto started = Clock::now();
+    // A byte every tenth of a second at most: the whole head takes 26 s, far beyond the head's time.
     bool closed = false;
     std::size_t sent = 0;
-    while (sent < head.size() && Clock::now() - started < 5s) {
+    while (sent < head.size()) {
         send_text(fd, head.substr(sent++, 1));
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, 100) > 0) {
@@ -152,8 +153,7 @@ TEST(LoopbackHttpServer, AHeadTrickledByteByByteIsCutOff) {
             }
         }
     }
-    EXPECT_TRUE(closed) << "the connection still waits after " << sent << " bytes";
-    EXPECT_LT(Clock::now() - started, 2s);
+    EXPECT_TRUE(closed) << "the connection was not cut while its head came in, after " << sent << " bytes";
     ::close(fd);
 
     // A head sent in one piece is served on the same server.

@@ -281,6 +281,7 @@ test('each export format is written and reads back', async () => {
   const card = page.locator('.workshop section.card', { hasText: '내보내기 / 영상 합성' });
   await card.locator('p.muted').getByText('원문만 표시됩니다.', { exact: false }).waitFor();
   const expectations = { srt: /00:00:04,000 --> 00:00:06,000\n二行目の字幕\nもう一行/, ass: /Dialogue: .*こんにちは世界/, vtt: /^WEBVTT[\s\S]*00:00:08.000 --> 00:00:10.500\n最後のABC/ };
+  assert.deepEqual(await card.locator('select').nth(1).locator('option').allTextContents(), ['SRT', 'ASS', 'VTT']);
   for (const format of ['srt', 'ass', 'vtt']) {
     await card.locator('select').nth(1).selectOption(format);
     const out = join(media, `out.${format}`);

@@ -3,6 +3,7 @@ import { Fragment, useEffect, useState } from 'react';
 import { api } from '../api';
 import { PAGES } from '../pages';
 import { useAppFrame, useDocument } from '../state';
+import { SUBTITLE_EXTENSIONS } from '../subtitleFormats';
 import { NAV_ITEMS } from './nav';
 import { applyTheme, currentTheme, tellShellTheme, type Theme } from './theme';
 import { TitleBar } from './TitleBar';
@@ -115,7 +116,7 @@ export function AppShell() {
           <div className="drop-overlay">
             <div>
               파일을 놓으면 불러옵니다
-              <small>영상 · 자막(srt/ass/ssa/vtt) · 프로젝트(.json)</small>
+              <small>{`영상 · 자막(${SUBTITLE_EXTENSIONS.join('/')}) · 프로젝트(.json)`}</small>
             </div>
           </div>
         )}

@@ -2,6 +2,7 @@
 // background tasks, language names.
 import type { Language, ProgressPayload } from '../api';
 import { VIDEO_FILTER, folderPrefix } from '../api';
+import { SUBTITLE_EXTENSIONS } from '../subtitleFormats';
 import type { TaskState } from './context';
 
 export const AUTOSAVE_MS = 2000;
@@ -10,7 +11,7 @@ export const NOTICE_MS = 3500;
 export const DROP_PAUSE_MS = 80;
 
 export const UNSUPPORTED_DROP =
-  '지원하지 않는 파일입니다. 영상(mkv, mp4 …), 자막(srt, ass, ssa, vtt), 프로젝트(.json)를 놓아주세요.';
+  `지원하지 않는 파일입니다. 영상(mkv, mp4 …), 자막(${SUBTITLE_EXTENSIONS.join(', ')}), 프로젝트(.json)를 놓아주세요.`;
 export const ENV_STAGE_MSG = '1/2단계 · Python 환경 설치 중 (최초 1회, 수 분 소요)';
 export const PROJECT_FILTER = [{ name: 'Velkora 프로젝트', extensions: ['json'] }];
 
@@ -30,7 +31,7 @@ export interface DroppedFile {
 }
 
 const VIDEO_KINDS = new Set(VIDEO_FILTER.flatMap((f) => f.extensions));
-const SUBTITLE_KINDS = new Set(['srt', 'ass', 'ssa', 'vtt']);
+const SUBTITLE_KINDS = new Set(SUBTITLE_EXTENSIONS);
 
 // The text after the last "." (the whole path without one), in lower case.
 export function pathKind(path: string): string {

@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from 'react';
 import { api, errorText, folderPrefix, type BenchRun, type BenchSummary, type Cue, type ModelInfo } from '../../api';
 import { open, save } from '../../platform/shell';
 import { useAppFrame, useDocument } from '../../state';
+import { subtitleFilter } from '../../subtitleFormats';
 import { useDevice } from '../device';
 import { useJobProgress } from '../progress';
 import { benchRequest, runnableAsr } from './bench';
@@ -12,7 +13,7 @@ import { ResultCard, type ResultView } from './ResultCard';
 import { INITIAL_RUN, RunCard, type RunSettings } from './RunCard';
 import './benchmark.css';
 
-const REFERENCE_FILTER = [{ name: '정답 자막', extensions: ['srt', 'ass', 'ssa', 'vtt'] }];
+const REFERENCE_FILTER = subtitleFilter('정답 자막');
 
 export function BenchmarkPage() {
   const { project } = useDocument();

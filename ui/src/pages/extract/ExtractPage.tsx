@@ -4,13 +4,13 @@ import { api, openDir, rememberDir, VIDEO_FILTER, type StreamInfo, type VideoInf
 import { formatDuration, formatSize } from '../../format';
 import { open, save } from '../../platform/shell';
 import { useAppFrame, useDocument } from '../../state';
+import { SUBTITLE_EXTENSIONS, writtenFormatForCodec } from '../../subtitleFormats';
 import {
   bitRateText,
   kindLabel,
   streamInfoText,
   streamSaveFilters,
   streamSavePath,
-  subtitleExtForCodec,
   SUBTITLE_FILTER,
   titleText,
 } from './streams';
@@ -53,7 +53,7 @@ export function ExtractPage() {
   };
 
   const saveStream = async (v: VideoInfo, s: StreamInfo) => {
-    const ext = subtitleExtForCodec(s.codec);
+    const ext = writtenFormatForCodec(s.codec);
     const out = await save({
       title: '자막 트랙 내보내기',
       defaultPath: streamSavePath(v.path, ext),
@@ -69,7 +69,7 @@ export function ExtractPage() {
       <div className="actions">
         <button onClick={() => void openVideo()}>영상 열기</button>
         <button className="ghost" onClick={() => void importFile()}>
-          자막 파일 불러오기 (SRT/ASS/SSA/VTT)
+          {`자막 파일 불러오기 (${SUBTITLE_EXTENSIONS.join('/').toUpperCase()})`}
         </button>
       </div>
       {video ? (

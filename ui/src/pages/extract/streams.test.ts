@@ -5,9 +5,9 @@ import {
   streamInfoText,
   streamSaveFilters,
   streamSavePath,
-  subtitleExtForCodec,
   titleText,
 } from './streams';
+import { writtenFormatForCodec } from '../../subtitleFormats';
 import type { StreamInfo } from '../../api';
 
 const stream = (over: Partial<StreamInfo>): StreamInfo => ({
@@ -68,7 +68,9 @@ describe('saving a stream', () => {
     ['webvtt', 'vtt'],
     ['subrip', 'srt'],
     ['mov_text', 'srt'],
-  ])('codec %s is saved as .%s', (codec, ext) => expect(subtitleExtForCodec(codec)).toBe(ext));
+    ['text', 'srt'],
+    ['ASS', 'srt'],
+  ])('codec %s is saved as .%s', (codec, ext) => expect(writtenFormatForCodec(codec)).toBe(ext));
 
   it.each([
     ['/home/u/clips/ep01.mkv', 'srt', '/home/u/clips/ep01.srt'],

@@ -1,6 +1,7 @@
 // How the import page describes a probed video and its streams, and where it saves one.
 import type { StreamInfo } from '../../api';
 import type { DialogFilter } from '../../platform/shell';
+import { WRITTEN_FORMATS, subtitleFilter } from '../../subtitleFormats';
 
 const orUnknown = (n: number | null | undefined) => (n === null || n === undefined ? '?' : String(n));
 
@@ -34,12 +35,6 @@ export function bitRateText(bitRate: number | null | undefined): string {
   return bitRate ? `${Math.round(bitRate / 1000)} kbps` : '-';
 }
 
-export function subtitleExtForCodec(codec: string): 'ass' | 'vtt' | 'srt' {
-  if (codec === 'ass' || codec === 'ssa') return 'ass';
-  if (codec === 'webvtt') return 'vtt';
-  return 'srt';
-}
-
 // The video's path with its last extension (if any) replaced by ext.
 export function streamSavePath(videoPath: string, ext: string): string {
   return `${videoPath.replace(/\.[^./\\]*$/, '')}.${ext}`;
@@ -48,10 +43,8 @@ export function streamSavePath(videoPath: string, ext: string): string {
 export function streamSaveFilters(ext: string): DialogFilter[] {
   return [
     { name: ext.toUpperCase(), extensions: [ext] },
-    { name: 'SRT', extensions: ['srt'] },
-    { name: 'ASS', extensions: ['ass'] },
-    { name: 'WebVTT', extensions: ['vtt'] },
+    ...WRITTEN_FORMATS.map((f) => ({ name: f.written.filterName, extensions: [f.ext] })),
   ];
 }
 
-export const SUBTITLE_FILTER: DialogFilter[] = [{ name: '자막', extensions: ['srt', 'ass', 'ssa', 'vtt'] }];
+export const SUBTITLE_FILTER: DialogFilter[] = subtitleFilter('자막');

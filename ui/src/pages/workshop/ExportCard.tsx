@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from 'react';
 import { api, errorText, listenPayload, type ContentMode, type ProgressPayload, type Project } from '../../api';
 import { save } from '../../platform/shell';
 import { useAppFrame } from '../../state';
+import { WRITTEN_FORMATS } from '../../subtitleFormats';
 import { ProgressBar } from '../progress';
 import { burnDefaultPath, burnNote, exportDefaultPath, type ExportFormat } from './workshopLogic';
 
@@ -87,9 +88,11 @@ export function ExportCard({ project, setNote }: ExportCardProps) {
           <option value="bilingual">이중(번역+원문)</option>
         </select>
         <select className="export-format" value={format} onChange={(e) => setFormat(e.target.value as ExportFormat)}>
-          <option value="srt">SRT</option>
-          <option value="ass">ASS</option>
-          <option value="vtt">VTT</option>
+          {WRITTEN_FORMATS.map((f) => (
+            <option key={f.ext} value={f.ext}>
+              {f.written.label}
+            </option>
+          ))}
         </select>
         <button disabled={!hasCues} onClick={() => void exportFile()}>
           자막 파일 내보내기

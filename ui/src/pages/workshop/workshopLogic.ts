@@ -2,10 +2,11 @@
 // shift field, the overlay, the key press against the editing actions and the default output paths.
 import { folderPrefix, type ContentMode, type Cue } from '../../api';
 import { EDIT_ACTIONS, type EditActionName } from './editActions';
+import type { WrittenFormat } from '../../subtitleFormats';
 
 export type Scope = 'both' | 'source' | 'translation';
 export type DisplayMode = 'bilingual' | 'source' | 'translation';
-export type ExportFormat = 'srt' | 'ass' | 'vtt';
+export type ExportFormat = WrittenFormat;
 
 // Where the player is sent for a playhead at `ms`: within the video the same place; at or past its
 // end a little before the end, where it shows the last frame. A web view's player sent to its very
