@@ -1,16 +1,16 @@
 // The real frame (AppProvider around AppShell) over a stand-in shell that opens a project of
-// 5,000 cues at start; the context is handed to the benchmark script through window.__bench.
+// 5,000 cues at start; the document's context is handed to the benchmark script through window.__bench.
 import { createRoot } from 'react-dom/client';
 // The base sheet first, as the page loads it: each page's own sheet builds on it.
 import '../src/styles.css';
 import type { Cue } from '../src/api';
-import { AppShell } from '../src/shell/AppShell';
-import { AppProvider, useApp, type AppContextValue } from '../src/state';
+import { AppShell } from '../src/frame/AppShell';
+import { AppProvider, useDocument, type DocumentContextValue } from '../src/state';
 import { installFakeShell } from '../src/testing/fakeShell';
 
 declare global {
   interface Window {
-    __bench?: AppContextValue;
+    __bench?: DocumentContextValue;
   }
 }
 
@@ -44,7 +44,7 @@ installFakeShell({
 });
 
 function Probe() {
-  window.__bench = useApp();
+  window.__bench = useDocument();
   return null;
 }
 

@@ -1,4 +1,4 @@
-import { AppShell } from './shell/AppShell';
+import { AppShell } from './frame/AppShell';
 import { AppProvider } from './state';
 
 export function App() {

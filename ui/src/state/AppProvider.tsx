@@ -1,10 +1,18 @@
 // The outermost component: puts together the frame, the project document, the background tasks,
 // autosave and recovery and file drops (each a hook of its own), runs the start-up sequence and
-// hands all of it out through AppContext.
+// hands it out through the document, frame and tasks contexts.
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import type { Language, ProgressPayload } from '../api';
 import { api, listenPayload } from '../api';
-import { AppContext, type AppContextValue, type FfmpegSetup } from './context';
+import {
+  DocumentContext,
+  FrameContext,
+  TasksContext,
+  type DocumentContextValue,
+  type FfmpegSetup,
+  type FrameContextValue,
+  type TasksContextValue,
+} from './context';
 import { langNameOf } from './lifecycle';
 import { useDrops } from './useDrops';
 import { failureText, ignore, useFrame } from './useFrame';
@@ -72,44 +80,64 @@ export function AppProvider({ children }: { children: ReactNode }) {
     }, ignore);
   }, [doc.actions, frame.actions, recovery.actions, retryFfmpeg]);
 
-  // The context holds the actions the pages call, not the ones the hooks share among themselves.
-  const actions = useMemo(() => {
-    const { showNotice, ...frameActions } = frame.actions;
-    const { renderedProject, openLoaded, showFile, setVideoOn, loadProjectFile, ...docActions } = doc.actions;
+  // The contexts hold the actions the pages call, not the ones the hooks share among themselves.
+  const docActions = useMemo(() => {
+    const { renderedProject, openLoaded, showFile, setVideoOn, loadProjectFile, ...pageActions } = doc.actions;
+    return pageActions;
+  }, [doc.actions]);
+  const frameActions = useMemo(() => {
+    const { showNotice, ...pageActions } = frame.actions;
     const { offerRecovery, ...recoveryActions } = recovery.actions;
-    return {
-      ...frameActions,
-      ...docActions,
-      ...tasks.actions,
-      ...recoveryActions,
-      retryFfmpeg: () => void retryFfmpeg(),
-    };
-  }, [frame.actions, doc.actions, tasks.actions, recovery.actions, retryFfmpeg]);
+    return { ...pageActions, ...recoveryActions, retryFfmpeg: () => void retryFfmpeg() };
+  }, [frame.actions, recovery.actions, retryFfmpeg]);
+
+  const { project, projectPath, dirty, canUndo, canRedo } = doc;
+  const documentValue = useMemo<DocumentContextValue>(
+    () => ({ ...docActions, project, projectPath, dirty, canUndo, canRedo }),
+    [docActions, project, projectPath, dirty, canUndo, canRedo],
+  );
 
   const { page, busy, error, notice } = frame;
-  const { project, projectPath, dirty, canUndo, canRedo } = doc;
-  const value = useMemo<AppContextValue>(
+  const frameValue = useMemo<FrameContextValue>(
     () => ({
-      ...actions,
+      ...frameActions,
       page,
-      project,
-      projectPath,
-      dirty,
       busy,
       error,
       notice,
       recovery: recovery.recovery,
       ffmpegSetup,
-      tasks: tasks.tasks,
-      taskVersion: tasks.taskVersion,
       dragging,
       langs,
       langName: (code) => langNameOf(langs, code),
-      canUndo,
-      canRedo,
     }),
-    [actions, page, project, projectPath, dirty, busy, error, notice, recovery.recovery, ffmpegSetup, tasks.tasks, tasks.taskVersion, dragging, langs, canUndo, canRedo],
+    [frameActions, page, busy, error, notice, recovery.recovery, ffmpegSetup, dragging, langs],
   );
 
-  return <AppContext.Provider value={value}>{children}</AppContext.Provider>;
+  const tasksValue = useMemo<TasksContextValue>(
+    () => ({ ...tasks.actions, tasks: tasks.tasks, taskVersion: tasks.taskVersion }),
+    [tasks.actions, tasks.tasks, tasks.taskVersion],
+  );
+
+  return (
+    <AppContexts document={documentValue} frame={frameValue} tasks={tasksValue}>
+      {children}
+    </AppContexts>
+  );
+}
+
+// The three contexts around the pages, each with its own value.
+export function AppContexts(p: {
+  document: DocumentContextValue;
+  frame: FrameContextValue;
+  tasks: TasksContextValue;
+  children: ReactNode;
+}) {
+  return (
+    <DocumentContext.Provider value={p.document}>
+      <FrameContext.Provider value={p.frame}>
+        <TasksContext.Provider value={p.tasks}>{p.children}</TasksContext.Provider>
+      </FrameContext.Provider>
+    </DocumentContext.Provider>
+  );
 }

@@ -6,6 +6,20 @@ import type { Cue } from '../api';
 import type { CuePatch, ReplaceScope } from './context';
 import { cueIndexOf, isNumbered, noteNumbered, notePatched, noteSameIds } from './cueIndex';
 
+// The cue list's named edits, each a pure operation of this file: the document offers each as an
+// action of the same name, taking the operation's arguments after the list, and records it as one
+// step of the history.
+export const CUE_EDITS = {
+  addCue: insertCueAt,
+  deleteCue: deleteCueById,
+  splitCue: splitCueAt,
+  mergeNext: mergeWithNext,
+  shiftAll: shiftCues,
+};
+
+type ArgsAfterList<F> = F extends (cues: readonly Cue[], ...args: infer A) => Cue[] ? A : never;
+export type CueEditActions = { [K in keyof typeof CUE_EDITS]: (...args: ArgsAfterList<(typeof CUE_EDITS)[K]>) => void };
+
 // Whole milliseconds, halves upwards.
 const wholeMs = (ms: number) => Math.floor(ms + 0.5);
 

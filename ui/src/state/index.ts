@@ -1,4 +1,13 @@
-export { AppProvider } from './AppProvider';
-export { AppContext, useApp } from './context';
-export type { AppContextValue, CuePatch, FfmpegSetup, PageId, ReplaceScope, TaskState } from './context';
+export { AppContexts, AppProvider } from './AppProvider';
+export { useAppFrame, useBackgroundTasks, useDocument } from './context';
+export type {
+  CuePatch,
+  DocumentContextValue,
+  FfmpegSetup,
+  FrameContextValue,
+  PageId,
+  ReplaceScope,
+  TaskState,
+  TasksContextValue,
+} from './context';
 export * from './cues';

@@ -2,14 +2,14 @@
 // notice, with the one way to run work under a busy label.
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { errorText } from '../api';
-import type { AppContextValue, PageId } from './context';
+import type { FrameContextValue, PageId } from './context';
 import { NOTICE_MS } from './lifecycle';
 
 export const ignore = () => {};
 // A failure as the error banner shows it.
 export const failureText = (e: unknown) => errorText(e) ?? String(e);
 
-export type FrameActions = Pick<AppContextValue, 'setPage' | 'setBusy' | 'setError' | 'run'> & {
+export type FrameActions = Pick<FrameContextValue, 'setPage' | 'setBusy' | 'setError' | 'run'> & {
   showNotice: (text: string) => void;
 };
 

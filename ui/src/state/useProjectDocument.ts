@@ -4,42 +4,14 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import type { Cue, Project, VideoInfo } from '../api';
 import { api, lastDir } from '../api';
 import { open as openDialog, save as saveDialog } from '../platform/shell';
-import type { AppContextValue, CuePatch } from './context';
-import {
-  deleteCueById,
-  insertCueAt,
-  mergeWithNext,
-  patchCue,
-  patchCueList,
-  replaceInCues,
-  shiftCues,
-  splitCueAt,
-} from './cues';
+import type { CuePatch, DocumentContextValue } from './context';
+import { CUE_EDITS, patchCue, patchCueList, replaceInCues, type CueEditActions } from './cues';
 import { EMPTY_HISTORY, createProject, recordStep, redoStep, undoStep, updateKey, type History } from './history';
 import { PROJECT_FILTER, projectSavePath } from './lifecycle';
 import { type FrameActions, failureText, ignore } from './useFrame';
 
-export type DocumentActions = Pick<
-  AppContextValue,
-  | 'currentProject'
-  | 'setProjectLangs'
-  | 'newProject'
-  | 'setVideo'
-  | 'setCues'
-  | 'updateCue'
-  | 'typeInCue'
-  | 'patchCues'
-  | 'addCue'
-  | 'deleteCue'
-  | 'splitCue'
-  | 'mergeNext'
-  | 'replaceAll'
-  | 'shiftAll'
-  | 'undo'
-  | 'redo'
-  | 'openProject'
-  | 'saveProject'
-> & {
+// The document's state is what the hook answers beside its actions.
+export type DocumentActions = Omit<DocumentContextValue, 'project' | 'projectPath' | 'dirty' | 'canUndo' | 'canRedo'> & {
   // The project as last rendered, for work that must see the state an event arrived in.
   renderedProject: () => Project | null;
   // A project opened from a file (or restored): the history starts afresh.
@@ -162,7 +134,15 @@ export function useProjectDocument(frame: FrameActions) {
       return loaded;
     };
 
+    const cueEdits = Object.fromEntries(
+      Object.entries(CUE_EDITS).map(([name, edit]) => {
+        const op = edit as (cues: Cue[], ...args: unknown[]) => Cue[];
+        return [name, (...args: unknown[]) => record((cues) => op(cues, ...args))];
+      }),
+    ) as CueEditActions;
+
     const all: DocumentActions = {
+      ...cueEdits,
       renderedProject: () => latest.current.project,
       currentProject: () => mirror.current,
       openLoaded,
@@ -192,16 +172,11 @@ export function useProjectDocument(frame: FrameActions) {
             : new Map(Object.entries(patches).map(([k, v]) => [Number(k), v as CuePatch] as const));
         record((cues) => patchCueList(cues, map));
       },
-      addCue: (ms) => record((cues) => insertCueAt(cues, ms)),
-      deleteCue: (id) => record((cues) => deleteCueById(cues, id)),
-      splitCue: (id, ms, caret) => record((cues) => splitCueAt(cues, id, ms, caret)),
-      mergeNext: (id) => record((cues) => mergeWithNext(cues, id)),
       replaceAll: (find, replacement, scope, caseSensitive) => {
         const [next, count] = replaceInCues(mirror.current?.cues ?? [], find, replacement, scope, caseSensitive);
         if (count > 0) record(() => next);
         return count;
       },
-      shiftAll: (ms) => record((cues) => shiftCues(cues, ms)),
       undo: () => {
         const step = mirror.current && undoStep(history.current, mirror.current.cues);
         if (!step) return;

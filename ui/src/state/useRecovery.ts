@@ -3,7 +3,7 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import type { Project } from '../api';
 import { api } from '../api';
-import type { AppContextValue } from './context';
+import type { FrameContextValue } from './context';
 import { AutosaveArgs } from './autosaveArgs';
 import { AUTOSAVE_MS } from './lifecycle';
 import type { FrameActions } from './useFrame';
@@ -14,7 +14,7 @@ import type { DocumentActions } from './useProjectDocument';
 const PREPARE_MS = 1000;
 const SLICE_MS = 4;
 
-export type RecoveryActions = Pick<AppContextValue, 'restoreRecovery' | 'discardRecovery'> & {
+export type RecoveryActions = Pick<FrameContextValue, 'restoreRecovery' | 'discardRecovery'> & {
   // Looks for a recovery file and offers it.
   offerRecovery: () => void;
 };

@@ -3,11 +3,11 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import type { ProgressPayload } from '../api';
 import { listenPayload } from '../api';
-import type { AppContextValue, TaskState } from './context';
+import type { TaskState, TasksContextValue } from './context';
 import { applyEnvProgress, applyModelProgress, withoutTask } from './lifecycle';
 import { failureText, ignore } from './useFrame';
 
-export type TaskActions = Pick<AppContextValue, 'startTask' | 'setTask'>;
+export type TaskActions = Pick<TasksContextValue, 'startTask' | 'setTask'>;
 
 export function useTasks(setError: (text: string | null) => void) {
   const [tasks, setTasks] = useState<Record<string, TaskState>>({});

@@ -2,7 +2,7 @@
 // and of the frame around the pages.
 import { act, renderHook } from '@testing-library/react';
 import { vi } from 'vitest';
-import { AppProvider, useApp } from '../state';
+import { AppProvider, useAppFrame, useBackgroundTasks, useDocument } from '../state';
 import { installFakeShell } from './fakeShell';
 
 // A backend with FFmpeg installed, no start-up project and no recovery file.
@@ -27,7 +27,7 @@ export const pass = (ms: number) =>
   });
 
 export async function mount() {
-  const r = renderHook(() => useApp(), { wrapper: AppProvider });
+  const r = renderHook(() => ({ ...useDocument(), ...useAppFrame(), ...useBackgroundTasks() }), { wrapper: AppProvider });
   await pass(0);
   return r;
 }

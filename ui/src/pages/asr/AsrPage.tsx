@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'react';
 import './asr.css';
 import { api, errorText, type Cue, type ModelInfo, type Project, type RunMeta } from '../../api';
-import { useApp } from '../../state';
+import { useAppFrame, useDocument } from '../../state';
 import {
   alignSummary,
   alignSummaryText,
@@ -24,7 +24,8 @@ import { RunProgressSlot, useJobProgress } from '../progress';
 const EMPTY_RESULT = '인식된 음성이 없습니다.';
 
 export function AsrPage() {
-  const { project, currentProject, setCues, setProjectLangs, setError, langs, setPage } = useApp();
+  const { project, currentProject, setCues, setProjectLangs } = useDocument();
+  const { setError, langs, setPage } = useAppFrame();
   const [models, setModels] = useState<ModelInfo[]>([]);
   const [engine, setEngine] = useState('');
   const [aligner, setAligner] = useState('');

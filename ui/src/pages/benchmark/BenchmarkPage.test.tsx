@@ -1,11 +1,11 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { BenchResult, BenchRun, ModelInfo, Project } from '../../api';
-import { AppContext, type AppContextValue } from '../../state';
 import { installFakeShell, type FakeShell } from '../../testing/fakeShell';
 import { cue, model } from '../../testing/fixtures';
 import { BenchmarkPage } from './BenchmarkPage';
 import { benchResult } from './fixtures';
+import { StubApp, type AppState } from '../../testing/stubApp';
 
 const benchModel = (id: string, runnable: boolean, over: Partial<ModelInfo> = {}) =>
   model(id, { name: `모델 ${id}`, runnable, installed: runnable, env_ready: runnable, ...over });
@@ -79,11 +79,11 @@ beforeEach(() => {
 });
 
 function mount(p: Project | null = project) {
-  const ctx = { project: p, setPage: vi.fn(), setError: vi.fn() } as unknown as AppContextValue;
+  const ctx = { project: p, setPage: vi.fn(), setError: vi.fn() } as unknown as AppState;
   render(
-    <AppContext.Provider value={ctx}>
+    <StubApp value={ctx}>
       <BenchmarkPage />
-    </AppContext.Provider>,
+    </StubApp>,
   );
   return ctx;
 }

@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { api, errorText, folderPrefix, type BenchRun, type BenchSummary, type Cue, type ModelInfo } from '../../api';
 import { open, save } from '../../platform/shell';
-import { useApp } from '../../state';
+import { useAppFrame, useDocument } from '../../state';
 import { subtitleFilter } from '../../subtitleFormats';
 import { useDevice } from '../device';
 import { useJobProgress } from '../progress';
@@ -16,7 +16,8 @@ import './benchmark.css';
 const REFERENCE_FILTER = subtitleFilter('정답 자막');
 
 export function BenchmarkPage() {
-  const { project, setPage, setError } = useApp();
+  const { project } = useDocument();
+  const { setPage, setError } = useAppFrame();
   const [models, setModels] = useState<ModelInfo[]>([]);
   const [device, setDevice] = useDevice();
   const [settings, setSettings] = useState<RunSettings>(INITIAL_RUN);

@@ -3,7 +3,7 @@
 import { api, openDir, rememberDir, VIDEO_FILTER, type StreamInfo, type VideoInfo } from '../../api';
 import { formatDuration, formatSize } from '../../format';
 import { open, save } from '../../platform/shell';
-import { useApp } from '../../state';
+import { useAppFrame, useDocument } from '../../state';
 import { SUBTITLE_EXTENSIONS, writtenFormatForCodec } from '../../subtitleFormats';
 import {
   bitRateText,
@@ -17,7 +17,8 @@ import {
 import './extract.css';
 
 export function ExtractPage() {
-  const { project, run, setVideo, setCues, newProject, setPage } = useApp();
+  const { project, setVideo, setCues, newProject } = useDocument();
+  const { run, setPage } = useAppFrame();
   const video = project?.video ?? null;
 
   const openVideo = async () => {

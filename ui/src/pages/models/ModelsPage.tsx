@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { api, errorText, type EnvInfo, type HardwareInfo, type ModelInfo } from '../../api';
-import { useApp } from '../../state';
+import { useAppFrame, useBackgroundTasks } from '../../state';
 import { ProgressBar } from '../progress';
 import { cancelBulk, cancelInstall, installWork, reinstallWork, runBulkInstall } from './install';
 import './models.css';
@@ -55,7 +55,8 @@ function QuestionDialog({ question }: { question: Question }) {
 }
 
 export function ModelsPage() {
-  const { tasks, taskVersion, startTask, setTask, setError } = useApp();
+  const { tasks, taskVersion, startTask, setTask } = useBackgroundTasks();
+  const { setError } = useAppFrame();
   const [models, setModels] = useState<ModelInfo[]>([]);
   const [envs, setEnvs] = useState<EnvInfo[]>([]);
   const [hardware, setHardware] = useState<HardwareInfo | null>(null);

@@ -2,7 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 import './settings.css';
 import { api, errorText, type AppInfo, type Settings } from '../../api';
 import { open } from '../../platform/shell';
-import { useApp } from '../../state';
+import { useAppFrame } from '../../state';
 import { EXECUTABLE_FILTER, pathField, type ToolPath } from './paths';
 
 function ToolRow({ label, value, onChange }: { label: string; value: string | null; onChange: (v: string | null) => void }) {
@@ -31,7 +31,7 @@ function ToolStatus({ name, version }: { name: string; version: string | null })
 }
 
 export function SettingsPage() {
-  const { run, setError } = useApp();
+  const { run, setError } = useAppFrame();
   const [settings, setSettings] = useState<Settings>({ ffmpeg_path: null, ffprobe_path: null });
   const [status, setStatus] = useState<AppInfo | null>(null);
   // Only the latest question's answer is shown: the first one, slow on a busy machine, could

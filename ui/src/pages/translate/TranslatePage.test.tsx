@@ -1,9 +1,9 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Cue, Project } from '../../api';
-import { AppContext, type AppContextValue } from '../../state';
 import { installFakeShell, type FakeShell } from '../../testing/fakeShell';
 import { TranslatePage } from './TranslatePage';
+import { StubApp, type AppState } from '../../testing/stubApp';
 
 const cue = (id: number, text: string, translation: string | null = null): Cue => ({
   id,
@@ -45,7 +45,7 @@ let shell: FakeShell;
 let open: Project | null;
 let hasKey: boolean;
 
-function context(p: Project): AppContextValue {
+function context(p: Project): AppState {
   const names: Record<string, string> = { ja: '일본어', ko: '한국어', vi: '베트남어' };
   return {
     project: p,
@@ -57,16 +57,16 @@ function context(p: Project): AppContextValue {
     langName: (c: string | null | undefined) => names[c ?? ''] ?? c ?? '',
     setError: vi.fn(),
     setPage: vi.fn(),
-  } as unknown as AppContextValue;
+  } as unknown as AppState;
 }
 
 async function mount(p: Project) {
   open = p;
   const ctx = context(p);
   render(
-    <AppContext.Provider value={ctx}>
+    <StubApp value={ctx}>
       <TranslatePage />
-    </AppContext.Provider>,
+    </StubApp>,
   );
   await screen.findByRole('heading', { name: '번역 언어' });
   return ctx;
@@ -114,9 +114,9 @@ describe('TranslatePage', () => {
       open = project([cue(1, 'a')]);
       const ctx = context(open);
       render(
-        <AppContext.Provider value={ctx}>
+        <StubApp value={ctx}>
           <TranslatePage />
-        </AppContext.Provider>,
+        </StubApp>,
       );
       await waitFor(() => expect(shell.callsOf('set_translation_config').length).toBeGreaterThan(0));
       expect(screen.getByRole('heading', { name: '번역' })).toBeTruthy();
@@ -231,9 +231,9 @@ describe('TranslatePage', () => {
   ] as const)('with a project open while the configuration %s, the card asking for one shows: %s', async (_, card, answer) => {
     shell.handle('get_translation_config', answer);
     render(
-      <AppContext.Provider value={context(project([cue(1, 'a')]))}>
+      <StubApp value={context(project([cue(1, 'a')]))}>
         <TranslatePage />
-      </AppContext.Provider>,
+      </StubApp>,
     );
     await act(async () => {});
     expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('번역');
@@ -245,9 +245,9 @@ describe('TranslatePage', () => {
     const ctx = context(project(cues));
     const view = render(
       <div className="page">
-        <AppContext.Provider value={ctx}>
+        <StubApp value={ctx}>
           <TranslatePage />
-        </AppContext.Provider>
+        </StubApp>
       </div>,
     );
     const pane = view.container.firstElementChild as HTMLElement;

@@ -1,6 +1,6 @@
 import { memo, useEffect, useRef, useState, type CSSProperties } from 'react';
 import { api, errorText, type Cue, type Project, type ProviderInfo, type TranslationConfig } from '../../api';
-import { useApp, type CuePatch } from '../../state';
+import { useAppFrame, useDocument, type CuePatch } from '../../state';
 import { applyToStartingProject } from '../asr/projectGuard';
 import { RunProgressSlot, useJobProgress } from '../progress';
 import { CardBands } from '../scrollingCard';
@@ -19,8 +19,8 @@ import {
 import './translate.css';
 
 export function TranslatePage() {
-  const { project, currentProject, updateCue, patchCues, setProjectLangs, langs, langName, setError, setPage } =
-    useApp();
+  const { project, currentProject, updateCue, patchCues, setProjectLangs } = useDocument();
+  const { langs, langName, setError, setPage } = useAppFrame();
   const [providers, setProviders] = useState<ProviderInfo[]>([]);
   // Whether the first provider list has answered (or failed).
   const [providersAnswered, setProvidersAnswered] = useState(false);

@@ -1,33 +1,30 @@
 // The last card of the workshop: export the cues as a subtitle file, or burn them into a copy
 // of the video with progress and cancel.
-import { useEffect, useRef } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { api, errorText, listenPayload, type ContentMode, type ProgressPayload, type Project } from '../../api';
 import { save } from '../../platform/shell';
-import { useApp } from '../../state';
+import { useAppFrame } from '../../state';
 import { WRITTEN_FORMATS } from '../../subtitleFormats';
 import { ProgressBar } from '../progress';
 import { burnDefaultPath, burnNote, exportDefaultPath, type ExportFormat } from './workshopLogic';
 
-export interface BurnJob {
+interface BurnJob {
   job: string;
   prog: ProgressPayload;
 }
 
 interface ExportCardProps {
   project: Project;
-  mode: ContentMode;
-  setMode: (mode: ContentMode) => void;
-  format: ExportFormat;
-  setFormat: (format: ExportFormat) => void;
-  burn: BurnJob | null;
-  setBurn: (update: (prev: BurnJob | null) => BurnJob | null) => void;
   setNote: (note: string) => void;
 }
 
 const ignore = () => {};
 
-export function ExportCard({ project, mode, setMode, format, setFormat, burn, setBurn, setNote }: ExportCardProps) {
-  const { run, setError } = useApp();
+export function ExportCard({ project, setNote }: ExportCardProps) {
+  const { run, setError } = useAppFrame();
+  const [format, setFormat] = useState<ExportFormat>('srt');
+  const [mode, setMode] = useState<ContentMode>('translation');
+  const [burn, setBurn] = useState<BurnJob | null>(null);
   // A burn-in that ends after the page was left shows its failure but not its success note.
   const shown = useRef(true);
   useEffect(() => {

@@ -1,6 +1,6 @@
 // The card "검색 / 일괄 수정": find, replace all, and the time shift of all cues. The fields live
 // in the page, which also filters the list by the matches.
-import { useApp } from '../../state';
+import { useDocument } from '../../state';
 import { lenientInt, nextMatch, type Scope } from './workshopLogic';
 import type { Cue } from '../../api';
 
@@ -33,7 +33,7 @@ interface SearchCardProps {
 }
 
 export function SearchCard({ search, setSearch, matches, curMs, onSelect, centreRow, setNote }: SearchCardProps) {
-  const { replaceAll, shiftAll } = useApp();
+  const { replaceAll, shiftAll } = useDocument();
   const set = <K extends keyof SearchState>(key: K, value: SearchState[K]) => setSearch((s) => ({ ...s, [key]: value }));
 
   const findNext = () => {

@@ -2,15 +2,17 @@
 // timeline, the cue list, search and bulk edits, export and burn-in. The page owns what its
 // regions share: the current time, the selected cue, the caret and the page note.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
-import { api, errorText, listenPayload, type ContentMode, type Cue, type ProgressPayload } from '../../api';
+import { api, errorText, listenPayload, type Cue, type ProgressPayload } from '../../api';
 import { formatTime } from '../../format';
 import { convertFileSrc } from '../../platform/shell';
-import { useApp, type CuePatch } from '../../state';
+import { useAppFrame, useDocument, type CuePatch } from '../../state';
 import { cueIndexOf, keptPositions, lastEndMs } from '../../state/cueIndex';
 import { ScrollingCard } from '../scrollingCard';
 import { useListDerivation } from '../useListDerivation';
 import { CueList, type CueListHandle } from './CueList';
-import { ExportCard, type BurnJob } from './ExportCard';
+import { ActionButtons } from './ActionButtons';
+import { actionNamed, type EditTarget } from './editActions';
+import { ExportCard } from './ExportCard';
 import { INITIAL_SEARCH, SearchCard, type SearchState } from './SearchCard';
 import { Timeline } from './Timeline';
 import {
@@ -21,7 +23,6 @@ import {
   playerSeconds,
   shortcutFor,
   type DisplayMode,
-  type ExportFormat,
 } from './workshopLogic';
 import './workshop.css';
 
@@ -30,8 +31,9 @@ const NO_MATCHES: Cue[] = [];
 const ignore = () => {};
 
 export function WorkshopPage() {
-  const app = useApp();
-  const { project, dirty, canUndo, canRedo, undo, redo, saveProject, addCue, splitCue, mergeNext, deleteCue, setError, setPage, langName } = app;
+  const doc = useDocument();
+  const { project, dirty } = doc;
+  const { setError, setPage, langName } = useAppFrame();
 
   const [previewUrl, setPreviewUrl] = useState<string | null>(null);
   const [previewProg, setPreviewProg] = useState<ProgressPayload | null>(null);
@@ -41,9 +43,6 @@ export function WorkshopPage() {
   const [display, setDisplay] = useState<DisplayMode>('bilingual');
   const [search, setSearch] = useState<SearchState>(INITIAL_SEARCH);
   const [note, setNote] = useState('');
-  const [format, setFormat] = useState<ExportFormat>('srt');
-  const [mode, setMode] = useState<ContentMode>('translation');
-  const [burn, setBurn] = useState<BurnJob | null>(null);
   const [playing, setPlaying] = useState(false);
 
   const videoEl = useRef<HTMLVideoElement | null>(null);
@@ -105,12 +104,12 @@ export function WorkshopPage() {
   const recordCaret = useCallback((id: number, pos: number) => {
     caret.current = { id, pos };
   }, []);
-  const latestUpdate = useRef(app.updateCue);
-  latestUpdate.current = app.updateCue;
+  const latestUpdate = useRef(doc.updateCue);
+  latestUpdate.current = doc.updateCue;
   const update = useCallback((id: number, patch: CuePatch) => latestUpdate.current(id, patch), []);
   // A keystroke in a row's text (it comes with `taken`) reaches the document after the frame that
   // shows it; other changes at once.
-  const typeInCue = app.typeInCue;
+  const typeInCue = doc.typeInCue;
   const updateRow = useCallback(
     (id: number, patch: CuePatch, taken?: () => void) => (taken ? typeInCue(id, patch, taken) : update(id, patch)),
     [typeInCue, update],
@@ -197,24 +196,27 @@ export function WorkshopPage() {
     lastFollowed.current = firstActive;
   });
 
+  // What the editing actions act on, as this render sees it.
+  const target: EditTarget = {
+    doc,
+    curMs,
+    selected: selectedCue,
+    caretIn: (id) => (caret.current && caret.current.id === id ? caret.current.pos : undefined),
+    video: () => videoEl.current,
+    deselect: () => setSelectedId(null),
+  };
+
   // Keyboard: renewed after every render so it acts on the current state.
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      const target = e.target instanceof Element ? e.target.tagName : null;
+      const tag = e.target instanceof Element ? e.target.tagName : null;
       const action = shortcutFor(
-        { key: e.key, code: e.code, ctrlKey: e.ctrlKey, shiftKey: e.shiftKey, targetTag: target },
+        { key: e.key, code: e.code, ctrlKey: e.ctrlKey, shiftKey: e.shiftKey, targetTag: tag },
         videoEl.current !== null,
       );
       if (!action) return;
       e.preventDefault();
-      if (action === 'redo') redo();
-      else if (action === 'undo') undo();
-      else if (action === 'save') void saveProject();
-      else {
-        const v = videoEl.current!;
-        if (v.paused) v.play().catch(ignore);
-        else v.pause();
-      }
+      actionNamed(action).effect(target);
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
@@ -254,18 +256,7 @@ export function WorkshopPage() {
           </div>
         </div>
         <div className="actions">
-          <button className="ghost" title="Ctrl+Z" disabled={!canUndo} onClick={undo}>
-            되돌리기
-          </button>
-          <button className="ghost" title="Ctrl+Y" disabled={!canRedo} onClick={redo}>
-            다시 실행
-          </button>
-          <button title="Ctrl+S" onClick={() => void saveProject()}>
-            저장
-          </button>
-          <button className="ghost" onClick={() => void saveProject(true)}>
-            다른 이름으로
-          </button>
+          <ActionButtons bar="project" target={target} />
         </div>
       </div>
       <div className="ws-grid">
@@ -320,35 +311,7 @@ export function WorkshopPage() {
                 onChange={(e) => setZoom(Number(e.target.value))}
               />
             </label>
-            <button className="ghost" onClick={() => addCue(curMs)}>
-              ＋ 현재 위치에 추가
-            </button>
-            <button
-              className="ghost"
-              title="선택한 자막을 재생 위치에서 분할"
-              disabled={!selectedCue}
-              onClick={() => {
-                if (!selectedCue) return;
-                const c = caret.current;
-                splitCue(selectedCue.id, curMs, c && c.id === selectedCue.id ? c.pos : undefined);
-              }}
-            >
-              분할
-            </button>
-            <button className="ghost" disabled={!selectedCue} onClick={() => selectedCue && mergeNext(selectedCue.id)}>
-              다음과 병합
-            </button>
-            <button
-              className="ghost"
-              disabled={!selectedCue}
-              onClick={() => {
-                if (!selectedCue) return;
-                deleteCue(selectedCue.id);
-                setSelectedId(null);
-              }}
-            >
-              삭제
-            </button>
+            <ActionButtons bar="player" target={target} />
           </div>
           <Timeline
             cues={cues}
@@ -369,16 +332,7 @@ export function WorkshopPage() {
             centreRow={centreRow}
             setNote={setNote}
           />
-          <ExportCard
-            project={project}
-            mode={mode}
-            setMode={setMode}
-            format={format}
-            setFormat={setFormat}
-            burn={burn}
-            setBurn={setBurn}
-            setNote={setNote}
-          />
+          <ExportCard project={project} setNote={setNote} />
         </div>
         <ScrollingCard frame="ws-right-frame" className="ws-right">
           {cues.length > 0 ? (

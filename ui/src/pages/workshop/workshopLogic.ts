@@ -1,6 +1,7 @@
 // Pure parts of the workshop page: what the page derives from the cues, the search, the time
-// shift field, the overlay, the keyboard table and the default output paths.
+// shift field, the overlay, the key press against the editing actions and the default output paths.
 import { folderPrefix, type ContentMode, type Cue } from '../../api';
+import { EDIT_ACTIONS, type EditActionName } from './editActions';
 import type { WrittenFormat } from '../../subtitleFormats';
 
 export type Scope = 'both' | 'source' | 'translation';
@@ -92,8 +93,6 @@ export function burnNote(mode: ContentMode): string {
   }
 }
 
-export type ShortcutAction = 'undo' | 'redo' | 'save' | 'togglePlay';
-
 export interface KeyInfo {
   key: string;
   code: string;
@@ -102,17 +101,9 @@ export interface KeyInfo {
   targetTag: string | null;
 }
 
-const TEXT_TAGS = new Set(['INPUT', 'TEXTAREA', 'SELECT']);
-
-// The page's keyboard table: the first matching row wins. Space toggles playback only outside
-// text fields and only when there is a video element.
-export function shortcutFor(k: KeyInfo, hasVideo: boolean): ShortcutAction | null {
-  const key = k.key.toLowerCase();
-  if (k.ctrlKey && (key === 'y' || (key === 'z' && k.shiftKey))) return 'redo';
-  if (k.ctrlKey && key === 'z') return 'undo';
-  if (k.ctrlKey && key === 's') return 'save';
-  if (k.code === 'Space' && hasVideo && !TEXT_TAGS.has((k.targetTag ?? '').toUpperCase())) return 'togglePlay';
-  return null;
+// The editing action a key press runs, if any.
+export function shortcutFor(k: KeyInfo, hasVideo: boolean): EditActionName | null {
+  return EDIT_ACTIONS.find((a) => 'keys' in a && a.keys.test(k, hasVideo))?.name ?? null;
 }
 
 // Line count of a cue's source text, which sets the height of both of its text fields.

@@ -2,7 +2,7 @@
 import { Fragment, useEffect, useState } from 'react';
 import { api } from '../api';
 import { PAGES } from '../pages';
-import { useApp } from '../state';
+import { useAppFrame, useDocument } from '../state';
 import { SUBTITLE_EXTENSIONS } from '../subtitleFormats';
 import { NAV_ITEMS } from './nav';
 import { applyTheme, currentTheme, tellShellTheme, type Theme } from './theme';
@@ -11,7 +11,7 @@ import { TitleBar } from './TitleBar';
 const ignore = () => {};
 
 function Banners() {
-  const { ffmpegSetup, retryFfmpeg, recovery, restoreRecovery, discardRecovery } = useApp();
+  const { ffmpegSetup, retryFfmpeg, recovery, restoreRecovery, discardRecovery } = useAppFrame();
   return (
     <>
       {ffmpegSetup && !ffmpegSetup.error && (
@@ -44,7 +44,7 @@ function Banners() {
 // Under the page area: an error comes in answer to a click, and a banner above the page would push
 // down what the pointer is on.
 function ErrorBanner() {
-  const { error, setError } = useApp();
+  const { error, setError } = useAppFrame();
   if (!error) return null;
   return (
     <div className="banner err">
@@ -57,7 +57,7 @@ function ErrorBanner() {
 }
 
 function SideFoot() {
-  const { project, dirty } = useApp();
+  const { project, dirty } = useDocument();
   const [theme, setTheme] = useState<Theme>(currentTheme);
   useEffect(() => tellShellTheme(theme), [theme]);
   const toggle = () => {
@@ -90,7 +90,7 @@ function SideFoot() {
 }
 
 function StatusBar() {
-  const { busy, notice } = useApp();
+  const { busy, notice } = useAppFrame();
   return (
     <footer className="statusbar">
       {busy !== null ? (
@@ -106,7 +106,7 @@ function StatusBar() {
 }
 
 export function AppShell() {
-  const { page, setPage, dragging } = useApp();
+  const { page, setPage, dragging } = useAppFrame();
   const Page = PAGES[page];
   return (
     <div className="shell">
