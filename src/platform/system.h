@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vk::platform {
@@ -55,5 +56,11 @@ bool prefer_prompt_wakeups(std::chrono::microseconds slice);
 // Runs `body` on a new thread whose stack holds `stack_bytes`, and waits for it to end; false when
 // no such thread could be started (then `body` has not run).
 bool run_with_stack(std::size_t stack_bytes, const std::function<void()>& body);
+
+// The program's own environment, read by the libraries it loads and passed to the processes they
+// start. Changes are for the start-up, before other threads read it.
+void set_environment_variable(const std::string& name, const std::string& value);
+// Removes every variable whose name starts with `prefix`.
+void remove_environment_variables(std::string_view prefix);
 
 }  // namespace vk::platform

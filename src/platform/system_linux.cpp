@@ -7,7 +7,10 @@
 #include <sys/sysinfo.h>
 
 #include <fstream>
+#include <string>
+#include <string_view>
 #include <system_error>
+#include <vector>
 #include <unistd.h>
 
 namespace vk::platform {
@@ -113,6 +116,19 @@ bool run_with_stack(std::size_t stack_bytes, const std::function<void()>& body) 
     pthread_attr_destroy(&attr);
     if (started) pthread_join(thread, nullptr);
     return started;
+}
+
+void set_environment_variable(const std::string& name, const std::string& value) {
+    ::setenv(name.c_str(), value.c_str(), 1);
+}
+
+void remove_environment_variables(std::string_view prefix) {
+    std::vector<std::string> names;
+    for (char** e = environ; e && *e; ++e) {
+        std::string_view entry(*e);
+        if (entry.starts_with(prefix)) names.emplace_back(entry.substr(0, entry.find('=')));
+    }
+    for (const auto& name : names) ::unsetenv(name.c_str());
 }
 
 }  // namespace vk::platform

@@ -312,15 +312,7 @@ void GtkWebkitShell::State::deliver_event(const std::string& event, const std::s
                                                    nullptr, nullptr, nullptr, nullptr);
 }
 
-void clear_remote_inspector_environment() {
-    constexpr std::string_view kPrefix = "WEBKIT_INSPECTOR_";
-    std::vector<std::string> names;
-    for (char** e = environ; e && *e; ++e) {
-        std::string_view entry(*e);
-        if (entry.starts_with(kPrefix)) names.emplace_back(entry.substr(0, entry.find('=')));
-    }
-    for (const auto& name : names) ::unsetenv(name.c_str());
-}
+void clear_remote_inspector_environment() { platform::remove_environment_variables("WEBKIT_INSPECTOR_"); }
 
 void use_page_fonts(const std::filesystem::path& config_dir) {
     auto text = platform::page_font_config();
@@ -328,7 +320,7 @@ void use_page_fonts(const std::filesystem::path& config_dir) {
     // Without the file the view searches its fonts as it always did.
     const std::filesystem::path file = config_dir / "fonts.conf";
     if (!make_folders(config_dir) || !keep_file(file, *text)) return;
-    for (const auto& [name, value] : platform::font_config_environment(file)) ::setenv(name.c_str(), value.c_str(), 1);
+    for (const auto& [name, value] : platform::font_config_environment(file)) platform::set_environment_variable(name, value);
 }
 
 Result<std::unique_ptr<GtkWebkitShell>> GtkWebkitShell::create(Dispatcher& dispatcher, ShellOptions options) {
