@@ -62,6 +62,15 @@ after(async () => {
 
 const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// The X window of the chooser titled `title` while it is on screen, else null.
+function shown(title) {
+  try {
+    return xdo('search', '--onlyvisible', '--name', `^${title}$`).split('\n')[0] || null;
+  } catch {
+    return null;
+  }
+}
+
 // What the program reported of each chooser it showed, oldest first.
 const reports = () =>
   existsSync(folders) ? readFileSync(folders, 'utf8').trim().split('\n').filter(Boolean).map((l) => JSON.parse(l)) : [];
@@ -78,13 +87,7 @@ async function chooser(title, open) {
   await d.until(`the dialog ${title}`, () => mine().length > 0);
   for (let i = 0; i < 300 && !mine().some((r) => r.folder !== ''); i += 1) await pause(200);
   const report = mine().at(-1);
-  const win = await d.until(`the dialog ${title} on screen`, () => {
-    try {
-      return xdo('search', '--onlyvisible', '--name', `^${title}$`).split('\n')[0];
-    } catch {
-      return null;
-    }
-  });
+  const win = await d.until(`the dialog ${title} on screen`, () => shown(title));
   xdo('windowfocus', '--sync', win);
   return { win, folder: report.folder };
 }
@@ -113,22 +116,13 @@ function screenshot(name) {
   execFileSync('import', ['-window', 'root', join(outDir, `file-dialogs-${String(shots).padStart(2, '0')}-${name}.png`)]);
 }
 
-// Whether the chooser titled `title` is still on screen.
-function showing(title) {
-  try {
-    return xdo('search', '--onlyvisible', '--name', `^${title}$`) !== '';
-  } catch {
-    return false;
-  }
-}
-
 // Types `path` into the location field of the chooser `title` (X window `win`) and confirms it with
 // `confirm` until the chooser closes. Ctrl+L hides the field when it already has the keyboard, and
 // keys sent while a busy machine is still showing the field can get lost, so a chooser still open
 // half a minute after its path was confirmed is given the path again; `shot` names a screenshot of
 // the typed path.
 async function openTyped(title, win, path, confirm, shot) {
-  for (let attempt = 1; showing(title); attempt += 1) {
+  for (let attempt = 1; shown(title); attempt += 1) {
     assert.ok(attempt <= 6, `the chooser ${title} never opened the typed ${path} (screenshots in ${outDir})`);
     if (attempt > 1) screenshot(`still-open-${attempt}`);
     xdo('windowfocus', '--sync', win);
@@ -140,7 +134,7 @@ async function openTyped(title, win, path, confirm, shot) {
     await pause(800);
     if (attempt === 1 && shot) screenshot(shot);
     confirm();
-    for (let i = 0; i < 150 && showing(title); i += 1) await pause(200);
+    for (let i = 0; i < 150 && shown(title); i += 1) await pause(200);
   }
 }
 
