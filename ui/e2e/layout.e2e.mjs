@@ -74,13 +74,21 @@ test('a text field is as tall as its wrapped text, in the workshop and on the tr
       assert.deepEqual(await s.page.evaluate(clippedFields, [rows, pairs]), [], `${width}×${height} ${rows}`);
     }
   }
-  // Typing a wrapping line into a field grows it at once.
+  // Typing a wrapping line into a field grows it at once: no keystroke leaves part of the text
+  // hidden when the page has handled it (before the frame that shows it is drawn).
   await s.page.setViewportSize({ width: 960, height: 600 });
   await showWorkshop();
   const field = s.page.locator('.ws-right .cue[data-id="3"] textarea.src');
   await field.click();
   await s.page.keyboard.press('End');
+  await field.evaluate((f) => {
+    window.clippedAfterKeys = [];
+    document.addEventListener('input', () => window.clippedAfterKeys.push(f.scrollHeight > f.clientHeight));
+  });
   await s.page.keyboard.type('、そしてまた長い言葉を続けて書き足していきます');
+  const clippedAfterKeys = await s.page.evaluate(() => window.clippedAfterKeys);
+  assert.equal(clippedAfterKeys.length, 23);
+  assert.deepEqual(clippedAfterKeys.filter(Boolean), []);
   assert.deepEqual(await s.page.evaluate(clippedFields, ['.ws-right .cue[data-id="3"]', true]), []);
   await s.page.keyboard.press('Control+Z');
 });

@@ -83,13 +83,32 @@ describe('CueList', () => {
     const { row } = renderList(onUpdate);
     const field = () => row(3)!.querySelector<HTMLTextAreaElement>('textarea.src')!;
     fireEvent.change(field(), { target: { value: '원문 3!' } });
-    // The list still holds the cue as it was: the field keeps the keystroke.
+    // The list still holds the cue as it was: the field keeps the keystroke; it fits in the field, whose
+    // hidden copy follows once the document has taken it.
     expect(field().value).toBe('원문 3!');
-    expect(field().parentElement!.dataset.value).toBe('원문 3!');
+    expect(field().parentElement!.dataset.value).toBe('원문 3');
     // The document took it and an undo brought the same cue back: the field shows it again.
     const taken = onUpdate.mock.calls[0][2] as () => void;
     act(() => taken());
     expect(field().value).toBe('원문 3');
+    expect(field().parentElement!.dataset.value).toBe('원문 3');
+  });
+
+  it('grows a field at once for a keystroke that needs more room than it has', () => {
+    const onUpdate = vi.fn();
+    const { row } = renderList(onUpdate);
+    const src = row(5)!.querySelector<HTMLTextAreaElement>('textarea.src')!;
+    const trn = row(5)!.querySelector<HTMLTextAreaElement>('textarea.trn')!;
+    // A wrapped line: the text is taller than the field.
+    Object.defineProperty(trn, 'scrollHeight', { get: () => 60 });
+    Object.defineProperty(trn, 'clientHeight', { get: () => 30 });
+    fireEvent.change(trn, { target: { value: '아주 긴 번역문' } });
+    expect(trn.parentElement!.dataset.value).toBe('아주 긴 번역문');
+    // A new line: both fields take its height.
+    fireEvent.change(src, { target: { value: '원문 5\n둘째 줄' } });
+    expect(src.parentElement!.dataset.value).toBe('원문 5\n둘째 줄');
+    expect([src.rows, trn.rows]).toEqual([2, 2]);
+    expect(onUpdate).toHaveBeenCalledTimes(2);
   });
 
   it('keeps a keystroke typed after the document took the ones before it, until the document holds it too', () => {

@@ -49,10 +49,11 @@ export interface CueRowProps {
 const PLACEHOLDER = '(번역 없음)';
 
 // The row's two texts in fields that hold what is typed into them, so that a keystroke costs no
-// render: the keystroke sets the field's hidden copy (which sizes the field) and the fields' line
-// count itself, and the document may take it after the frame that shows it. A text the document
-// holds is put into its field when it differs from what the field shows (the keystrokes taken,
-// an undo, a replacement).
+// render: the document may take it after the frame that shows it. The fields' hidden copies (which
+// size them) follow then too, since setting one lays the whole row out again; a keystroke that
+// needs more room than its field has (a wrapped or a new line) or fewer lines sets them at once. A
+// text the document holds is put into its field when it differs from what the field shows (the
+// keystrokes taken, an undo, a replacement).
 export const CueRow = memo(function CueRow({ cue, active, selected, onSelect, onUpdate, onCaret }: CueRowProps) {
   const src = useRef<HTMLTextAreaElement>(null);
   const trn = useRef<HTMLTextAreaElement>(null);
@@ -84,9 +85,9 @@ export const CueRow = memo(function CueRow({ cue, active, selected, onSelect, on
     // not taken yet show something else.
     fitFields();
   }, [cue.text, cue.translation, taken]);
-  const type = (patch: CuePatch) => {
+  const type = (field: HTMLTextAreaElement, patch: CuePatch) => {
     typing.current = true;
-    fitFields();
+    if (field.scrollHeight > field.clientHeight || lineCount(src.current!.value) !== field.rows) fitFields();
     onUpdate(id, patch, take);
   };
   const rows = lineCount(cue.text);
@@ -109,7 +110,7 @@ export const CueRow = memo(function CueRow({ cue, active, selected, onSelect, on
           className="src"
           rows={rows}
           defaultValue={cue.text}
-          onChange={(e) => type({ text: e.currentTarget.value })}
+          onChange={(e) => type(e.currentTarget, { text: e.currentTarget.value })}
           onSelect={(e) => onCaret(id, e.currentTarget.selectionStart)}
         />
       </div>
@@ -120,7 +121,7 @@ export const CueRow = memo(function CueRow({ cue, active, selected, onSelect, on
           rows={rows}
           defaultValue={cue.translation ?? ''}
           placeholder={PLACEHOLDER}
-          onChange={(e) => type({ translation: e.currentTarget.value === '' ? null : e.currentTarget.value })}
+          onChange={(e) => type(e.currentTarget, { translation: e.currentTarget.value === '' ? null : e.currentTarget.value })}
         />
       </div>
     </div>
