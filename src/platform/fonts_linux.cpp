@@ -29,6 +29,13 @@ constexpr const char* kFontsConf = R"(<?xml version="1.0"?>
 // accepts the families that follow it in the lists, in their order: where one of them is installed
 // the view takes it at the first family, which is the face it would have reached anyway; an installed
 // Windows family still comes first.
+//
+// The view also tells a family it may take from a mere fallback by testing every family of the
+// request, once the configuration has added its defaults (over a hundred), one font match each: some
+// 45 microseconds apiece, for every family, weight and style the page asks for. For the families of
+// the lists that request is cut back to the families it may be answered with (the family and what it
+// accepts, all bound as strongly as before), so the view takes or refuses the same face after a
+// handful of tests.
 constexpr const char* kPageFontsConf = R"(<?xml version="1.0"?>
 <!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
 <fontconfig>
@@ -60,6 +67,50 @@ constexpr const char* kPageFontsConf = R"(<?xml version="1.0"?>
       <family>Noto Sans Mono CJK JP</family>
     </accept>
   </alias>
+  <match target="pattern">
+    <test qual="first" name="family"><string>Segoe UI</string></test>
+    <edit name="family" mode="assign_replace" binding="strong">
+      <string>Segoe UI</string><string>Malgun Gothic</string><string>Noto Sans CJK KR</string><string>Noto Sans CJK JP</string>
+    </edit>
+  </match>
+  <match target="pattern">
+    <test qual="first" name="family"><string>Cascadia Mono</string></test>
+    <edit name="family" mode="assign_replace" binding="strong">
+      <string>Cascadia Mono</string><string>Consolas</string><string>D2Coding</string><string>Malgun Gothic</string>
+      <string>Noto Sans Mono CJK KR</string><string>Noto Sans Mono CJK JP</string>
+    </edit>
+  </match>
+  <match target="pattern">
+    <test qual="first" name="family"><string>Consolas</string></test>
+    <edit name="family" mode="assign_replace" binding="strong">
+      <string>Consolas</string><string>D2Coding</string><string>Malgun Gothic</string>
+      <string>Noto Sans Mono CJK KR</string><string>Noto Sans Mono CJK JP</string>
+    </edit>
+  </match>
+  <match target="pattern">
+    <test qual="first" name="family"><string>Malgun Gothic</string></test>
+    <edit name="family" mode="assign_replace" binding="strong"><string>Malgun Gothic</string></edit>
+  </match>
+  <match target="pattern">
+    <test qual="first" name="family"><string>Noto Sans CJK KR</string></test>
+    <edit name="family" mode="assign_replace" binding="strong"><string>Noto Sans CJK KR</string></edit>
+  </match>
+  <match target="pattern">
+    <test qual="first" name="family"><string>Noto Sans CJK JP</string></test>
+    <edit name="family" mode="assign_replace" binding="strong"><string>Noto Sans CJK JP</string></edit>
+  </match>
+  <match target="pattern">
+    <test qual="first" name="family"><string>D2Coding</string></test>
+    <edit name="family" mode="assign_replace" binding="strong"><string>D2Coding</string></edit>
+  </match>
+  <match target="pattern">
+    <test qual="first" name="family"><string>Noto Sans Mono CJK KR</string></test>
+    <edit name="family" mode="assign_replace" binding="strong"><string>Noto Sans Mono CJK KR</string></edit>
+  </match>
+  <match target="pattern">
+    <test qual="first" name="family"><string>Noto Sans Mono CJK JP</string></test>
+    <edit name="family" mode="assign_replace" binding="strong"><string>Noto Sans Mono CJK JP</string></edit>
+  </match>
 </fontconfig>
 )";
 

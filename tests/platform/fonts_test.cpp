@@ -37,11 +37,24 @@ struct Lookup {
     bool strong = false;
 };
 
-Lookup look_up(FcConfig* config, const std::string& family) {
+PatternPtr request(FcConfig* config, const std::string& family) {
     PatternPtr pattern(FcPatternCreate(), &FcPatternDestroy);
     FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
     FcConfigSubstitute(config, pattern.get(), FcMatchPattern);
     FcDefaultSubstitute(pattern.get());
+    return pattern;
+}
+
+// How many families a request for `family` names once configured: the view tests each of them.
+int families_in_request(FcConfig* config, const std::string& family) {
+    PatternPtr pattern = request(config, family);
+    int n = 0;
+    while (!family_of(pattern.get(), n).empty()) ++n;
+    return n;
+}
+
+Lookup look_up(FcConfig* config, const std::string& family) {
+    PatternPtr pattern = request(config, family);
     FcResult result;
     PatternPtr match(FcFontMatch(config, pattern.get(), &result), &FcPatternDestroy);
     Lookup out;
@@ -88,13 +101,27 @@ TEST(PageFonts, WindowsFamiliesTakeTheNextInstalledFamilyOfTheirList) {
         // Without the configuration the same request ends at a default the view would refuse.
         EXPECT_FALSE(look_up(system.get(), c.family).strong);
     }
+    // Each family of the lists is requested with the few families that may answer it, and the view
+    // takes (or refuses) the same face as it would with the system's long list of defaults.
+    const auto taken = [](const Lookup& l) { return l.strong ? l.face : std::string(); };
+    for (const char* family : {"Malgun Gothic", "Noto Sans CJK KR", "Noto Sans CJK JP", "D2Coding", "Noto Sans Mono CJK KR",
+                               "Noto Sans Mono CJK JP", "Segoe UI", "Cascadia Mono", "Consolas"}) {
+        SCOPED_TRACE(family);
+        EXPECT_LE(families_in_request(config.get(), family), 6);
+        EXPECT_GT(families_in_request(system.get(), family), 20);
+        if (std::string(family) == "Malgun Gothic" || std::string(family).find("Noto") == 0 || std::string(family) == "D2Coding")
+            EXPECT_EQ(taken(look_up(config.get(), family)), taken(look_up(system.get(), family)));
+    }
+    EXPECT_EQ(look_up(config.get(), "Noto Sans CJK KR").face, "Noto Sans CJK KR");
+    EXPECT_EQ(look_up(config.get(), "Malgun Gothic").strong, false);
     // Everything else stays as the system configures it.
-    for (const char* family : {"Malgun Gothic", "DejaVu Sans", "sans-serif", "monospace", "Noto Sans CJK JP"}) {
+    for (const char* family : {"DejaVu Sans", "sans-serif", "monospace"}) {
         SCOPED_TRACE(family);
         Lookup page = look_up(config.get(), family);
         Lookup plain = look_up(system.get(), family);
         EXPECT_EQ(page.face, plain.face);
         EXPECT_EQ(page.strong, plain.strong);
+        EXPECT_EQ(families_in_request(config.get(), family), families_in_request(system.get(), family));
     }
 }
 
