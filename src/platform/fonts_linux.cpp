@@ -35,7 +35,9 @@ constexpr const char* kFontsConf = R"(<?xml version="1.0"?>
 // 45 microseconds apiece, for every family, weight and style the page asks for. For the families of
 // the lists that request is cut back to the families it may be answered with (the family and what it
 // accepts, all bound as strongly as before), so the view takes or refuses the same face after a
-// handful of tests.
+// handful of tests. The toolkit's default interface family, which `system-ui` names where the
+// desktop sets no other, is cut back to itself: where it is missing the view goes on to "Segoe UI" and
+// reaches the same face.
 constexpr const char* kPageFontsConf = R"(<?xml version="1.0"?>
 <!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
 <fontconfig>
@@ -86,6 +88,10 @@ constexpr const char* kPageFontsConf = R"(<?xml version="1.0"?>
       <string>Consolas</string><string>D2Coding</string><string>Malgun Gothic</string>
       <string>Noto Sans Mono CJK KR</string><string>Noto Sans Mono CJK JP</string>
     </edit>
+  </match>
+  <match target="pattern">
+    <test qual="first" name="family"><string>Cantarell</string></test>
+    <edit name="family" mode="assign_replace" binding="strong"><string>Cantarell</string></edit>
   </match>
   <match target="pattern">
     <test qual="first" name="family"><string>Malgun Gothic</string></test>
