@@ -24,51 +24,22 @@ constexpr const char* kFontsConf = R"(<?xml version="1.0"?>
 )";
 
 // The page's font lists (ui/src/styles.css) start with Windows families. Each family the web view
-// does not find costs it a full font match and a search of the configuration's aliases, for every
-// size and weight of text, before it tries the next family of the list. Here each Windows family
-// accepts the families that follow it in the lists, in their order: where one of them is installed
-// the view takes it at the first family, which is the face it would have reached anyway; an installed
-// Windows family still comes first.
-//
-// The view also tells a family it may take from a mere fallback by testing every family of the
-// request, once the configuration has added its defaults (over a hundred), one font match each: some
-// 45 microseconds apiece, for every family, weight and style the page asks for. For the families of
-// the lists that request is cut back to the families it may be answered with (the family and what it
-// accepts, all bound as strongly as before), so the view takes or refuses the same face after a
-// handful of tests. The toolkit's default interface family, which `system-ui` names where the
-// desktop sets no other, is cut back to itself: where it is missing the view goes on to "Segoe UI" and
-// reaches the same face.
+// does not find costs it a full font match for every size and weight of text before it tries the
+// next family of the list; and to tell a family it may take from a mere fallback, the view tests every
+// family of the configured request, one font match each (some 45 microseconds apiece), where the
+// system's configuration adds over a hundred defaults to every request. Here a request for a family
+// of the lists names only the families it may be answered with, all bound strongly:
+// - a Windows family, itself and the families that follow it in the lists, in their order: where one
+//   of them is installed the view takes it at the first family, which is the face it would have
+//   reached anyway; an installed Windows family still comes first;
+// - any other family of the lists, and the toolkit's default interface family (which `system-ui`
+//   names where the desktop sets no other), itself alone: the view takes or refuses the same face as
+//   before after one test. Where that interface family is missing the view goes on to "Segoe UI" and
+//   reaches the same face.
 constexpr const char* kPageFontsConf = R"(<?xml version="1.0"?>
 <!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
 <fontconfig>
   <include ignore_missing="yes">/etc/fonts/fonts.conf</include>
-  <alias binding="same">
-    <family>Segoe UI</family>
-    <accept>
-      <family>Malgun Gothic</family>
-      <family>Noto Sans CJK KR</family>
-      <family>Noto Sans CJK JP</family>
-    </accept>
-  </alias>
-  <alias binding="same">
-    <family>Cascadia Mono</family>
-    <accept>
-      <family>Consolas</family>
-      <family>D2Coding</family>
-      <family>Malgun Gothic</family>
-      <family>Noto Sans Mono CJK KR</family>
-      <family>Noto Sans Mono CJK JP</family>
-    </accept>
-  </alias>
-  <alias binding="same">
-    <family>Consolas</family>
-    <accept>
-      <family>D2Coding</family>
-      <family>Malgun Gothic</family>
-      <family>Noto Sans Mono CJK KR</family>
-      <family>Noto Sans Mono CJK JP</family>
-    </accept>
-  </alias>
   <match target="pattern">
     <test qual="first" name="family"><string>Segoe UI</string></test>
     <edit name="family" mode="assign_replace" binding="strong">

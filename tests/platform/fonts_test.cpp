@@ -104,14 +104,17 @@ TEST(PageFonts, WindowsFamiliesTakeTheNextInstalledFamilyOfTheirList) {
     // Each family of the lists is requested with the few families that may answer it, and the view
     // takes (or refuses) the same face as it would with the system's long list of defaults.
     const auto taken = [](const Lookup& l) { return l.strong ? l.face : std::string(); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.family);
+        EXPECT_LE(families_in_request(config.get(), c.family), 6);
+        EXPECT_GT(families_in_request(system.get(), c.family), 20);
+    }
     for (const char* family : {"Malgun Gothic", "Noto Sans CJK KR", "Noto Sans CJK JP", "D2Coding", "Noto Sans Mono CJK KR",
-                               "Noto Sans Mono CJK JP", "Cantarell", "Segoe UI", "Cascadia Mono", "Consolas"}) {
+                               "Noto Sans Mono CJK JP", "Cantarell"}) {
         SCOPED_TRACE(family);
-        EXPECT_LE(families_in_request(config.get(), family), 6);
+        EXPECT_EQ(families_in_request(config.get(), family), 1);
         EXPECT_GT(families_in_request(system.get(), family), 20);
-        if (std::string(family).find("Noto") == 0 || std::string(family) == "Malgun Gothic" || std::string(family) == "D2Coding" ||
-            std::string(family) == "Cantarell")
-            EXPECT_EQ(taken(look_up(config.get(), family)), taken(look_up(system.get(), family)));
+        EXPECT_EQ(taken(look_up(config.get(), family)), taken(look_up(system.get(), family)));
     }
     EXPECT_EQ(look_up(config.get(), "Noto Sans CJK KR").face, "Noto Sans CJK KR");
     EXPECT_EQ(look_up(config.get(), "Malgun Gothic").strong, false);
