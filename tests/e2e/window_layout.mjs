@@ -1,6 +1,7 @@
 // The pages' layout in the real window (WebKitGTK under Xvfb) at the smallest window size and the
 // usual one, in both themes: the workshop's list and the translation table keep every column in view
-// and every line of their text fields, and the list's head stands over its columns; the video card
+// and every line of their text fields, and the list's head stands over its columns; a line typed
+// into a cue field grows the field as it wraps, before the keystroke is drawn; the video card
 // keeps each name beside its value; the player's placeholder sentence stays clear of the cues drawn
 // over the player; starting and ending a translation moves nothing on its page; what the toolkit and
 // the web view draw themselves (a drop-down list's popup, an unticked check box) takes the theme's
@@ -201,6 +202,40 @@ test('starting and ending a translation moves nothing on its page', async () => 
   await d.click(d.button('취소'));
   await d.until('the run to end', async () => !(await running()));
   assert.equal(await table(), before, 'the cue table stays where it was when the bar goes');
+});
+
+test('a line typed into a cue field grows the field as it wraps, before any keystroke is drawn', async () => {
+  d.placeWindow(960, 600);
+  await showWorkshop();
+  const field = '.ws-right .cue[data-id="3"] textarea.src';
+  const before = await d.valueOf(field);
+  await d.script("document.querySelector(arguments[0]).scrollIntoView({ block: 'center' })", field);
+  await new Promise((r) => setTimeout(r, 300));
+  const [x, y] = await d.script(
+    'const r = document.querySelector(arguments[0]).getBoundingClientRect();' +
+      ' return [String(Math.round(r.left + r.width / 2)), String(Math.round(r.top + r.height / 2))];',
+    field,
+  );
+  // After each keystroke, as the page has handled it: whether the field hides part of its text,
+  // and its height.
+  await d.script(
+    'const f = document.querySelector(arguments[0]); window.afterKeys = [];' +
+      " document.addEventListener('input', () => window.afterKeys.push([f.scrollHeight > f.clientHeight, f.getBoundingClientRect().height]));",
+    field,
+  );
+  const typed = ' and then the speaker goes on with a long sentence that wraps';
+  xdo('mousemove', x, y, 'click', '1', 'key', 'ctrl+End');
+  xdo('type', '--delay', '30', typed);
+  await d.until('every key', async () => (await d.valueOf(field)).length === before.length + typed.length);
+  assert.equal(await d.valueOf(field), before + typed);
+  const afterKeys = await d.script('return window.afterKeys');
+  assert.equal(afterKeys.length, typed.length);
+  assert.deepEqual(afterKeys.filter(([clipped]) => clipped), []);
+  const heights = afterKeys.map(([, height]) => height);
+  assert.ok(Math.max(...heights) > heights[0], `the field grew: ${heights.join(' ')}`);
+  assert.deepEqual(await d.script(asScript(clippedFields), ['.ws-right .cue[data-id="3"]', true]), []);
+  xdo('key', 'ctrl+z');
+  await d.until('the text as it was', async () => (await d.valueOf(field)) === before);
 });
 
 test("the player's placeholder sentence stays clear of the cues drawn over the player", async () => {

@@ -70,7 +70,7 @@ describe('CueList', () => {
     scrollTo(top);
     expect(row(id)).not.toBeNull();
     expect(document.activeElement).toBe(field);
-    fireEvent.change(field, { target: { value: '고친 원문' } });
+    fireEvent.input(field, { target: { value: '고친 원문' } });
     expect(onUpdate).toHaveBeenLastCalledWith(id, { text: '고친 원문' }, expect.any(Function));
     // Rows in view are drawn as before, in order, with the kept row outside them.
     const ids = [...document.querySelectorAll<HTMLElement>('.cue[data-id]')].map((r) => Number(r.dataset.id));
@@ -82,7 +82,7 @@ describe('CueList', () => {
     const onUpdate = vi.fn();
     const { row } = renderList(onUpdate);
     const field = () => row(3)!.querySelector<HTMLTextAreaElement>('textarea.src')!;
-    fireEvent.change(field(), { target: { value: '원문 3!' } });
+    fireEvent.input(field(), { target: { value: '원문 3!' } });
     // The list still holds the cue as it was: the field keeps the keystroke; it fits in the field, whose
     // hidden copy follows once the document has taken it.
     expect(field().value).toBe('원문 3!');
@@ -102,13 +102,19 @@ describe('CueList', () => {
     // A wrapped line: the text is taller than the field.
     Object.defineProperty(trn, 'scrollHeight', { get: () => 60 });
     Object.defineProperty(trn, 'clientHeight', { get: () => 30 });
-    fireEvent.change(trn, { target: { value: '아주 긴 번역문' } });
+    fireEvent.input(trn, { target: { value: '아주 긴 번역문' } });
     expect(trn.parentElement!.dataset.value).toBe('아주 긴 번역문');
     // A new line: both fields take its height.
-    fireEvent.change(src, { target: { value: '원문 5\n둘째 줄' } });
+    fireEvent.input(src, { target: { value: '원문 5\n둘째 줄' } });
     expect(src.parentElement!.dataset.value).toBe('원문 5\n둘째 줄');
     expect([src.rows, trn.rows]).toEqual([2, 2]);
-    expect(onUpdate).toHaveBeenCalledTimes(2);
+    // A translation emptied is no translation.
+    fireEvent.input(trn, { target: { value: '' } });
+    expect(onUpdate.mock.calls.map(([id, patch]) => [id, patch])).toEqual([
+      [5, { translation: '아주 긴 번역문' }],
+      [5, { text: '원문 5\n둘째 줄' }],
+      [5, { translation: null }],
+    ]);
   });
 
   it('keeps a keystroke typed after the document took the ones before it, until the document holds it too', () => {
@@ -117,11 +123,11 @@ describe('CueList', () => {
     const view = render(list(cues));
     const field = () => view.container.querySelector<HTMLTextAreaElement>('.cue[data-id="1"] textarea.src')!;
     const withText = (text: string) => cues.map((c) => (c.id === 1 ? { ...c, text } : c));
-    fireEvent.change(field(), { target: { value: '원문 1a' } });
+    fireEvent.input(field(), { target: { value: '원문 1a' } });
     // The document takes the keystroke, and the next one comes before the list shows it taken.
     act(() => {
       (onUpdate.mock.calls[0][2] as () => void)();
-      fireEvent.change(field(), { target: { value: '원문 1ab' } });
+      fireEvent.input(field(), { target: { value: '원문 1ab' } });
       view.rerender(list(withText('원문 1a')));
     });
     expect(field().value).toBe('원문 1ab');
