@@ -1,6 +1,8 @@
 #include "platform/fonts.h"
 
 #include <cstdlib>
+#include <span>
+#include <string>
 
 namespace vk::platform {
 
@@ -36,60 +38,40 @@ constexpr const char* kFontsConf = R"(<?xml version="1.0"?>
 //   names where the desktop sets no other), itself alone: the view takes or refuses the same face as
 //   before after one test. Where that interface family is missing the view goes on to "Segoe UI" and
 //   reaches the same face.
-constexpr const char* kPageFontsConf = R"(<?xml version="1.0"?>
-<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
-<fontconfig>
-  <include ignore_missing="yes">/etc/fonts/fonts.conf</include>
-  <match target="pattern">
-    <test qual="first" name="family"><string>Segoe UI</string></test>
-    <edit name="family" mode="assign_replace" binding="strong">
-      <string>Segoe UI</string><string>Malgun Gothic</string><string>Noto Sans CJK KR</string><string>Noto Sans CJK JP</string>
-    </edit>
-  </match>
-  <match target="pattern">
-    <test qual="first" name="family"><string>Cascadia Mono</string></test>
-    <edit name="family" mode="assign_replace" binding="strong">
-      <string>Cascadia Mono</string><string>Consolas</string><string>D2Coding</string><string>Malgun Gothic</string>
-      <string>Noto Sans Mono CJK KR</string><string>Noto Sans Mono CJK JP</string>
-    </edit>
-  </match>
-  <match target="pattern">
-    <test qual="first" name="family"><string>Consolas</string></test>
-    <edit name="family" mode="assign_replace" binding="strong">
-      <string>Consolas</string><string>D2Coding</string><string>Malgun Gothic</string>
-      <string>Noto Sans Mono CJK KR</string><string>Noto Sans Mono CJK JP</string>
-    </edit>
-  </match>
-  <match target="pattern">
-    <test qual="first" name="family"><string>Cantarell</string></test>
-    <edit name="family" mode="assign_replace" binding="strong"><string>Cantarell</string></edit>
-  </match>
-  <match target="pattern">
-    <test qual="first" name="family"><string>Malgun Gothic</string></test>
-    <edit name="family" mode="assign_replace" binding="strong"><string>Malgun Gothic</string></edit>
-  </match>
-  <match target="pattern">
-    <test qual="first" name="family"><string>Noto Sans CJK KR</string></test>
-    <edit name="family" mode="assign_replace" binding="strong"><string>Noto Sans CJK KR</string></edit>
-  </match>
-  <match target="pattern">
-    <test qual="first" name="family"><string>Noto Sans CJK JP</string></test>
-    <edit name="family" mode="assign_replace" binding="strong"><string>Noto Sans CJK JP</string></edit>
-  </match>
-  <match target="pattern">
-    <test qual="first" name="family"><string>D2Coding</string></test>
-    <edit name="family" mode="assign_replace" binding="strong"><string>D2Coding</string></edit>
-  </match>
-  <match target="pattern">
-    <test qual="first" name="family"><string>Noto Sans Mono CJK KR</string></test>
-    <edit name="family" mode="assign_replace" binding="strong"><string>Noto Sans Mono CJK KR</string></edit>
-  </match>
-  <match target="pattern">
-    <test qual="first" name="family"><string>Noto Sans Mono CJK JP</string></test>
-    <edit name="family" mode="assign_replace" binding="strong"><string>Noto Sans Mono CJK JP</string></edit>
-  </match>
-</fontconfig>
-)";
+
+// The Windows families' requests, each the family asked for and then the families that may answer it:
+constexpr std::string_view kSegoe[] = {"Segoe UI", "Malgun Gothic", "Noto Sans CJK KR", "Noto Sans CJK JP"};
+constexpr std::string_view kCascadia[] = {"Cascadia Mono", "Consolas", "D2Coding", "Malgun Gothic",
+                                          "Noto Sans Mono CJK KR", "Noto Sans Mono CJK JP"};
+constexpr std::string_view kConsolas[] = {"Consolas", "D2Coding", "Malgun Gothic", "Noto Sans Mono CJK KR",
+                                          "Noto Sans Mono CJK JP"};
+constexpr std::span<const std::string_view> kPageRequests[] = {kSegoe, kCascadia, kConsolas};
+// The families requested alone:
+constexpr std::string_view kPageFamiliesAlone[] = {"Cantarell", "Malgun Gothic", "Noto Sans CJK KR", "Noto Sans CJK JP",
+                                                  "D2Coding", "Noto Sans Mono CJK KR", "Noto Sans Mono CJK JP"};
+
+// One rule: a request whose first family is `families[0]` names `families` and nothing else.
+void add_page_request(std::string& conf, std::span<const std::string_view> families) {
+    conf += "  <match target=\"pattern\">\n    <test qual=\"first\" name=\"family\"><string>";
+    conf += families.front();
+    conf += "</string></test>\n    <edit name=\"family\" mode=\"assign_replace\" binding=\"strong\">";
+    for (std::string_view f : families) {
+        conf += "<string>";
+        conf += f;
+        conf += "</string>";
+    }
+    conf += "</edit>\n  </match>\n";
+}
+
+std::string page_fonts_conf() {
+    std::string conf =
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n<fontconfig>\n"
+        "  <include ignore_missing=\"yes\">/etc/fonts/fonts.conf</include>\n";
+    for (auto families : kPageRequests) add_page_request(conf, families);
+    for (const std::string_view& family : kPageFamiliesAlone) add_page_request(conf, {&family, 1});
+    conf += "</fontconfig>\n";
+    return conf;
+}
 
 }  // namespace
 
@@ -100,7 +82,8 @@ std::optional<std::string_view> page_font_config() {
     for (const char* name : {"FONTCONFIG_FILE", "FONTCONFIG_PATH", "FONTCONFIG_SYSROOT"}) {
         if (const char* v = std::getenv(name); v && *v) return std::nullopt;
     }
-    return kPageFontsConf;
+    static const std::string conf = page_fonts_conf();
+    return conf;
 }
 
 std::vector<std::pair<std::string, std::string>> font_config_environment(const std::filesystem::path& file) {
