@@ -7,6 +7,8 @@ import { createServer } from 'vite';
 
 const INDEX = new URL('./dist/index.html', import.meta.url);
 const ROOT = '<div id="root"></div>';
+const STYLE_SHEET = /\n\s*(<link rel="stylesheet"[^>]*>)/;
+const MODULE_SCRIPT = '<script type="module"';
 
 // The first render reads only the theme (from the html element, set by the page's inline script
 // before the body) and the shell's window label; the rest of the browser is not touched until the
@@ -37,7 +39,12 @@ try {
     light === dark
       ? ''
       : `document.documentElement.getAttribute('data-theme')==='dark'&&(document.getElementById('root').innerHTML=${JSON.stringify(dark).replace(/</g, '\\u003c')});`;
-  writeFileSync(INDEX, page.replace(ROOT, `<div id="root">${light}</div><script>${swap}document.body.offsetWidth;</script>`));
+  // The style sheet is asked for before the script: the first screen is painted once the sheet is
+  // in, and the script's far larger file, asked for first, would hold it back.
+  const sheet = page.match(STYLE_SHEET);
+  if (!sheet || !page.includes(MODULE_SCRIPT)) throw new Error('dist/index.html has no style sheet or module script');
+  const ordered = page.replace(sheet[0], '').replace(MODULE_SCRIPT, `${sheet[1]}\n    ${MODULE_SCRIPT}`);
+  writeFileSync(INDEX, ordered.replace(ROOT, `<div id="root">${light}</div><script>${swap}document.body.offsetWidth;</script>`));
 } finally {
   await server.close();
 }

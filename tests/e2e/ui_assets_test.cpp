@@ -43,8 +43,12 @@ TEST(AppContext, EmbedsThePageScriptAndStyleSheetWithTheHashesOfItsScripts) {
     ASSERT_FALSE(page.empty());
     EXPECT_NE(page.find("<html lang=\"ko\">"), std::string::npos);
     EXPECT_NE(page.find("<title>벨코라 Velkora</title>"), std::string::npos);
-    EXPECT_NE(page.find("<script type=\"module\" crossorigin src=\"" + script_path + "\"></script>"), std::string::npos);
-    EXPECT_NE(page.find("<link rel=\"stylesheet\" crossorigin href=\"" + style_path + "\">"), std::string::npos);
+    // The style sheet, which the first screen waits for, is asked for before the script.
+    auto script_at = page.find("<script type=\"module\" crossorigin src=\"" + script_path + "\"></script>");
+    auto style_at = page.find("<link rel=\"stylesheet\" crossorigin href=\"" + style_path + "\">");
+    ASSERT_NE(script_at, std::string::npos);
+    ASSERT_NE(style_at, std::string::npos);
+    EXPECT_LT(style_at, script_at);
     // The first screen stands in the page, inert until the script replaces it with the live one.
     EXPECT_NE(page.find("<div id=\"root\"><div class=\"shell\" inert=\"\">"), std::string::npos);
     EXPECT_NE(page.find("<h1>자막 추출</h1>"), std::string::npos);
