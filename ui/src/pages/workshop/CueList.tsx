@@ -85,27 +85,13 @@ export const CueRow = memo(function CueRow({ cue, active, selected, onSelect, on
     // not taken yet show something else.
     fitFields();
   }, [cue.text, cue.translation, taken]);
-  const id = cue.id;
-  // The fields' keystrokes are taken by listeners of their own rather than through React's change
-  // events, which would cost every keystroke the page's event handling before its frame.
-  useLayoutEffect(() => {
-    const [s, t] = [src.current!, trn.current!];
-    const type = (field: HTMLTextAreaElement, patch: CuePatch) => {
-      typing.current = true;
-      if (field.scrollHeight > field.clientHeight || lineCount(s.value) !== field.rows) fitFields();
-      onUpdate(id, patch, take);
-    };
-    const typeText = () => type(s, { text: s.value });
-    const typeTranslation = () => type(t, { translation: t.value === '' ? null : t.value });
-    s.addEventListener('input', typeText);
-    t.addEventListener('input', typeTranslation);
-    return () => {
-      s.removeEventListener('input', typeText);
-      t.removeEventListener('input', typeTranslation);
-    };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [id, onUpdate, take]);
+  const type = (field: HTMLTextAreaElement, patch: CuePatch) => {
+    typing.current = true;
+    if (field.scrollHeight > field.clientHeight || lineCount(src.current!.value) !== field.rows) fitFields();
+    onUpdate(id, patch, take);
+  };
   const rows = lineCount(cue.text);
+  const id = cue.id;
   return (
     <div
       className={`cue${active ? ' active' : ''}${selected ? ' selected' : ''}`}
@@ -124,6 +110,7 @@ export const CueRow = memo(function CueRow({ cue, active, selected, onSelect, on
           className="src"
           rows={rows}
           defaultValue={cue.text}
+          onChange={(e) => type(e.currentTarget, { text: e.currentTarget.value })}
           onSelect={(e) => onCaret(id, e.currentTarget.selectionStart)}
         />
       </div>
@@ -134,6 +121,7 @@ export const CueRow = memo(function CueRow({ cue, active, selected, onSelect, on
           rows={rows}
           defaultValue={cue.translation ?? ''}
           placeholder={PLACEHOLDER}
+          onChange={(e) => type(e.currentTarget, { translation: e.currentTarget.value === '' ? null : e.currentTarget.value })}
         />
       </div>
     </div>
