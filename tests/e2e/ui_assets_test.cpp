@@ -48,7 +48,7 @@ TEST(AppContext, EmbedsThePageScriptAndStyleSheetWithTheHashesOfItsScripts) {
     auto style_at = page.find("<link rel=\"stylesheet\" crossorigin href=\"" + style_path + "\">");
     ASSERT_NE(script_at, std::string::npos);
     ASSERT_NE(style_at, std::string::npos);
-    EXPECT_LT(style_at, script_at);
+    EXPECT_LT(style_at, script_at) << "the page asks for its script before its style sheet";
     // The first screen stands in the page, inert until the script replaces it with the live one.
     EXPECT_NE(page.find("<div id=\"root\"><div class=\"shell\" inert=\"\">"), std::string::npos);
     EXPECT_NE(page.find("<h1>자막 추출</h1>"), std::string::npos);
