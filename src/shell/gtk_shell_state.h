@@ -66,6 +66,11 @@ struct GtkWebkitShell::State : std::enable_shared_from_this<GtkWebkitShell::Stat
     // A document of the app has committed in the view. Until then the view holds only its initial
     // empty document, where nothing listens for events.
     bool page_committed = false;
+    // Pages are drawn by the processor (no graphics device).
+    bool software_drawing = false;
+    // The view is kept out of sight until the page has been given its files.
+    bool view_held_back = false;
+    std::size_t assets_served = 0;
     std::atomic<int> refused_navigations{0};
 
     // Sends an event to the page; main thread only.

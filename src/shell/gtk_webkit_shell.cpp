@@ -35,6 +35,15 @@ constexpr std::chrono::microseconds kWindowThreadSlice{250};
 
 // --- The app's URI scheme: the page's files from the asset table -------------------------------
 
+// The view kept out of sight at the start (see GtkWebkitShell::show) comes in once the page has
+// been given all of its files, or at the end of a load that failed, so the window is never left empty.
+void reveal_view(State& self) {
+    if (!self.view_held_back) return;
+    self.view_held_back = false;
+    gtk_widget_show(GTK_WIDGET(self.view));
+    gtk_widget_grab_focus(GTK_WIDGET(self.view));
+}
+
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     auto* self = static_cast<State*>(data);
     const char* uri = webkit_uri_scheme_request_get_uri(request);
@@ -68,6 +77,7 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     g_object_unref(response);
     g_object_unref(stream);
     g_bytes_unref(gbytes);
+    if (self->view_held_back && ++self->assets_served >= self->options.assets.size()) reveal_view(*self);
 }
 
 // --- Page messages -------------------------------------------------------------------------------
@@ -129,12 +139,8 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
         forget_presses(*self);
     }
     if (event == WEBKIT_LOAD_COMMITTED) self->page_committed = true;
+    if (event == WEBKIT_LOAD_FINISHED) reveal_view(*self);
 }
-
-// Drawn by the processor, the view's empty first document costs the window's thread the copy of a
-// whole window of pixels, and the wait for the display to take them, just when the page's first
-// requests wait for that thread; the window shows its own background there until the page commits.
-gboolean on_view_draw(GtkWidget*, cairo_t*, gpointer data) { return !static_cast<State*>(data)->page_committed; }
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer data) {
     ++static_cast<State*>(data)->refused_navigations;
@@ -392,8 +398,8 @@ Result<std::unique_ptr<GtkWebkitShell>> GtkWebkitShell::create(Dispatcher& dispa
     // Without a graphics processor WebKit's layers would be composited through a software OpenGL,
     // which its page process loads and sets up before the first navigation may start; its own
     // processor drawing does the same work without that detour.
-    const bool software_drawing = !platform::has_graphics_device();
-    if (software_drawing)
+    self->software_drawing = !platform::has_graphics_device();
+    if (self->software_drawing)
         webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     self->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", self->context,
                                               "user-content-manager", self->content, "settings", settings,
@@ -403,7 +409,6 @@ Result<std::unique_ptr<GtkWebkitShell>> GtkWebkitShell::create(Dispatcher& dispa
     g_signal_connect(self->view, "decide-policy", G_CALLBACK(on_decide_policy), self);
     g_signal_connect(self->view, "create", G_CALLBACK(on_create), self);
     g_signal_connect(self->view, "load-changed", G_CALLBACK(on_load_changed), self);
-    if (software_drawing) g_signal_connect(self->view, "draw", G_CALLBACK(on_view_draw), self);
     g_signal_connect(self->view, "permission-request", G_CALLBACK(on_permission_request), self);
     g_signal_connect(self->view, "script-dialog", G_CALLBACK(on_script_dialog), self);
     g_signal_connect(self->view, "button-press-event", G_CALLBACK(on_button_press), self);
@@ -462,6 +467,16 @@ GtkWebkitShell::~GtkWebkitShell() {
 
 void GtkWebkitShell::show() {
     gtk_widget_show_all(state_->window);
+    // Drawn by the processor, a view in sight paints its initial empty document, and taking that
+    // frame in (a whole window of pixels, touched for the first time) holds the window's thread just
+    // when the page's first requests wait for it there. Out of sight it paints nothing, and the window
+    // shows its own background until the page has all its files (see reveal_view). Brought into sight
+    // any earlier, while the page still waits for its style sheet, the view's first frame came about
+    // half a second late.
+    if (state_->software_drawing && !state_->page_committed) {
+        state_->view_held_back = true;
+        gtk_widget_hide(GTK_WIDGET(state_->view));
+    }
     gtk_window_present(GTK_WINDOW(state_->window));
 }
 
