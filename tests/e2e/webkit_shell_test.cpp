@@ -38,6 +38,9 @@ struct World {
     std::vector<std::string> stored;
     std::vector<web::Asset> assets;
     std::vector<std::string> hash_texts;
+    // The view right after the start page's first load.
+    bool view_in_sight_at_start = false;
+    bool view_focused_at_start = false;
     std::vector<web::HashSource> hashes;
     std::unique_ptr<GtkWebkitShell> shell;
 };
@@ -424,6 +427,13 @@ TEST_F(WebkitShell, WithoutAGraphicsDeviceTheViewDrawsWithTheProcessor) {
     WebKitSettings* settings = webkit_web_view_get_settings(g_world->shell->view());
     if (platform::has_graphics_device()) GTEST_SKIP() << "this machine has a graphics device";
     EXPECT_EQ(webkit_settings_get_hardware_acceleration_policy(settings), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+}
+
+// Once the start page has loaded, the view is in sight and holds the window's keyboard focus, even
+// where that page asks for fewer files than the table holds (as the test page does).
+TEST_F(WebkitShell, AfterTheFirstLoadTheViewIsInSightWithTheFocus) {
+    EXPECT_TRUE(g_world->view_in_sight_at_start);
+    EXPECT_TRUE(g_world->view_focused_at_start);
 }
 
 TEST_F(WebkitShell, FileDialogsAnswerThePathOrNull) {
@@ -856,6 +866,9 @@ int main(int argc, char** argv) {
     w->shell->show();
     // The start page's first load ends before any test loads a page of its own.
     test::spin_until([&] { return !webkit_web_view_is_loading(w->shell->view()); });
+    GtkWidget* view = GTK_WIDGET(w->shell->view());
+    w->view_in_sight_at_start = gtk_widget_get_mapped(view);
+    w->view_focused_at_start = gtk_window_get_focus(GTK_WINDOW(w->shell->window())) == view;
     int rc = RUN_ALL_TESTS();
     std::fflush(nullptr);
     std::_Exit(rc);
