@@ -70,7 +70,7 @@ struct GtkWebkitShell::State : std::enable_shared_from_this<GtkWebkitShell::Stat
     bool software_drawing = false;
     // The view is kept out of sight until the page has been given its files.
     bool view_held_back = false;
-    std::size_t assets_served = 0;
+    std::size_t assets_served = 0;  // while the view is held back
     std::atomic<int> refused_navigations{0};
 
     // Sends an event to the page; main thread only.

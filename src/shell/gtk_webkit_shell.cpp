@@ -36,7 +36,8 @@ constexpr std::chrono::microseconds kWindowThreadSlice{250};
 // --- The app's URI scheme: the page's files from the asset table -------------------------------
 
 // The view kept out of sight at the start (see GtkWebkitShell::show) comes in once the page has
-// been given all of its files, or at the end of a load that failed, so the window is never left empty.
+// been given as many files as the table holds, or else at the end of the first load, failed or not,
+// so the window is never left empty.
 void reveal_view(State& self) {
     if (!self.view_held_back) return;
     self.view_held_back = false;
