@@ -267,13 +267,14 @@ describe('keystrokes typed into a cue field', () => {
   });
   afterEach(() => vi.restoreAllMocks());
 
-  test('reach the document after the frame that shows them, as one step per field', async () => {
+  test('reach the document once the frame that shows them is drawn, as one step per field', async () => {
     const result = await withCues();
     act(() => result.current.typeInCue(3, { text: 't' }));
     act(() => result.current.typeInCue(3, { text: 'th' }));
-    await pass(10);
+    // The frame that shows them has begun at 16 ms; it is drawn when the next begins, at 32 ms.
+    await pass(20);
     expect(texts(result)).toEqual(['one', 'two', 'three']);
-    await pass(10);
+    await pass(20);
     expect(texts(result)).toEqual(['one', 'two', 'th']);
     expect(undoAll(result) - 1).toBe(1);
   });

@@ -98,14 +98,16 @@ export function useProjectDocument(frame: FrameActions) {
     };
     // A keystroke in a cue's field reaches the document once the frame that shows it in the field is
     // drawn: an edit of the document redraws much of the app, and the character would wait for that.
-    // A backstop takes it when no frame comes (a hidden window draws none).
+    // That frame's animation callbacks run before it is painted, and work queued from them runs while
+    // it is still being drawn and slows it; it is surely drawn when the next frame begins. A backstop
+    // takes the keystroke when no frame comes (a hidden window draws none).
     takeTypedNow.current = takeTyped;
     const typeInCue = (id: number, patch: CuePatch, taken?: () => void) => {
       const key = updateKey(id, patch);
       const waiting = typed.current.size > 0;
       typed.current.set(key, { id, patch: { ...typed.current.get(key)?.patch, ...patch }, taken });
       if (waiting) return;
-      requestAnimationFrame(() => setTimeout(takeTyped, 0));
+      requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(takeTyped, 0)));
       typedBackstop.current = setTimeout(takeTyped, TYPED_BACKSTOP_MS);
     };
 
