@@ -220,7 +220,7 @@ test('a line typed into a cue field grows the field as it wraps, before any keys
   // and its height.
   await d.script(
     'const f = document.querySelector(arguments[0]); window.afterKeys = [];' +
-      " document.addEventListener('input', () => window.afterKeys.push([f.scrollHeight > f.clientHeight, f.getBoundingClientRect().height]));",
+      " f.addEventListener('input', () => window.afterKeys.push([f.scrollHeight > f.clientHeight, f.getBoundingClientRect().height]));",
     field,
   );
   const typed = ' and then the speaker goes on with a long sentence that wraps';

@@ -13,7 +13,7 @@ const cues: Cue[] = Array.from({ length: 600 }, (_, i) => ({
 }));
 
 // The list of `shown` inside its scrolling pane, as the workshop draws it.
-const listOf = (shown: Cue[], onUpdate: CueListProps['onUpdate']) => (
+const listOf = (shown: Cue[], onUpdate: CueListProps['onUpdate'], onCaret: CueListProps['onCaret'] = () => {}) => (
   <div className="ws-right">
     <CueList
       cues={shown}
@@ -23,7 +23,7 @@ const listOf = (shown: Cue[], onUpdate: CueListProps['onUpdate']) => (
       targetTitle="번역"
       onSelect={() => {}}
       onUpdate={onUpdate}
-      onCaret={() => {}}
+      onCaret={onCaret}
     />
   </div>
 );
@@ -165,5 +165,24 @@ describe('CueList', () => {
     expect(start.value).toBe('1:02.5');
     act(() => start.blur());
     expect(onUpdate).toHaveBeenCalledWith(4, { start_ms: 62500 });
+  });
+
+  it('records the caret in a text field as keys move it or type, and keeps the keys to the field', () => {
+    const onCaret = vi.fn();
+    const view = render(listOf(cues, vi.fn(), onCaret));
+    const field = view.container.querySelector<HTMLTextAreaElement>('.cue[data-id="2"] textarea.src')!;
+    const outside = vi.fn();
+    view.container.addEventListener('keydown', outside);
+    view.container.addEventListener('keyup', outside);
+    act(() => field.focus());
+    field.setSelectionRange(2, 2);
+    fireEvent.keyDown(field, { key: 'ArrowRight' });
+    field.setSelectionRange(3, 3);
+    fireEvent.keyUp(field, { key: 'ArrowRight' });
+    expect(onCaret).toHaveBeenLastCalledWith(2, 3);
+    field.setRangeText('x', 3, 3, 'end');
+    fireEvent.input(field);
+    expect(onCaret).toHaveBeenLastCalledWith(2, 4);
+    expect(outside).not.toHaveBeenCalled();
   });
 });

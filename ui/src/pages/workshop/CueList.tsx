@@ -47,6 +47,8 @@ export interface CueRowProps {
 }
 
 const PLACEHOLDER = '(번역 없음)';
+// A key's events in a cue's text field besides its input.
+const FIELD_KEY_EVENTS = ['keydown', 'keypress', 'keyup', 'textInput', 'beforeinput'];
 
 // The row's two texts in fields that hold what is typed into them, so that a keystroke costs no
 // render: the document may take it after the frame that shows it. The fields' hidden copies (which
@@ -55,6 +57,7 @@ const PLACEHOLDER = '(번역 없음)';
 // text the document holds is put into its field when it differs from what the field shows (the
 // keystrokes taken, an undo, a replacement).
 export const CueRow = memo(function CueRow({ cue, active, selected, onSelect, onUpdate, onCaret }: CueRowProps) {
+  const id = cue.id;
   const src = useRef<HTMLTextAreaElement>(null);
   const trn = useRef<HTMLTextAreaElement>(null);
   // Whether the fields hold keystrokes the document has not taken yet, and how many times it took
@@ -90,8 +93,39 @@ export const CueRow = memo(function CueRow({ cue, active, selected, onSelect, on
     if (field.scrollHeight > field.clientHeight || lineCount(src.current!.value) !== field.rows) fitFields();
     onUpdate(id, patch, take);
   };
+  // The fields take their keystrokes through listeners of their own, and a key's events end at its
+  // field: the framework's handling of each of them at the page's root (five or six per key, nothing
+  // there asks for them) would come before the frame that shows the character. The page's keyboard
+  // shortcuts listen on the window before the field, so they still see these keys. The caret in the
+  // cue's text is recorded here when a key has moved it or typed; a pointer's selection still comes
+  // through the framework's select event.
+  const latest = useRef({ type, caret: () => onCaret(id, src.current!.selectionStart) });
+  latest.current = { type, caret: () => onCaret(id, src.current!.selectionStart) };
+  useLayoutEffect(() => {
+    const [s, t] = [src.current!, trn.current!];
+    const keep = (e: Event) => {
+      e.stopPropagation();
+      if (e.type === 'keyup' && e.currentTarget === s) latest.current.caret();
+    };
+    const typed = (e: Event) => {
+      e.stopPropagation();
+      if (e.currentTarget === s) {
+        latest.current.type(s, { text: s.value });
+        latest.current.caret();
+      } else latest.current.type(t, { translation: t.value === '' ? null : t.value });
+    };
+    for (const field of [s, t]) {
+      for (const name of FIELD_KEY_EVENTS) field.addEventListener(name, keep);
+      field.addEventListener('input', typed);
+    }
+    return () => {
+      for (const field of [s, t]) {
+        for (const name of FIELD_KEY_EVENTS) field.removeEventListener(name, keep);
+        field.removeEventListener('input', typed);
+      }
+    };
+  }, []);
   const rows = lineCount(cue.text);
-  const id = cue.id;
   return (
     <div
       className={`cue${active ? ' active' : ''}${selected ? ' selected' : ''}`}
@@ -110,7 +144,6 @@ export const CueRow = memo(function CueRow({ cue, active, selected, onSelect, on
           className="src"
           rows={rows}
           defaultValue={cue.text}
-          onChange={(e) => type(e.currentTarget, { text: e.currentTarget.value })}
           onSelect={(e) => onCaret(id, e.currentTarget.selectionStart)}
         />
       </div>
@@ -121,7 +154,6 @@ export const CueRow = memo(function CueRow({ cue, active, selected, onSelect, on
           rows={rows}
           defaultValue={cue.translation ?? ''}
           placeholder={PLACEHOLDER}
-          onChange={(e) => type(e.currentTarget, { translation: e.currentTarget.value === '' ? null : e.currentTarget.value })}
         />
       </div>
     </div>

@@ -206,7 +206,8 @@ export function WorkshopPage() {
     deselect: () => setSelectedId(null),
   };
 
-  // Keyboard: renewed after every render so it acts on the current state.
+  // Keyboard: renewed after every render so it acts on the current state. It listens before the
+  // key's target, since a cue's text field keeps its keys' events to itself.
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       const tag = e.target instanceof Element ? e.target.tagName : null;
@@ -218,8 +219,8 @@ export function WorkshopPage() {
       e.preventDefault();
       actionNamed(action).effect(target);
     };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
+    window.addEventListener('keydown', onKey, true);
+    return () => window.removeEventListener('keydown', onKey, true);
   });
 
   if (!project) {

@@ -75,7 +75,7 @@ describe('the workshop reads its buttons and keys from the actions', () => {
     );
     const button = (label: string) => screen.getByText(label, { selector: 'button' }) as HTMLButtonElement;
     const select = (id: number) => fireEvent.mouseDown(view.container.querySelector(`.cue[data-id="${id}"]`)!);
-    return { doc, button, select };
+    return { doc, button, select, view };
   }
 
   it('each action with a label has a button in its bar, in the order of the actions, titled with its keys or hint', () => {
@@ -118,13 +118,16 @@ describe('the workshop reads its buttons and keys from the actions', () => {
     [{ key: 'y', ctrlKey: true }, 'redo'],
     [{ key: 'Z', ctrlKey: true, shiftKey: true }, 'redo'],
     [{ key: 's', ctrlKey: true }, 'saveProject'],
-  ] as const)('the key press %j runs %s and is kept from the web view', (press, effect) => {
-    const { doc } = showWorkshop();
-    const event = new KeyboardEvent('keydown', { ...press, cancelable: true });
-    act(() => {
-      window.dispatchEvent(event);
-    });
-    expect(doc[effect]).toHaveBeenCalledTimes(1);
-    expect(event.defaultPrevented).toBe(true);
+  ] as const)('the key press %j runs %s and is kept from the web view, also in a cue field', (press, effect) => {
+    const { doc, view } = showWorkshop();
+    const field = view.container.querySelector('.cue[data-id="2"] textarea')!;
+    for (const target of [window, field]) {
+      const event = new KeyboardEvent('keydown', { ...press, cancelable: true, bubbles: true });
+      act(() => {
+        target.dispatchEvent(event);
+      });
+      expect(event.defaultPrevented).toBe(true);
+    }
+    expect(doc[effect]).toHaveBeenCalledTimes(2);
   });
 });
