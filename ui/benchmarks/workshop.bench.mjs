@@ -195,7 +195,8 @@ try {
         (e) => {
           const t0 = e.timeStamp;
           const done = () => queueMicrotask(() => window.__commitTimes.push(performance.now() - t0));
-          window.addEventListener('input', done, { once: true });
+          // The field keeps its input event to itself; this listener follows the field's own.
+          e.target.addEventListener('input', done, { once: true });
           requestAnimationFrame(() => setTimeout(() => window.__keyTimes.push(performance.now() - t0)));
         },
         true,

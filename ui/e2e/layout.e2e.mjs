@@ -83,7 +83,7 @@ test('a text field is as tall as its wrapped text, in the workshop and on the tr
   await s.page.keyboard.press('End');
   await field.evaluate((f) => {
     window.clippedAfterKeys = [];
-    document.addEventListener('input', () => window.clippedAfterKeys.push(f.scrollHeight > f.clientHeight));
+    f.addEventListener('input', () => window.clippedAfterKeys.push(f.scrollHeight > f.clientHeight));
   });
   await s.page.keyboard.type('、そしてまた長い言葉を続けて書き足していきます');
   const clippedAfterKeys = await s.page.evaluate(() => window.clippedAfterKeys);
