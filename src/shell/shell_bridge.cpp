@@ -156,21 +156,62 @@ constexpr std::string_view kPageScript = R"JS((() => {
     queue = sent.catch(() => {});
     return sent.then(() => replied).then(async (replyText) => {
       let reply = JSON.parse(replyText);
-      if (typeof reply.beside === 'string') {
-        const text = await pickUp(reply.beside);
-        // Reading the text and parsing it are two shorter stalls of the page instead of one.
-        await new Promise((resolve) => setTimeout(resolve, 0));
-        reply = JSON.parse(text);
-      }
+      if (typeof reply.beside === 'string') reply = await pickUp(reply.beside);
       if (reply.ok) return reply.value;
       throw reply.error;
     });
   }
 
+  // The page's turn for other work: a message to itself, which (unlike a timer) nothing holds back.
+  const turns = new MessageChannel();
+  const waiting = [];
+  turns.port1.onmessage = () => waiting.shift()();
+  const yieldTurn = () => new Promise((resolve) => {
+    waiting.push(resolve);
+    turns.port2.postMessage(null);
+  });
+
+  // A long reply's lines as its text comes: the reply itself, and after it, when its longest list was
+  // cut into runs, a line for each run of the list's elements ("into" names where they go). Each line
+  // is parsed as soon as it is whole, so no step holds the page longer than a run's parse, where
+  // parsing the whole text at once would hold it as long as that parse.
+  function replyLines() {
+    let pending = '';
+    let reply;
+    let runs = 0;
+    const list = [];
+    const line = (text) => {
+      if (reply !== undefined) {
+        runs += 1;
+        for (const element of JSON.parse(text)) list.push(element);
+      } else reply = JSON.parse(text);
+    };
+    return {
+      add(piece) {
+        let from = 0;
+        for (let end = piece.indexOf('\n'); end >= 0; end = piece.indexOf('\n', from)) {
+          line(pending + piece.slice(from, end));
+          pending = '';
+          from = end + 1;
+        }
+        pending += from ? piece.slice(from) : piece;
+      },
+      end() {
+        line(pending);
+        if (runs === 0) return reply;
+        const into = reply.into;
+        delete reply.into;
+        if (into === null) reply.value = list;
+        else Object.defineProperty(reply.value, into, { value: list, writable: true, enumerable: true, configurable: true });
+        return reply;
+      },
+    };
+  }
+
   // A long reply waits at the local server and the window brings only its ticket, so that its text
-  // never passes the window's thread. It is decoded piece by piece as it arrives (decoded at once, a
-  // long text holds the page as long as its parse does). A reply that cannot be fetched is asked for
-  // through the window.
+  // never passes the window's thread. It is decoded and parsed piece by piece as it arrives, with the
+  // page free between the pieces. A reply that cannot be fetched is asked for through the window.
+  const PIECE = 1 << 18;
   function pickUp(ticket) {
     const url = cfg.answers + '?key=' + encodeURIComponent(cfg.key) + '&ticket=' + encodeURIComponent(ticket);
     return fetch(url)
@@ -178,16 +219,31 @@ constexpr std::string_view kPageScript = R"JS((() => {
         if (!r.ok) throw new Error('answer ' + r.status);
         const reader = r.body.getReader();
         const decoder = new TextDecoder();
-        const parts = [];
+        const lines = replyLines();
         for (;;) {
           const { done, value } = await reader.read();
           if (done) break;
-          parts.push(decoder.decode(value, { stream: true }));
+          for (let at = 0; at < value.length; at += PIECE) {
+            await yieldTurn();
+            lines.add(decoder.decode(value.subarray(at, at + PIECE), { stream: true }));
+          }
         }
-        parts.push(decoder.decode());
-        return parts.join('');
+        lines.add(decoder.decode());
+        return lines;
       })
-      .catch(() => post(JSON.stringify({ key: cfg.key, answer: ticket })));
+      .catch(async () => {
+        const text = await post(JSON.stringify({ key: cfg.key, answer: ticket }));
+        const lines = replyLines();
+        for (let at = 0; at < text.length; at += PIECE) {
+          await yieldTurn();
+          lines.add(text.slice(at, at + PIECE));
+        }
+        return lines;
+      })
+      .then(async (lines) => {
+        await yieldTurn();
+        return lines.end();
+      });
   }
 
   const listeners = new Map();
@@ -359,6 +415,86 @@ std::string reply_ok(std::string_view value_json) {
     return out;
 }
 
+std::string reply_ok_in_runs(std::string_view value, std::size_t run_bytes) {
+    if (value.find('\n') != std::string_view::npos) return reply_ok(value);
+    // One pass over the text: the lists that are the value or one of its members, with the commas
+    // between their elements where a run ends. JSON's structural characters are ASCII, which no byte
+    // of a longer UTF-8 character is.
+    struct List {
+        std::size_t open = 0, close = 0;
+        std::string_view name;  // the member's name as written (quoted), empty for the value itself
+        std::vector<std::size_t> cuts;
+    };
+    std::optional<List> list, longest;
+    std::size_t depth = 0, run_from = 0;
+    bool object = false;
+    std::string_view last_string, name;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        switch (value[i]) {
+        case '"': {
+            std::size_t start = i;
+            for (++i; i < value.size() && value[i] != '"'; ++i)
+                if (value[i] == '\\') ++i;
+            if (i >= value.size()) return reply_ok(value);
+            if (depth == 1) last_string = value.substr(start, i + 1 - start);
+            break;
+        }
+        case ':':
+            if (depth == 1) name = last_string;
+            break;
+        case '{':
+        case '[':
+            if (depth == 0 && value[i] == '{') object = true;
+            if (!list && value[i] == '[' && (depth == 0 || (depth == 1 && object))) {
+                list = List{i, 0, depth == 0 ? std::string_view() : name, {}};
+                run_from = i;
+            }
+            ++depth;
+            break;
+        case '}':
+        case ']':
+            if (depth == 0) return reply_ok(value);
+            --depth;
+            if (list && depth == (list->name.empty() ? 0 : 1)) {
+                list->close = i;
+                if (!list->cuts.empty() && (!longest || list->close - list->open > longest->close - longest->open))
+                    longest = std::move(list);
+                list.reset();
+            }
+            break;
+        case ',':
+            if (list && depth == (list->name.empty() ? 1 : 2) && i - run_from >= run_bytes) {
+                list->cuts.push_back(i);
+                run_from = i;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    if (depth != 0 || !longest) return reply_ok(value);
+    const List& l = *longest;
+    std::string out;
+    out.reserve(value.size() + 2 * l.cuts.size() + 64);
+    out += "{\"ok\":true,\"value\":";
+    out += value.substr(0, l.open + 1);
+    out += value.substr(l.close);
+    out += ",\"into\":";
+    out += l.name.empty() ? std::string_view("null") : l.name;
+    out += '}';
+    std::size_t from = l.open + 1;
+    for (std::size_t cut : l.cuts) {
+        out += "\n[";
+        out += value.substr(from, cut - from);
+        out += ']';
+        from = cut + 1;
+    }
+    out += "\n[";
+    out += value.substr(from, l.close - from);
+    out += ']';
+    return out;
+}
+
 std::string reply_error(std::string_view text) { return "{\"ok\":false,\"error\":" + json_quote(text) + "}"; }
 
 void ShellBridge::handle(std::string_view message, std::function<void(std::string)> reply) {
@@ -391,11 +527,14 @@ void ShellBridge::handle(std::string_view message, std::function<void(std::strin
         args_text = *left;
     }
 
-    // A long reply waits beside the window; the window carries its ticket.
+    // A long reply waits beside the window; the window carries its ticket. Its longest list waits in
+    // runs, which the page parses one at a time.
     auto respond = [reply, answers = answers_](const CommandResult& r) {
         std::string text = r.ok() ? reply_ok(r.value()) : reply_error(r.error());
-        if (answers)
-            if (auto ticket = answers->hold(text)) return reply(std::move(*ticket));
+        if (answers && text.size() >= AnswerPickup::BESIDE_BYTES) {
+            std::string held = r.ok() ? reply_ok_in_runs(r.value()) : text;
+            if (auto ticket = answers->hold(held)) return reply(std::move(*ticket));
+        }
         reply(std::move(text));
     };
     if (cmd.starts_with(SHELL_OP_PREFIX)) {

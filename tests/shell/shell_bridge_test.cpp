@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <future>
+#include <random>
 #include <thread>
 
 #include "lib/file_io.h"
@@ -240,6 +242,72 @@ shell::HttpRequest answer_request(const std::string& target, const std::string& 
     return req;
 }
 
+// The value the page makes of a reply in runs: the first line's reply, with the elements of the lines
+// after it put into the list that "into" names.
+Json from_runs(const std::string& text) {
+    std::size_t end = text.find('\n');
+    if (end == std::string::npos) return Json::parse(text);
+    Json reply = Json::parse(text.substr(0, end));
+    Json into = reply["into"];
+    reply.erase("into");
+    Json list = Json::array();
+    while (end < text.size()) {
+        std::size_t from = end + 1;
+        end = std::min(text.find('\n', from), text.size());
+        for (auto& element : Json::parse(text.substr(from, end - from))) list.push_back(std::move(element));
+    }
+    (into.is_null() ? reply["value"] : reply["value"][into.get<std::string>()]) = std::move(list);
+    return reply;
+}
+
+// A long value's longest list, the value itself or one of its members, goes in runs of whole elements
+// that give back the very value; a value without such a list goes whole.
+TEST(ReplyInRuns, CutsTheLongestListIntoRunsThatGiveBackTheValue) {
+    struct Case {
+        std::string value;
+        bool cut;
+    };
+    const Case cases[] = {
+        {R"([1,2,3,4,5,6,7,8,9,10])", true},
+        {R"({"name":"a","cues":[{"t":"],[\"x\\"},{"t":"\\\"]"},{"t":",,"},{"t":"{}"}],"tags":[1]})", true},
+        {R"({"a\"b":[[1,2],[3,[4]],{"k":[5,6]},"]"],"cues":[1,2]})", true},
+        {R"({"short":[1,2,3],"long":["aaaaaaaaaaaaaaaa","b","c","d"],"after":{"x":[9,9,9,9,9,9,9,9,9]}})", true},
+        {R"({"x":"[1,2,3,4,5,6,7,8,9]","y":{"inner":[1,2,3,4,5,6,7,8]}})", false},
+        {R"(["only one element, however long it is"])", false},
+        {R"([])", false},
+        {R"("[1,2,3,4,5,6,7,8]")", false},
+        {"[1,\n2,3,4,5,6,7,8]", false},
+        {R"({"cues":[1,2,3,4)", false},
+        {R"([1,2,3]]])", false},
+        {R"(["unterminated,1,2,3,4,5,6])", false},
+    };
+    for (const auto& c : cases) {
+        std::string text = shell::reply_ok_in_runs(c.value, 8);
+        if (!c.cut) {
+            EXPECT_EQ(text, shell::reply_ok(c.value));
+            continue;
+        }
+        EXPECT_GT(std::count(text.begin(), text.end(), '\n'), 1) << text;
+        EXPECT_EQ(from_runs(text), Json::parse(shell::reply_ok(c.value))) << text;
+    }
+    // Projects of every shape the generator makes, cut into runs of every size.
+    std::mt19937 random(37);
+    const char* const pieces[] = {"a", "b", ",", "[", "]", "{", "}", "\"", "\\", ":", "\n", "\u3042", " "};
+    for (int round = 0; round < 200; ++round) {
+        Json cues = Json::array();
+        std::size_t n = random() % 40;
+        for (std::size_t i = 0; i < n; ++i) {
+            std::string text;
+            for (std::size_t k = random() % 12; k > 0; --k) text += pieces[random() % std::size(pieces)];
+            cues.push_back({{"id", i + 1}, {"text", text}, {"tags", Json::array({text, i})}, {"translation", nullptr}});
+        }
+        Json value = random() % 3 == 0 ? cues : Json{{"name", "프로젝트"}, {"cues", cues}, {"other", Json::array({1, 2})}};
+        std::string dumped = value.dump();
+        std::string text = shell::reply_ok_in_runs(dumped, random() % 200 + 1);
+        EXPECT_EQ(from_runs(text), Json::parse(shell::reply_ok(dumped))) << dumped << "\n" << text;
+    }
+}
+
 // A long reply does not pass the window: the window carries its ticket, and the page fetches the reply
 // (the very text it would have got) once, or asks for it through the window when it cannot.
 TEST_F(ShellBridgeTest, LongRepliesWaitBesideTheWindowUnderTheirTicket) {
@@ -283,6 +351,17 @@ TEST_F(ShellBridgeTest, LongRepliesWaitBesideTheWindowUnderTheirTicket) {
     // Without room beside the window the reply goes through it.
     shell::ShellBridge crowded(dispatcher, ops, "k", nullptr, std::make_shared<shell::AnswerPickup>("k", "velkora://localhost", 1000));
     EXPECT_EQ(send(crowded, msg("get_logs", "{}")), whole);
+
+    // A list longer than a run waits in runs of its elements, which give back the very reply.
+    for (int i = 0; i < 200; ++i)
+        send(bridge, msg("log_message", R"({"level":"info","source":"long","msg":")" + std::string(2000, 'y') + "\"}"));
+    const std::string longer = send(through_window, msg("get_logs", "{}"));
+    ASSERT_GT(longer.size(), shell::REPLY_RUN_BYTES + 4000);
+    got = answers->hand_out(answer_request("/__vk/answer?key=k&ticket=" + ticket_of(send(bridge, msg("get_logs", "{}"))),
+                                           "velkora://localhost"));
+    EXPECT_EQ(got.status, 200);
+    EXPECT_GE(std::count(got.body.begin(), got.body.end(), '\n'), 2);
+    EXPECT_EQ(from_runs(got.body), Json::parse(longer));
 }
 
 // Only the page's own GET that names the run's key gets a reply; a refused request takes nothing.
