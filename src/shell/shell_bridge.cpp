@@ -178,13 +178,10 @@ constexpr std::string_view kPageScript = R"JS((() => {
   function replyLines() {
     let pending = '';
     let reply;
-    let runs = 0;
     const list = [];
     const line = (text) => {
-      if (reply !== undefined) {
-        runs += 1;
-        for (const element of JSON.parse(text)) list.push(element);
-      } else reply = JSON.parse(text);
+      if (reply === undefined) reply = JSON.parse(text);
+      else for (const element of JSON.parse(text)) list.push(element);
     };
     return {
       add(piece) {
@@ -198,7 +195,7 @@ constexpr std::string_view kPageScript = R"JS((() => {
       },
       end() {
         line(pending);
-        if (runs === 0) return reply;
+        if (!('into' in reply)) return reply;
         const into = reply.into;
         delete reply.into;
         if (into === null) reply.value = list;
@@ -415,8 +412,8 @@ std::string reply_ok(std::string_view value_json) {
     return out;
 }
 
-std::string reply_ok_in_runs(std::string_view value, std::size_t run_bytes) {
-    if (value.find('\n') != std::string_view::npos) return reply_ok(value);
+std::optional<std::string> reply_ok_in_runs(std::string_view value, std::size_t run_bytes) {
+    if (value.find('\n') != std::string_view::npos) return std::nullopt;
     // One pass over the text: the lists that are the value or one of its members, with the commas
     // between their elements where a run ends. JSON's structural characters are ASCII, which no byte
     // of a longer UTF-8 character is.
@@ -435,7 +432,7 @@ std::string reply_ok_in_runs(std::string_view value, std::size_t run_bytes) {
             std::size_t start = i;
             for (++i; i < value.size() && value[i] != '"'; ++i)
                 if (value[i] == '\\') ++i;
-            if (i >= value.size()) return reply_ok(value);
+            if (i >= value.size()) return std::nullopt;
             if (depth == 1) last_string = value.substr(start, i + 1 - start);
             break;
         }
@@ -453,7 +450,7 @@ std::string reply_ok_in_runs(std::string_view value, std::size_t run_bytes) {
             break;
         case '}':
         case ']':
-            if (depth == 0) return reply_ok(value);
+            if (depth == 0) return std::nullopt;
             --depth;
             if (list && depth == (list->name.empty() ? 0 : 1)) {
                 list->close = i;
@@ -472,7 +469,7 @@ std::string reply_ok_in_runs(std::string_view value, std::size_t run_bytes) {
             break;
         }
     }
-    if (depth != 0 || !longest) return reply_ok(value);
+    if (depth != 0 || !longest) return std::nullopt;
     const List& l = *longest;
     std::string out;
     out.reserve(value.size() + 2 * l.cuts.size() + 64);
@@ -532,8 +529,8 @@ void ShellBridge::handle(std::string_view message, std::function<void(std::strin
     auto respond = [reply, answers = answers_](const CommandResult& r) {
         std::string text = r.ok() ? reply_ok(r.value()) : reply_error(r.error());
         if (answers && text.size() >= AnswerPickup::BESIDE_BYTES) {
-            std::string held = r.ok() ? reply_ok_in_runs(r.value()) : text;
-            if (auto ticket = answers->hold(held)) return reply(std::move(*ticket));
+            std::optional<std::string> runs = r.ok() ? reply_ok_in_runs(r.value()) : std::nullopt;
+            if (auto ticket = answers->hold(runs ? *runs : text)) return reply(std::move(*ticket));
         }
         reply(std::move(text));
     };

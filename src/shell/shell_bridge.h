@@ -42,10 +42,10 @@ std::string reply_ok(std::string_view value_json);
 // members) is cut into runs of its elements, so that the page can parse it a piece at a time: the
 // first line is the reply with that list left empty and "into" naming where its elements go (the
 // member's name, or null for the value itself); each line after it is a list of the next elements,
-// about `run_bytes` of text. A value with a line break in it, or whose longest list fits in one run,
-// gives reply_ok's text.
+// about `run_bytes` of text. None for a value with a line break in it, or whose longest list fits in
+// one run: its reply is reply_ok's text.
 inline constexpr std::size_t REPLY_RUN_BYTES = 1 << 18;
-std::string reply_ok_in_runs(std::string_view value_json, std::size_t run_bytes = REPLY_RUN_BYTES);
+std::optional<std::string> reply_ok_in_runs(std::string_view value_json, std::size_t run_bytes = REPLY_RUN_BYTES);
 std::string reply_error(std::string_view text);
 
 // Texts kept under tickets of their own within a bound of bytes, each handed out once. Several

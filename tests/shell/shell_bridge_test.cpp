@@ -282,13 +282,11 @@ TEST(ReplyInRuns, CutsTheLongestListIntoRunsThatGiveBackTheValue) {
         {R"(["unterminated,1,2,3,4,5,6])", false},
     };
     for (const auto& c : cases) {
-        std::string text = shell::reply_ok_in_runs(c.value, 8);
-        if (!c.cut) {
-            EXPECT_EQ(text, shell::reply_ok(c.value));
-            continue;
-        }
-        EXPECT_GT(std::count(text.begin(), text.end(), '\n'), 1) << text;
-        EXPECT_EQ(from_runs(text), Json::parse(shell::reply_ok(c.value))) << text;
+        std::optional<std::string> text = shell::reply_ok_in_runs(c.value, 8);
+        ASSERT_EQ(text.has_value(), c.cut) << c.value << "\n" << text.value_or("");
+        if (!text) continue;
+        EXPECT_GT(std::count(text->begin(), text->end(), '\n'), 1) << *text;
+        EXPECT_EQ(from_runs(*text), Json::parse(shell::reply_ok(c.value))) << *text;
     }
     // Projects of every shape the generator makes, cut into runs of every size.
     std::mt19937 random(37);
@@ -303,7 +301,7 @@ TEST(ReplyInRuns, CutsTheLongestListIntoRunsThatGiveBackTheValue) {
         }
         Json value = random() % 3 == 0 ? cues : Json{{"name", "프로젝트"}, {"cues", cues}, {"other", Json::array({1, 2})}};
         std::string dumped = value.dump();
-        std::string text = shell::reply_ok_in_runs(dumped, random() % 200 + 1);
+        std::string text = shell::reply_ok_in_runs(dumped, random() % 200 + 1).value_or(shell::reply_ok(dumped));
         EXPECT_EQ(from_runs(text), Json::parse(shell::reply_ok(dumped))) << dumped << "\n" << text;
     }
 }

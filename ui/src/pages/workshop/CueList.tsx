@@ -99,8 +99,9 @@ export const CueRow = memo(function CueRow({ cue, active, selected, onSelect, on
   // shortcuts listen on the window before the field, so they still see these keys. The caret in the
   // cue's text is recorded here when a key has moved it or typed; a pointer's selection still comes
   // through the framework's select event.
-  const latest = useRef({ type, caret: () => onCaret(id, src.current!.selectionStart) });
-  latest.current = { type, caret: () => onCaret(id, src.current!.selectionStart) };
+  const caret = () => onCaret(id, src.current!.selectionStart);
+  const latest = useRef({ type, caret });
+  latest.current = { type, caret };
   useLayoutEffect(() => {
     const [s, t] = [src.current!, trn.current!];
     const keep = (e: Event) => {
