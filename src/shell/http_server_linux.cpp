@@ -63,9 +63,14 @@ const char* reason(int status) {
     }
 }
 
+// Bytes handed to the kernel in one call. A long answer goes out in pieces of this size: a kernel
+// that does not preempt its own work would otherwise copy it into the socket for as long as the
+// socket takes more, while a thread woken on the same processor (the window's) waits for it.
+constexpr std::size_t kSendPiece = 256u * 1024;
+
 bool send_all(int fd, const char* data, std::size_t len) {
     while (len > 0) {
-        ssize_t n = ::send(fd, data, len, MSG_NOSIGNAL);
+        ssize_t n = ::send(fd, data, std::min(len, kSendPiece), MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         data += n;
