@@ -526,12 +526,17 @@ void ShellBridge::handle(std::string_view message, std::function<void(std::strin
 
     // A long reply waits beside the window; the window carries its ticket. Its longest list waits in
     // runs, which the page parses one at a time.
+    // The runs are made from the value itself: the whole reply is made only where it is sent.
     auto respond = [reply, answers = answers_](const CommandResult& r) {
-        std::string text = r.ok() ? reply_ok(r.value()) : reply_error(r.error());
-        if (answers && text.size() >= AnswerPickup::BESIDE_BYTES) {
-            std::optional<std::string> runs = r.ok() ? reply_ok_in_runs(r.value()) : std::nullopt;
-            if (auto ticket = answers->hold(runs ? *runs : text)) return reply(std::move(*ticket));
+        if (answers && r.ok() && r.value().size() >= AnswerPickup::BESIDE_BYTES) {
+            if (std::optional<std::string> runs = reply_ok_in_runs(r.value())) {
+                if (auto ticket = answers->hold(*runs)) return reply(std::move(*ticket));
+                return reply(reply_ok(r.value()));
+            }
         }
+        std::string text = r.ok() ? reply_ok(r.value()) : reply_error(r.error());
+        if (answers)
+            if (auto ticket = answers->hold(text)) return reply(std::move(*ticket));
         reply(std::move(text));
     };
     if (cmd.starts_with(SHELL_OP_PREFIX)) {

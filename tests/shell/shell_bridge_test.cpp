@@ -360,6 +360,8 @@ TEST_F(ShellBridgeTest, LongRepliesWaitBesideTheWindowUnderTheirTicket) {
     EXPECT_EQ(got.status, 200);
     EXPECT_GE(std::count(got.body.begin(), got.body.end(), '\n'), 2);
     EXPECT_EQ(from_runs(got.body), Json::parse(longer));
+    // Without room for the runs, the whole reply goes through the window.
+    EXPECT_EQ(send(crowded, msg("get_logs", "{}")), longer);
 }
 
 // Only the page's own GET that names the run's key gets a reply; a refused request takes nothing.
