@@ -641,13 +641,16 @@ struct KeyRoute {
 };
 
 // A field at the page's top left, with the page's keydowns counted; `swallow_presses` keeps the
-// page's reports of pointer presses from reaching the window, as a page that never reports does.
+// page's reports of pointer presses from reaching the window, as a page that never reports does. The
+// page holds on to the handler it replaces the sending of: an object the page no longer refers to may
+// be collected and handed out afresh, without the stand-in, which then lets the report through.
 void add_key_field(bool swallow_presses) {
     page_eval(std::string("const f = document.createElement('input'); f.id = 'keys';") +
               "Object.assign(f.style, {position: 'fixed', left: '20px', top: '20px', width: '300px', height: '30px'});"
               "document.body.appendChild(f); window.keydowns = 0;"
               "f.addEventListener('keydown', () => { window.keydowns += 1; });" +
-              (swallow_presses ? "window.swallowed = 0; window.webkit.messageHandlers.vkpress.postMessage = () => { window.swallowed += 1; };"
+              (swallow_presses ? "window.swallowed = 0; window.pressHandler = window.webkit.messageHandlers.vkpress;"
+                                "window.pressHandler.postMessage = () => { window.swallowed += 1; };"
                                : "") +
               "return 0;");
 }
@@ -685,9 +688,9 @@ TEST_F(WebkitShell, KeysAfterAPressThePageNeverReportsReachItOnceAndInOrder) {
     add_key_field(true);
     KeyRoute route;
     click_element("#keys");
-    ASSERT_TRUE(spin_until([] { return page_eval("return window.swallowed;") == "1"; }))
-        << "the page's report of the click was not taken by the stand-in";
-    ASSERT_EQ(page_eval("return document.activeElement.id;"), "\"keys\"");
+    // The press that focuses the field has been through the page's listeners by then.
+    ASSERT_TRUE(spin_until([] { return page_eval("return document.activeElement.id;") == "\"keys\""; }));
+    ASSERT_EQ(page_eval("return window.swallowed;"), "1") << "the page's report of the click was not taken by the stand-in";
     // The window waits for a report that never comes, for a moment, then hands the keys over.
     EXPECT_EQ(type_into_field("xyz", "xyz"), "\"xyz\"");
     EXPECT_EQ(page_eval("return window.keydowns;"), "3");
